@@ -1,0 +1,36 @@
+#include "platform/event.h"
+
+namespace platform {
+
+void Event::Set() {
+    {
+        std::lock_guard lock(mutex_);
+        set_ = true;
+    }
+    changed_.notify_all();
+}
+
+void Event::Reset_Event() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+bool Event::Is_Set() const {
+    std::lock_guard lock(mutex_);
+    return set_;
+}
+
+bool Event::Wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [this] { return set_; })) return false;
+    if (reset_ == Reset::Automatic) set_ = false;
+    return true;
+}
+
+void Event::Wait_Forever() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return set_; });
+    if (reset_ == Reset::Automatic) set_ = false;
+}
+
+} // namespace platform
