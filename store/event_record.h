@@ -39,8 +39,9 @@ enum : uint8_t {
 
 constexpr uint32_t Ring_Slots = 4096;
 
+// Aligned so that Head can be read and written atomically across threads.
 #pragma pack(push, 1)
-struct Event_Ring {
+struct alignas(4) Event_Ring {
     uint32_t Head;              // Head & 0xFFF is the slot the next append fills
     Event_Record Slot[Ring_Slots];
 };
@@ -48,3 +49,4 @@ struct Event_Ring {
 
 static_assert(sizeof(Event_Ring) == 327684);
 static_assert(offsetof(Event_Ring, Slot) == 4);
+static_assert(alignof(Event_Ring) == 4);
