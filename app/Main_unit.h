@@ -1,0 +1,171 @@
+#pragma once
+// The main window: the receiver and automation tabs, the Save button, the start-in-background
+// box, the running system log, the status bar, the main menu and the tray icon. The tabs'
+// control handlers belong to the receiver and automation parts, which connect to the public
+// controls and add steps to the tabs' refresh actions.
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <vector>
+
+#include "app/log_line.h"
+#include "app/reveal_keys.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPainter;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+
+class TMain_Form : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TMain_Form(bool tray_available = QSystemTrayIcon::isSystemTrayAvailable());
+
+    // Tab control and its two tabs.
+    QTabWidget* PageControl_Receiver;
+    QWidget* TabSheet1;
+    QWidget* TabSheet_Mon_Software;
+
+    // "DC-09 Receiver"
+    QCheckBox* CheckBox_DC9_Port_Enable;
+    QLineEdit* LabeledEdit_DC9_Port;
+    QLineEdit* LabeledEdit_DC9_Conn_Timeout;
+    QCheckBox* CheckBox_Time_Synch;
+    QRadioButton* RadioButton_DC9_AES_Off;
+    QRadioButton* RadioButton_DC9_AES_128;
+    QRadioButton* RadioButton_DC9_AES_192;
+    QRadioButton* RadioButton_DC9_AES_256;
+    QLineEdit* LabeledEdit_DC9_Encoding_Key;
+    QRadioButton* RadioButton_Aes_Key_Text;
+    QRadioButton* RadioButton_Aes_Key_Hex;
+    QCheckBox* CheckBox_Show_AES_Password;
+
+    // "Automation Software Interface"
+    QCheckBox* CheckBox_Mon_Port_Open_Serial;
+    QComboBox* ComboBox_COM_Nr;
+    QPushButton* Button_Com_Settings;
+    QCheckBox* CheckBox_Mon_Port_Open_TCP;
+    QRadioButton* RadioButton_Mon_Server;
+    QRadioButton* RadioButton_Mon_Client;
+    QLineEdit* LabeledEdit_Out_IP;
+    QLineEdit* LabeledEdit_Mon_Port;
+    QLineEdit* LabeledEdit_Test_Rec_Nr;
+    QLineEdit* LabeledEdit_Test_Heartbeat_Period;
+    QComboBox* ComboBox1;
+
+    QPushButton* BitBtn_Save;
+    QCheckBox* CheckBox_Start_In_Background;
+    QPlainTextEdit* RichEdit_Log;
+    QStatusBar* StatusBar1;
+    QLabel* StatusBar1_Panel0; // receiver port
+    QLabel* StatusBar1_Panel1; // automation link
+
+    // Main menu: direct commands. The composition connects Events, Virtual Serial Ports and
+    // Object List to the windows and tools of their parts.
+    QAction* Meniu_Events;
+    QAction* ViewSystemLogs1;
+    QAction* VirtualPortsTool1;
+    QAction* Meniu_Log;
+    QAction* Meniu_About;
+    QAction* N3;
+    QAction* ObjectList1;
+
+    QSystemTrayIcon* TrayIcon1;
+    QMenu* PopupMenu_Tray;
+    QAction* OpenSIAIPReceiver1;
+    QAction* Pop_Exit;
+
+    // The tabs' refresh actions bring the controls in line with Settings. The shell's own
+    // step shows the field values; the receiver and automation parts add theirs (enabled
+    // states, key display). Update_Save_Button always runs last.
+    void Add_Refresh_Receiver_Step(std::function<void()> step);
+    void Add_Refresh_Mon_Out_Step(std::function<void()> step);
+    void Refresh_ReceiverExecute();
+    void Refresh_Mon_OutExecute();
+    // The serial port list's rescan, set by the automation part; run after Refresh_Mon_Out
+    // when the automation tab is shown.
+    std::function<void()> Com_Ports_Available;
+
+    // Enables BitBtn_Save exactly when Settings differ from the settings file.
+    void Update_Save_Button();
+    void Set_Status_Panel(int index, const QString& text);
+    // The log box's part of Log_Line: the line on top in its colour, at most Log_Box_Lines.
+    void Add_Log_Line(const QString& line, Log_Colour colour);
+    static constexpr int Log_Box_Lines = 10000;
+
+    // Windows hidden by every close request (event list, object list, system log, about).
+    void Hide_On_Close(QWidget* window);
+    // The close handler that ends the program (shutdown), run once a close is allowed.
+    std::function<void()> FormClose;
+
+    // Start-up's last step: shows the window, or with Start_In_Background only the tray
+    // icon and its balloon (minimised instead where there is no tray).
+    void Show_At_Start();
+    // Ends the program: "Exit" asks about unsaved settings; a termination signal does not.
+    void Exit_Program(bool ask_about_settings);
+    bool Tray_Available() const { return tray_available_; }
+
+    // The look of one owner-drawn tab caption.
+    struct Tab_Caption {
+        QString Text;
+        QFont Font;
+        QColor Colour;
+    };
+    static Tab_Caption Tab_Caption_Of(int index, bool active);
+    void PageControl_ReceiverDrawTab(QPainter& painter, int index, bool active,
+                                     const QRect& rect);
+
+    // Handlers.
+    void TabSheet1Show();
+    void TabSheet_Mon_SoftwareShow();
+    void ViewSystemLogs1Click();
+    void Meniu_LogClick();
+    void Meniu_AboutClick();
+    void CheckBox_Start_In_BackgroundClick();
+    void CheckBox_Start_In_BackgroundMouseMove();
+    void TrayIcon1Click();
+    void OpenSIAIPReceiver1Click();
+    void Pop_ExitClick();
+    bool FormCloseQuery();
+    void BitBtn_SaveClick();
+    void RichEdit_LogKeyPress(char key);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build_Receiver_Tab();
+    void Build_Mon_Software_Tab();
+    void Build_Menu();
+    void Build_Tray();
+    void Show_Receiver_Settings();
+    void Show_Mon_Settings();
+    void Go_To_Tray();
+    // "Save current settings?" and, on Yes, the write over the existing file.
+    void Ask_And_Save_Settings();
+
+    const bool tray_available_;
+    std::vector<std::function<void()>> refresh_receiver_steps_;
+    std::vector<std::function<void()>> refresh_mon_out_steps_;
+    std::vector<QWidget*> hide_on_close_;
+    Key_Ring key_ring_;
+    bool ask_about_settings_ = true;
+    bool closing_ = false;
+    bool placed_ = false;
+};
+
+extern TMain_Form* Main_Form;
+
+// Update_Save_Button of the main window, for handlers outside it.
+void Update_Save_Button();

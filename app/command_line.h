@@ -1,0 +1,18 @@
+#pragma once
+// What the command line asks for: run the receiver (maybe headless), print the help, or read
+// or write settings fields without starting the receiver.
+#include <string>
+#include <vector>
+
+struct Command_Line {
+    enum class Mode { Run, Help, Set, Show_Settings, Error };
+    Mode Mode = Mode::Run;
+    bool Headless = false;
+    std::vector<std::string> Assignments; // FIELD=VALUE, for Set
+    std::string Error;                    // for Error
+};
+
+Command_Line Parse_Command_Line(const std::vector<std::string>& arguments);
+
+// The --help text, which also lists the settings fields.
+std::string Help_Text();

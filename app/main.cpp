@@ -1,0 +1,36 @@
+// The program's entry: the settings commands run without the receiver; everything else runs
+// the receiver with the parts listed below.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/lifecycle.h"
+#include "app/program_parts.h"
+#include "app/settings_commands.h"
+#include "platform/data_folder.h"
+#include "platform/instance_lock.h"
+
+int main(int argc, char** argv) {
+    const Command_Line command = Parse_Command_Line(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.Mode) {
+    case Command_Line::Mode::Help:
+        std::cout << Help_Text();
+        return 0;
+    case Command_Line::Mode::Error:
+        std::cerr << "morvel: " << command.Error << "\nTry 'morvel --help'.\n";
+        return Exit_Settings_Refused;
+    case Command_Line::Mode::Set:
+        return Run_Set_Command(command.Assignments, platform::Instance_Lock_Path(),
+                               platform::Locate_Data_Folder(), std::cout, std::cerr);
+    case Command_Line::Mode::Show_Settings:
+        return Run_Show_Command(platform::Locate_Data_Folder(), std::cout, std::cerr);
+    case Command_Line::Mode::Run:
+        break;
+    }
+    // Each part of the receiver joins start-up and shutdown here, in this order: the store
+    // (event and object lists), the receiver port, the automation link (serial receive
+    // thread, then dispatcher).
+    Program_Parts parts;
+    return Run_Receiver(argc, argv, command.Headless, parts);
+}
