@@ -1,0 +1,76 @@
+#include "tools/automation-sim/mlr2_parse.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "automation/mlr2_format.h"
+
+namespace {
+
+bool All_Digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+constexpr std::string_view Heartbeat_Tail = "000           @    ";
+
+bool Parse_Heartbeat(std::string_view text, MLR2_Message& m) {
+    if (text.size() <= 1 + Heartbeat_Tail.size() || text[0] != '1' || !text.ends_with(Heartbeat_Tail))
+        return false;
+    std::string_view number = text.substr(1, text.size() - 1 - Heartbeat_Tail.size());
+    std::string_view digits = number.starts_with('-') ? number.substr(1) : number;
+    if (digits.size() < 2 || !All_Digits(digits)) return false;
+    m.kind = MLR2_Message::Kind::Heartbeat;
+    m.receiver = number;
+    return true;
+}
+
+// Account, qualifier letter, event digits, group and zone, counted from the end with the usual
+// widths; what is left in front is the account. A body whose event digits do not fall into
+// place is left whole.
+void Split_Body(MLR2_Message& m) {
+    std::string_view body = m.body;
+    constexpr std::size_t fixed = 1 + 3 + 2 + 3;
+    if (body.size() < fixed || body.size() > fixed + 4) return;
+    std::size_t a = body.size() - fixed;
+    if (!All_Digits(body.substr(a + 1, 3))) return;
+    m.account = body.substr(0, a);
+    m.qualifier = body[a];
+    m.event = body.substr(a + 1, 3);
+    m.group = body.substr(a + 4, 2);
+    m.zone = body.substr(a + 6, 3);
+    m.fields_known = true;
+}
+
+bool Parse_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) {
+    std::size_t marker = text.find(" 18");
+    if (text.empty() || text[0] != '5' || marker == std::string_view::npos) return false;
+    std::string_view digits = text.substr(1, marker - 1);
+    if (digits.size() < 3 || !All_Digits(digits)) return false;
+    bool mlr2000 = hint == Layout_Hint::MLR2000 || (hint == Layout_Hint::Auto && digits.size() == 5);
+    m.kind = MLR2_Message::Kind::Report;
+    m.layout = mlr2000 ? "MLR2000" : "MLR2-DG";
+    m.receiver = digits.substr(0, 2);
+    m.line = digits.substr(2);
+    m.body = text.substr(marker + 3);
+    Split_Body(m);
+    return true;
+}
+
+} // namespace
+
+MLR2_Message Parse_MLR2_Line(std::string_view text, Layout_Hint hint) {
+    MLR2_Message m;
+    if (!Parse_Heartbeat(text, m)) Parse_Report(text, hint, m);
+    return m;
+}
+
+std::vector<std::string> MLR2_Line_Splitter::Feed(std::string_view bytes) {
+    std::vector<std::string> lines;
+    for (char c : bytes) {
+        if (c == MLR2_Terminator)
+            lines.push_back(std::exchange(pending_, {}));
+        else
+            pending_ += c;
+    }
+    return lines;
+}

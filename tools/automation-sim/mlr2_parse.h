@@ -1,0 +1,40 @@
+#pragma once
+// Reading the receiver's MLR2 output back into its fields, as the automation software would.
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MLR2_Message {
+    enum class Kind { Heartbeat, Report, Unknown };
+    Kind kind = Kind::Unknown;
+    std::string layout;    // reports: "MLR2-DG" or "MLR2000"
+    std::string receiver;  // as sent: "01", "-56"
+    std::string line;      // reports
+    // The report's tail after " 18"; split into its fields only when it has the usual widths
+    // (group of two, zone of three, an account of at most four characters).
+    std::string body;
+    bool fields_known = false;
+    std::string account;
+    char qualifier = 0;    // 'E' new event, 'R' restore, 'P' still present, or as sent
+    std::string event;
+    std::string group;
+    std::string zone;
+};
+
+// How the digits between "5" and " 18" split into receiver and line. The receiver is taken
+// as two digits; Auto reads five digits as MLR2000 (line of three), anything else as MLR2-DG.
+enum class Layout_Hint { Auto, MLR2_DG, MLR2000 };
+
+// One line without its 0x14.
+MLR2_Message Parse_MLR2_Line(std::string_view text, Layout_Hint hint);
+
+// Cuts a byte stream into lines at each 0x14.
+class MLR2_Line_Splitter {
+public:
+    // Every line completed by these bytes, without its 0x14.
+    std::vector<std::string> Feed(std::string_view bytes);
+    bool Has_Partial() const { return !pending_.empty(); }
+
+private:
+    std::string pending_;
+};
