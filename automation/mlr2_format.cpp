@@ -5,14 +5,12 @@
 
 namespace {
 
-template <std::size_t N>
-int Field_Length(const char (&field)[N]) {
+template <std::size_t N> int Field_Length(const char (&field)[N]) {
     return static_cast<int>(strnlen(field, N));
 }
 
 // Value of the leading run of decimal digits; 0 when the text does not begin with one.
-template <std::size_t N>
-unsigned Leading_Number(const char (&field)[N]) {
+template <std::size_t N> unsigned Leading_Number(const char (&field)[N]) {
     unsigned value = 0;
     for (std::size_t i = 0; i < N && field[i] >= '0' && field[i] <= '9'; ++i)
         value = value * 10 + static_cast<unsigned>(field[i] - '0');
@@ -21,10 +19,14 @@ unsigned Leading_Number(const char (&field)[N]) {
 
 char Qualifier_Letter(char qualifier) {
     switch (qualifier) {
-    case '1': return 'E';  // new event
-    case '3': return 'R';  // restore
-    case '6': return 'P';  // condition still present
-    default: return qualifier;
+    case '1':
+        return 'E'; // new event
+    case '3':
+        return 'R'; // restore
+    case '6':
+        return 'P'; // condition still present
+    default:
+        return qualifier;
     }
 }
 
@@ -55,13 +57,13 @@ std::string_view Format_MLR2_Report(MLR2_Line& line, const Event_Record& record,
 
     // The receiver value has at least two digits; the line value as many as it has (MLR2-DG)
     // or at least three (MLR2000).
-    int printed = std::snprintf(
-        line.data(), line.size(),
-        report_format == Report_Format_MLR2000 ? "5%.2u%.3u 18%.*s%.*s%.*s%.*s"
-                                               : "5%.2u%u 18%.*s%.*s%.*s%.*s",
-        Leading_Number(record.Receiver_Number),
-        Leading_Number(record.Line_Number), account_length, record.Account_Number,
-        qualifier_length, qualifier_event, Field_Length(record.Group_Partition),
-        record.Group_Partition, Field_Length(record.Zone_User), record.Zone_User);
+    int printed =
+        std::snprintf(line.data(), line.size(),
+                      report_format == Report_Format_MLR2000 ? "5%.2u%.3u 18%.*s%.*s%.*s%.*s"
+                                                             : "5%.2u%u 18%.*s%.*s%.*s%.*s",
+                      Leading_Number(record.Receiver_Number), Leading_Number(record.Line_Number),
+                      account_length, record.Account_Number, qualifier_length, qualifier_event,
+                      Field_Length(record.Group_Partition), record.Group_Partition,
+                      Field_Length(record.Zone_User), record.Zone_User);
     return Terminate(line, printed);
 }

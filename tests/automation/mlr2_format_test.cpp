@@ -7,8 +7,7 @@
 
 namespace {
 
-template <std::size_t N>
-void Put(char (&field)[N], std::string_view text) {
+template <std::size_t N> void Put(char (&field)[N], std::string_view text) {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), std::min(text.size(), N));
 }
@@ -38,31 +37,55 @@ struct Report_Case {
 
 const Report_Case Report_Cases[] = {
     {"usual_dg", Record("1", "1", "12AB", "1350", "01", "015"), 0, "5011 1812ABE35001015" + DC4},
-    {"usual_2000", Record("1", "1", "12AB", "1350", "01", "015"), 1, "501001 1812ABE35001015" + DC4},
-    {"restore_letter_R", Record("1", "1", "12AB", "3130", "02", "003"), 0, "5011 1812ABR13002003" + DC4},
-    {"present_letter_P", Record("1", "1", "12AB", "6570", "02", "003"), 1, "501001 1812ABP57002003" + DC4},
-    {"other_qualifier_kept", Record("1", "1", "12AB", "2130", "01", "001"), 0, "5011 1812AB213001001" + DC4},
-    {"long_account_cut_to_four", Record("1", "1", "12345678", "1130", "01", "001"), 0, "5011 181234E13001001" + DC4},
-    {"sixteen_digit_account", Record("1", "1", "FEDCBA9876543210", "1130", "01", "001"), 0, "5011 18FEDCE13001001" + DC4},
-    {"short_account_not_filled", Record("1", "1", "AB", "1130", "01", "001"), 0, "5011 18ABE13001001" + DC4},
+    {"usual_2000", Record("1", "1", "12AB", "1350", "01", "015"), 1,
+     "501001 1812ABE35001015" + DC4},
+    {"restore_letter_R", Record("1", "1", "12AB", "3130", "02", "003"), 0,
+     "5011 1812ABR13002003" + DC4},
+    {"present_letter_P", Record("1", "1", "12AB", "6570", "02", "003"), 1,
+     "501001 1812ABP57002003" + DC4},
+    {"other_qualifier_kept", Record("1", "1", "12AB", "2130", "01", "001"), 0,
+     "5011 1812AB213001001" + DC4},
+    {"long_account_cut_to_four", Record("1", "1", "12345678", "1130", "01", "001"), 0,
+     "5011 181234E13001001" + DC4},
+    {"sixteen_digit_account", Record("1", "1", "FEDCBA9876543210", "1130", "01", "001"), 0,
+     "5011 18FEDCE13001001" + DC4},
+    {"short_account_not_filled", Record("1", "1", "AB", "1130", "01", "001"), 0,
+     "5011 18ABE13001001" + DC4},
     {"empty_account", Record("1", "1", "", "1130", "01", "001"), 0, "5011 18E13001001" + DC4},
-    {"receiver_letter_first_is_zero", Record("A1", "1", "1234", "1130", "01", "001"), 0, "5001 181234E13001001" + DC4},
-    {"receiver_letter_ends_run", Record("1F", "2", "1234", "1130", "01", "001"), 0, "5012 181234E13001001" + DC4},
-    {"receiver_three_digits", Record("123", "1", "1234", "1130", "01", "001"), 0, "51231 181234E13001001" + DC4},
-    {"receiver_six_digits", Record("999999", "1", "1234", "1130", "01", "001"), 1, "5999999001 181234E13001001" + DC4},
-    {"receiver_minus_sign_is_zero", Record("-5", "1", "1234", "1130", "01", "001"), 0, "5001 181234E13001001" + DC4},
-    {"empty_line_dg", Record("1", "", "1234", "1130", "01", "001"), 0, "5010 181234E13001001" + DC4},
-    {"empty_line_2000", Record("1", "", "1234", "1130", "01", "001"), 1, "501000 181234E13001001" + DC4},
-    {"line_many_digits_2000", Record("1", "4567", "1234", "1130", "01", "001"), 1, "5014567 181234E13001001" + DC4},
-    {"line_hex_letters_end_run", Record("1", "12C", "1234", "1130", "01", "001"), 0, "50112 181234E13001001" + DC4},
-    {"group_zone_as_stored", Record("1", "1", "1234", "1130", "1", "7"), 0, "5011 181234E13017" + DC4},
-    {"supervision_trouble", Record("2", "3", "56CD", "1350", "01", "000"), 0, "5023 1856CDE35001000" + DC4},
-    {"supervision_restore", Record("2", "3", "56CD", "3350", "01", "000"), 0, "5023 1856CDR35001000" + DC4},
-    {"supervision_trouble_2000", Record("2", "3", "56CD", "1350", "01", "000"), 1, "502003 1856CDE35001000" + DC4},
-    {"format_2_falls_back_to_dg", Record("1", "1", "12AB", "1350", "01", "015"), 2, "5011 1812ABE35001015" + DC4},
-    {"format_255_falls_back_to_dg", Record("1", "1", "12AB", "1350", "01", "015"), 255, "5011 1812ABE35001015" + DC4},
+    {"receiver_letter_first_is_zero", Record("A1", "1", "1234", "1130", "01", "001"), 0,
+     "5001 181234E13001001" + DC4},
+    {"receiver_letter_ends_run", Record("1F", "2", "1234", "1130", "01", "001"), 0,
+     "5012 181234E13001001" + DC4},
+    {"receiver_three_digits", Record("123", "1", "1234", "1130", "01", "001"), 0,
+     "51231 181234E13001001" + DC4},
+    {"receiver_six_digits", Record("999999", "1", "1234", "1130", "01", "001"), 1,
+     "5999999001 181234E13001001" + DC4},
+    {"receiver_minus_sign_is_zero", Record("-5", "1", "1234", "1130", "01", "001"), 0,
+     "5001 181234E13001001" + DC4},
+    {"empty_line_dg", Record("1", "", "1234", "1130", "01", "001"), 0,
+     "5010 181234E13001001" + DC4},
+    {"empty_line_2000", Record("1", "", "1234", "1130", "01", "001"), 1,
+     "501000 181234E13001001" + DC4},
+    {"line_many_digits_2000", Record("1", "4567", "1234", "1130", "01", "001"), 1,
+     "5014567 181234E13001001" + DC4},
+    {"line_hex_letters_end_run", Record("1", "12C", "1234", "1130", "01", "001"), 0,
+     "50112 181234E13001001" + DC4},
+    {"group_zone_as_stored", Record("1", "1", "1234", "1130", "1", "7"), 0,
+     "5011 181234E13017" + DC4},
+    {"supervision_trouble", Record("2", "3", "56CD", "1350", "01", "000"), 0,
+     "5023 1856CDE35001000" + DC4},
+    {"supervision_restore", Record("2", "3", "56CD", "3350", "01", "000"), 0,
+     "5023 1856CDR35001000" + DC4},
+    {"supervision_trouble_2000", Record("2", "3", "56CD", "1350", "01", "000"), 1,
+     "502003 1856CDE35001000" + DC4},
+    {"format_2_falls_back_to_dg", Record("1", "1", "12AB", "1350", "01", "015"), 2,
+     "5011 1812ABE35001015" + DC4},
+    {"format_255_falls_back_to_dg", Record("1", "1", "12AB", "1350", "01", "015"), 255,
+     "5011 1812ABE35001015" + DC4},
     // Fields that fill their slot without a zero byte stay inside their own width.
-    {"unterminated_fields_bounded", Record("1234567", "1234567", "ABCDEFGHIJKLMNOPQ", "1350X", "012", "0155"), 0, "512345671234567 18ABCDE350X0120155" + DC4},
+    {"unterminated_fields_bounded",
+     Record("1234567", "1234567", "ABCDEFGHIJKLMNOPQ", "1350X", "012", "0155"), 0,
+     "512345671234567 18ABCDE350X0120155" + DC4},
 };
 
 class Report_Line : public ::testing::TestWithParam<Report_Case> {};
@@ -107,7 +130,7 @@ const Heartbeat_Case Heartbeat_Cases[] = {
     {99, "199000           @    " + DC4},
     {100, "1100000           @    " + DC4},
     {127, "1127000           @    " + DC4},
-    {static_cast<int8_t>(200), "1-56000           @    " + DC4},  // a stored byte 200 reads as -56
+    {static_cast<int8_t>(200), "1-56000           @    " + DC4}, // a stored byte 200 reads as -56
     {-1, "1-01000           @    " + DC4},
     {-128, "1-128000           @    " + DC4},
 };

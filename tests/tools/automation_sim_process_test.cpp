@@ -26,10 +26,11 @@ TEST(Automation_Sim, HelpNamesEveryLink) {
     Sim_Process sim({"--help"});
     ASSERT_TRUE(sim.Started());
     std::string text;
-    while (std::optional<std::string> line = sim.Line()) text += *line + "\n";
+    while (std::optional<std::string> line = sim.Line())
+        text += *line + "\n";
     EXPECT_EQ(sim.Exit_Status(), 0);
-    for (const char* option : {"--listen PORT", "--connect HOST:PORT", "--serial DEVICE", "--answer PLAN",
-                               "--count N", "--machine"})
+    for (const char* option : {"--listen PORT", "--connect HOST:PORT", "--serial DEVICE",
+                               "--answer PLAN", "--count N", "--machine"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
@@ -55,12 +56,16 @@ TEST(Automation_Sim, ListensDecodesAndAnswersInTheGivenMix) {
     std::vector<std::string> lines = Lines_Until_Summary(sim);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(lines[0].starts_with("connected peer=127.0.0.1:"));
-    EXPECT_EQ(lines[1], "line n=1 kind=report layout=MLR2-DG receiver=01 line=1 account=12AB qualifier=E "
-                        "event=350 group=01 zone=015 answer=ack raw=5011\\x201812ABE35001015");
-    EXPECT_TRUE(lines[2].starts_with("line n=2 kind=heartbeat receiver=01 answer=nak raw=101000\\x20"));
-    EXPECT_TRUE(lines[3].starts_with("line n=3 kind=report layout=MLR2000 receiver=01 line=001 account=56CD "
-                                     "qualifier=R event=350 group=01 zone=000 answer=none"));
-    EXPECT_EQ(lines[4], "summary lines=3 heartbeats=1 reports=2 unknown=0 ack=1 nak=1 none=1 other=0");
+    EXPECT_EQ(lines[1],
+              "line n=1 kind=report layout=MLR2-DG receiver=01 line=1 account=12AB qualifier=E "
+              "event=350 group=01 zone=015 answer=ack raw=5011\\x201812ABE35001015");
+    EXPECT_TRUE(
+        lines[2].starts_with("line n=2 kind=heartbeat receiver=01 answer=nak raw=101000\\x20"));
+    EXPECT_TRUE(lines[3].starts_with(
+        "line n=3 kind=report layout=MLR2000 receiver=01 line=001 account=56CD "
+        "qualifier=R event=350 group=01 zone=000 answer=none"));
+    EXPECT_EQ(lines[4],
+              "summary lines=3 heartbeats=1 reports=2 unknown=0 ack=1 nak=1 none=1 other=0");
 }
 
 TEST(Automation_Sim, HeartbeatsHaveTheirOwnAnswers) {
@@ -77,7 +82,8 @@ TEST(Automation_Sim, HeartbeatsHaveTheirOwnAnswers) {
     EXPECT_EQ(sim.Exit_Status(), 0);
     std::vector<std::string> lines = Lines_Until_Summary(sim);
     EXPECT_TRUE(lines[4].starts_with("line n=4 kind=unknown answer=nak raw=garbage"));
-    EXPECT_EQ(lines.back(), "summary lines=4 heartbeats=2 reports=1 unknown=1 ack=2 nak=2 none=0 other=0");
+    EXPECT_EQ(lines.back(),
+              "summary lines=4 heartbeats=2 reports=1 unknown=1 ack=2 nak=2 none=0 other=0");
 }
 
 TEST(Automation_Sim, LinesAreCutAtTheTerminatorNotAtTheRead) {
@@ -87,7 +93,7 @@ TEST(Automation_Sim, LinesAreCutAtTheTerminatorNotAtTheRead) {
     ASSERT_TRUE(peer.Send(Report_Line + Heartbeat_Line)); // two lines in one block
     EXPECT_EQ(peer.Answer(), 0x41);
     EXPECT_EQ(peer.Answer(), 0x41);
-    ASSERT_TRUE(peer.Send(Report_Line.substr(0, 7)));     // one line in two blocks
+    ASSERT_TRUE(peer.Send(Report_Line.substr(0, 7))); // one line in two blocks
     ASSERT_TRUE(peer.Send(Report_Line.substr(7)));
     EXPECT_EQ(peer.Answer(), 0x41);
     EXPECT_EQ(peer.Answer(), -1);
@@ -98,7 +104,8 @@ TEST(Automation_Sim, LinesAreCutAtTheTerminatorNotAtTheRead) {
 
 TEST(Automation_Sim, ConnectsToTheReceiversServer) {
     Listener receiver;
-    Sim_Process sim({"--connect", "127.0.0.1:" + std::to_string(receiver.Port()), "--machine", "--count", "1"});
+    Sim_Process sim(
+        {"--connect", "127.0.0.1:" + std::to_string(receiver.Port()), "--machine", "--count", "1"});
     Peer peer = receiver.Accept();
     ASSERT_TRUE(peer.Is_Open());
     ASSERT_TRUE(peer.Send(Heartbeat_Line));
@@ -106,7 +113,8 @@ TEST(Automation_Sim, ConnectsToTheReceiversServer) {
     EXPECT_EQ(sim.Exit_Status(), 0);
     std::vector<std::string> lines = Lines_Until_Summary(sim);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "ready link=connect host=127.0.0.1 port=" + std::to_string(receiver.Port()));
+    EXPECT_EQ(lines[0],
+              "ready link=connect host=127.0.0.1 port=" + std::to_string(receiver.Port()));
     EXPECT_TRUE(lines[1].starts_with("connected peer=127.0.0.1:"));
     EXPECT_TRUE(lines[2].starts_with("line n=1 kind=heartbeat receiver=01 answer=ack"));
 }
@@ -119,7 +127,8 @@ TEST(Automation_Sim, AnswersOnASerialDevice) {
     std::optional<std::string> ready = sim.Line();
     ASSERT_TRUE(ready);
     EXPECT_EQ(*ready, std::string("ready link=serial device=") + name + " baud=9600");
-    ASSERT_EQ(write(master, Report_Line.data(), Report_Line.size()), static_cast<ssize_t>(Report_Line.size()));
+    ASSERT_EQ(write(master, Report_Line.data(), Report_Line.size()),
+              static_cast<ssize_t>(Report_Line.size()));
     pollfd p{master, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1);
     unsigned char byte = 0;
@@ -135,7 +144,8 @@ TEST(Automation_Sim, TimeoutWithoutLinesExitsWithThree) {
     Sim_Process sim({"--listen", "0", "--machine", "--timeout", "1"});
     ASSERT_NE(sim.Ready_Port(), 0);
     EXPECT_EQ(sim.Exit_Status(), 3);
-    EXPECT_EQ(sim.Line(), "summary lines=0 heartbeats=0 reports=0 unknown=0 ack=0 nak=0 none=0 other=0");
+    EXPECT_EQ(sim.Line(),
+              "summary lines=0 heartbeats=0 reports=0 unknown=0 ack=0 nak=0 none=0 other=0");
 }
 
 TEST(Automation_Sim, TerminateSignalPrintsTheSummary) {

@@ -12,8 +12,7 @@
 
 namespace {
 
-template <std::size_t N>
-void Put(char (&field)[N], const char* text) {
+template <std::size_t N> void Put(char (&field)[N], const char* text) {
     std::memset(field, 0, N);
     std::memcpy(field, text, std::min(std::strlen(text), N - 1));
 }
@@ -47,14 +46,22 @@ struct Round_Trip_Case {
 };
 
 const Round_Trip_Case Round_Trips[] = {
-    {"dg", Formatted("1", "1", "12AB", "1350", "01", "015", 0), "MLR2-DG", "01", "1", "12AB", 'E', "350", "01", "015"},
-    {"mlr2000", Formatted("1", "1", "12AB", "1350", "01", "015", 1), "MLR2000", "01", "001", "12AB", 'E', "350", "01", "015"},
-    {"restore", Formatted("2", "3", "56CD", "3350", "01", "000", 0), "MLR2-DG", "02", "3", "56CD", 'R', "350", "01", "000"},
-    {"present", Formatted("9", "7", "0042", "6130", "12", "999", 1), "MLR2000", "09", "007", "0042", 'P', "130", "12", "999"},
-    {"digit_qualifier", Formatted("1", "1", "12AB", "2130", "01", "001", 0), "MLR2-DG", "01", "1", "12AB", '2', "130", "01", "001"},
-    {"long_account_cut", Formatted("1", "1", "12345678", "1130", "01", "001", 0), "MLR2-DG", "01", "1", "1234", 'E', "130", "01", "001"},
-    {"short_account", Formatted("1", "1", "AB", "1130", "01", "001", 0), "MLR2-DG", "01", "1", "AB", 'E', "130", "01", "001"},
-    {"account_ending_in_E", Formatted("1", "1", "12AE", "1130", "01", "001", 0), "MLR2-DG", "01", "1", "12AE", 'E', "130", "01", "001"},
+    {"dg", Formatted("1", "1", "12AB", "1350", "01", "015", 0), "MLR2-DG", "01", "1", "12AB", 'E',
+     "350", "01", "015"},
+    {"mlr2000", Formatted("1", "1", "12AB", "1350", "01", "015", 1), "MLR2000", "01", "001", "12AB",
+     'E', "350", "01", "015"},
+    {"restore", Formatted("2", "3", "56CD", "3350", "01", "000", 0), "MLR2-DG", "02", "3", "56CD",
+     'R', "350", "01", "000"},
+    {"present", Formatted("9", "7", "0042", "6130", "12", "999", 1), "MLR2000", "09", "007", "0042",
+     'P', "130", "12", "999"},
+    {"digit_qualifier", Formatted("1", "1", "12AB", "2130", "01", "001", 0), "MLR2-DG", "01", "1",
+     "12AB", '2', "130", "01", "001"},
+    {"long_account_cut", Formatted("1", "1", "12345678", "1130", "01", "001", 0), "MLR2-DG", "01",
+     "1", "1234", 'E', "130", "01", "001"},
+    {"short_account", Formatted("1", "1", "AB", "1130", "01", "001", 0), "MLR2-DG", "01", "1", "AB",
+     'E', "130", "01", "001"},
+    {"account_ending_in_E", Formatted("1", "1", "12AE", "1130", "01", "001", 0), "MLR2-DG", "01",
+     "1", "12AE", 'E', "130", "01", "001"},
 };
 
 class Parse_Round_Trip : public ::testing::TestWithParam<Round_Trip_Case> {};
@@ -98,7 +105,8 @@ TEST(Parse, LayoutHintSplitsAmbiguousDigits) {
 }
 
 TEST(Parse, UnusualWidthsKeepTheBodyWhole) {
-    MLR2_Message m = Parse_MLR2_Line(Formatted("1", "1", "1234", "1130", "1", "7", 0), Layout_Hint::Auto);
+    MLR2_Message m =
+        Parse_MLR2_Line(Formatted("1", "1", "1234", "1130", "1", "7", 0), Layout_Hint::Auto);
     EXPECT_EQ(m.kind, MLR2_Message::Kind::Report);
     EXPECT_FALSE(m.fields_known);
     EXPECT_EQ(m.body, "1234E13017");
@@ -107,12 +115,15 @@ TEST(Parse, UnusualWidthsKeepTheBodyWhole) {
 TEST(Parse, AnythingElseIsUnknown) {
     for (const char* text : {"", "hello", "5 18", "5ab1 181234E13001001", "1x000           @    ",
                              "101000           @   ", "10000           @    "})
-        EXPECT_EQ(Parse_MLR2_Line(text, Layout_Hint::Auto).kind, MLR2_Message::Kind::Unknown) << text;
+        EXPECT_EQ(Parse_MLR2_Line(text, Layout_Hint::Auto).kind, MLR2_Message::Kind::Unknown)
+            << text;
 }
 
 TEST(Splitter, CutsAtEveryTerminatorAcrossReads) {
     MLR2_Line_Splitter s;
-    EXPECT_EQ(s.Feed("abc\x14" "de"), std::vector<std::string>{"abc"});
+    EXPECT_EQ(s.Feed("abc\x14"
+                     "de"),
+              std::vector<std::string>{"abc"});
     EXPECT_TRUE(s.Has_Partial());
     EXPECT_EQ(s.Feed("f\x14\x14"), (std::vector<std::string>{"def", ""}));
     EXPECT_FALSE(s.Has_Partial());
@@ -137,7 +148,8 @@ TEST(Answer_Plans, CycleThroughTheirSteps) {
     for (const Plan_Case& c : Plans) {
         std::optional<Answer_Plan> plan = Answer_Plan::Parse(c.text);
         ASSERT_TRUE(plan) << c.text;
-        for (const std::string& expected : c.cycle) EXPECT_EQ(Answer_Name(plan->Next()), expected) << c.text;
+        for (const std::string& expected : c.cycle)
+            EXPECT_EQ(Answer_Name(plan->Next()), expected) << c.text;
     }
 }
 
@@ -175,7 +187,8 @@ TEST(Options, AcceptWellFormedCommandLinesOnly) {
     for (const Options_Case& c : Option_Cases) {
         Sim_Options_Result r = Parse_Sim_Options(c.args);
         std::string joined;
-        for (const std::string& a : c.args) joined += a + " ";
+        for (const std::string& a : c.args)
+            joined += a + " ";
         EXPECT_EQ(r.options.has_value(), c.valid) << joined << r.error;
         EXPECT_EQ(r.error.empty(), c.valid) << joined;
     }
@@ -198,8 +211,9 @@ TEST(Output, MachineLinesHoldNoSpacesInValues) {
     std::string text = Formatted("1", "1", "12AB", "1350", "01", "015", 0);
     std::string line = Describe_Line(7, Parse_MLR2_Line(text, Layout_Hint::Auto), text,
                                      Answer_Step{false, MLR2_Nak}, true);
-    EXPECT_EQ(line, "line n=7 kind=report layout=MLR2-DG receiver=01 line=1 account=12AB qualifier=E "
-                    "event=350 group=01 zone=015 answer=nak raw=5011\\x201812ABE35001015");
+    EXPECT_EQ(line,
+              "line n=7 kind=report layout=MLR2-DG receiver=01 line=1 account=12AB qualifier=E "
+              "event=350 group=01 zone=015 answer=nak raw=5011\\x201812ABE35001015");
 }
 
 TEST(Output, SummaryCountsKindsAndAnswers) {

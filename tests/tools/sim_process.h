@@ -25,12 +25,13 @@ namespace sim_test {
 constexpr auto Deadline = std::chrono::seconds(10);
 
 inline int Remaining_Ms(std::chrono::steady_clock::time_point until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
 class Sim_Process {
-public:
+  public:
     explicit Sim_Process(const std::vector<std::string>& args) {
         const char* bin = std::getenv("MORVEL_BIN_DIR");
         std::string path = std::string(bin ? bin : ".") + "/automation-sim";
@@ -42,9 +43,11 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<char*> argv{path.data()};
         std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
+        for (std::string& a : copy)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         out_ = out[0];
@@ -104,7 +107,7 @@ public:
         return *status_;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffer_;
@@ -113,7 +116,7 @@ private:
 
 // A TCP peer of the simulator on 127.0.0.1.
 class Peer {
-public:
+  public:
     explicit Peer(int fd) : fd_(fd) {}
     Peer(const Peer&) = delete;
     ~Peer() {
@@ -135,7 +138,8 @@ public:
 
     bool Is_Open() const { return fd_ >= 0; }
     bool Send(std::string_view bytes) {
-        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
     }
 
     // The next answer byte; -1 when the simulator closed the connection, -2 after the deadline.
@@ -147,13 +151,13 @@ public:
         return n == 1 ? byte : -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
 // A listening socket on 127.0.0.1 with a free port, for the simulator's --connect.
 class Listener {
-public:
+  public:
     Listener() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -171,11 +175,12 @@ public:
     // The simulator's connection, or a closed peer after the deadline.
     Peer Accept() {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, Remaining_Ms(std::chrono::steady_clock::now() + Deadline)) <= 0) return Peer(-1);
+        if (poll(&p, 1, Remaining_Ms(std::chrono::steady_clock::now() + Deadline)) <= 0)
+            return Peer(-1);
         return Peer(accept(fd_, nullptr, nullptr));
     }
 
-private:
+  private:
     int fd_;
     uint16_t port_ = 0;
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct Answer_Step {
-    bool silent = false;  // no answer at all
+    bool silent = false; // no answer at all
     uint8_t byte = 0x06;
 };
 
@@ -16,14 +16,14 @@ struct Answer_Step {
 std::string Answer_Name(const Answer_Step& step);
 
 class Answer_Plan {
-public:
+  public:
     // "ack", "nak", "none", "0x41", or a cycle "mix:ack,nak,none" (the "mix:" may be left out).
     static std::optional<Answer_Plan> Parse(std::string_view text);
 
     // The answer to the next line; the cycle starts again after its last step.
     Answer_Step Next();
 
-private:
+  private:
     std::vector<Answer_Step> steps_;
     std::size_t next_ = 0;
 };

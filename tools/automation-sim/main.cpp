@@ -12,7 +12,8 @@
 int main(int argc, char** argv) {
     Sim_Options_Result parsed = Parse_Sim_Options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
-        std::fprintf(stderr, "automation-sim: %s\nTry automation-sim --help\n", parsed.error.c_str());
+        std::fprintf(stderr, "automation-sim: %s\nTry automation-sim --help\n",
+                     parsed.error.c_str());
         return 2;
     }
     if (parsed.options->help) {

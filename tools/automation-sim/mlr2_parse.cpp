@@ -8,13 +8,15 @@
 namespace {
 
 bool All_Digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 constexpr std::string_view Heartbeat_Tail = "000           @    ";
 
 bool Parse_Heartbeat(std::string_view text, MLR2_Message& m) {
-    if (text.size() <= 1 + Heartbeat_Tail.size() || text[0] != '1' || !text.ends_with(Heartbeat_Tail))
+    if (text.size() <= 1 + Heartbeat_Tail.size() || text[0] != '1' ||
+        !text.ends_with(Heartbeat_Tail))
         return false;
     std::string_view number = text.substr(1, text.size() - 1 - Heartbeat_Tail.size());
     std::string_view digits = number.starts_with('-') ? number.substr(1) : number;
@@ -46,7 +48,8 @@ bool Parse_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) {
     if (text.empty() || text[0] != '5' || marker == std::string_view::npos) return false;
     std::string_view digits = text.substr(1, marker - 1);
     if (digits.size() < 3 || !All_Digits(digits)) return false;
-    bool mlr2000 = hint == Layout_Hint::MLR2000 || (hint == Layout_Hint::Auto && digits.size() == 5);
+    bool mlr2000 =
+        hint == Layout_Hint::MLR2000 || (hint == Layout_Hint::Auto && digits.size() == 5);
     m.kind = MLR2_Message::Kind::Report;
     m.layout = mlr2000 ? "MLR2000" : "MLR2-DG";
     m.receiver = digits.substr(0, 2);

@@ -7,15 +7,15 @@
 struct MLR2_Message {
     enum class Kind { Heartbeat, Report, Unknown };
     Kind kind = Kind::Unknown;
-    std::string layout;    // reports: "MLR2-DG" or "MLR2000"
-    std::string receiver;  // as sent: "01", "-56"
-    std::string line;      // reports
+    std::string layout;   // reports: "MLR2-DG" or "MLR2000"
+    std::string receiver; // as sent: "01", "-56"
+    std::string line;     // reports
     // The report's tail after " 18"; split into its fields only when it has the usual widths
     // (group of two, zone of three, an account of at most four characters).
     std::string body;
     bool fields_known = false;
     std::string account;
-    char qualifier = 0;    // 'E' new event, 'R' restore, 'P' still present, or as sent
+    char qualifier = 0; // 'E' new event, 'R' restore, 'P' still present, or as sent
     std::string event;
     std::string group;
     std::string zone;
@@ -30,11 +30,11 @@ MLR2_Message Parse_MLR2_Line(std::string_view text, Layout_Hint hint);
 
 // Cuts a byte stream into lines at each 0x14.
 class MLR2_Line_Splitter {
-public:
+  public:
     // Every line completed by these bytes, without its 0x14.
     std::vector<std::string> Feed(std::string_view bytes);
     bool Has_Partial() const { return !pending_.empty(); }
 
-private:
+  private:
     std::string pending_;
 };

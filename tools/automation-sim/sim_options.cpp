@@ -44,16 +44,27 @@ line, 3 --timeout passed without a line.
 
 namespace {
 
-template <typename T>
-bool To_Number(const std::string& text, T& value) {
+template <typename T> bool To_Number(const std::string& text, T& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
 }
 
 bool Is_Baud(uint32_t baud) {
     switch (baud) {
-    case 110: case 300: case 600: case 1200: case 2400: case 4800: case 9600: case 19200:
-    case 38400: case 57600: case 115200: case 230400: case 460800: case 921600:
+    case 110:
+    case 300:
+    case 600:
+    case 1200:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 19200:
+    case 38400:
+    case 57600:
+    case 115200:
+    case 230400:
+    case 460800:
+    case 921600:
         return true;
     default:
         return false;
@@ -76,13 +87,15 @@ Sim_Options_Result Parse_Sim_Options(const std::vector<std::string>& args) {
             continue;
         }
         static const std::string_view With_Value[] = {
-            "--listen", "--bind", "--connect", "--serial", "--baud", "--answer",
-            "--heartbeat-answer", "--delay", "--layout", "--count", "--timeout"};
+            "--listen",           "--bind",  "--connect", "--serial", "--baud",   "--answer",
+            "--heartbeat-answer", "--delay", "--layout",  "--count",  "--timeout"};
         if (std::find(std::begin(With_Value), std::end(With_Value), name) == std::end(With_Value))
             return {std::nullopt, "unknown option " + name};
         if (i + 1 >= args.size()) return {std::nullopt, name + " needs a value"};
         const std::string& value = args[++i];
-        auto bad = [&] { return Sim_Options_Result{std::nullopt, "bad value for " + name + ": " + value}; };
+        auto bad = [&] {
+            return Sim_Options_Result{std::nullopt, "bad value for " + name + ": " + value};
+        };
         if (name == "--listen") {
             if (!To_Number(value, o.port)) return bad();
             o.link = Sim_Options::Link::Listen;
@@ -91,8 +104,8 @@ Sim_Options_Result Parse_Sim_Options(const std::vector<std::string>& args) {
             o.bind_address = value;
         } else if (name == "--connect") {
             std::size_t colon = value.rfind(':');
-            if (colon == std::string::npos || colon == 0 || !To_Number(value.substr(colon + 1), o.port) ||
-                o.port == 0)
+            if (colon == std::string::npos || colon == 0 ||
+                !To_Number(value.substr(colon + 1), o.port) || o.port == 0)
                 return bad();
             o.host = value.substr(0, colon);
             o.link = Sim_Options::Link::Connect;
@@ -112,10 +125,14 @@ Sim_Options_Result Parse_Sim_Options(const std::vector<std::string>& args) {
             if (!To_Number(value, ms)) return bad();
             o.delay = std::chrono::milliseconds(ms);
         } else if (name == "--layout") {
-            if (value == "auto") o.layout = Layout_Hint::Auto;
-            else if (value == "dg") o.layout = Layout_Hint::MLR2_DG;
-            else if (value == "2000") o.layout = Layout_Hint::MLR2000;
-            else return bad();
+            if (value == "auto")
+                o.layout = Layout_Hint::Auto;
+            else if (value == "dg")
+                o.layout = Layout_Hint::MLR2_DG;
+            else if (value == "2000")
+                o.layout = Layout_Hint::MLR2000;
+            else
+                return bad();
         } else if (name == "--count") {
             if (!To_Number(value, o.count) || o.count == 0) return bad();
         } else { // --timeout

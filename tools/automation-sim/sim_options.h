@@ -14,15 +14,15 @@ struct Sim_Options {
     Link link = Link::Listen;
     std::string bind_address = "127.0.0.1";
     uint16_t port = 0;
-    std::string host;          // --connect
-    std::string device;        // --serial
+    std::string host;   // --connect
+    std::string device; // --serial
     uint32_t baud = 9600;
     Answer_Plan answer = *Answer_Plan::Parse("ack");
-    std::optional<Answer_Plan> heartbeat_answer;  // empty: heartbeats follow answer
+    std::optional<Answer_Plan> heartbeat_answer; // empty: heartbeats follow answer
     std::chrono::milliseconds delay{0};
     Layout_Hint layout = Layout_Hint::Auto;
-    uint64_t count = 0;                           // 0: no limit
-    std::optional<std::chrono::seconds> timeout;  // without a line
+    uint64_t count = 0;                          // 0: no limit
+    std::optional<std::chrono::seconds> timeout; // without a line
     bool machine = false;
     bool help = false;
 };

@@ -5,15 +5,25 @@
 void Sim_Tally::Count(const MLR2_Message& message, const Answer_Step& answer) {
     ++lines;
     switch (message.kind) {
-    case MLR2_Message::Kind::Heartbeat: ++heartbeats; break;
-    case MLR2_Message::Kind::Report: ++reports; break;
-    case MLR2_Message::Kind::Unknown: ++unknown; break;
+    case MLR2_Message::Kind::Heartbeat:
+        ++heartbeats;
+        break;
+    case MLR2_Message::Kind::Report:
+        ++reports;
+        break;
+    case MLR2_Message::Kind::Unknown:
+        ++unknown;
+        break;
     }
     std::string name = Answer_Name(answer);
-    if (name == "ack") ++ack;
-    else if (name == "nak") ++nak;
-    else if (name == "none") ++none;
-    else ++other;
+    if (name == "ack")
+        ++ack;
+    else if (name == "nak")
+        ++nak;
+    else if (name == "none")
+        ++none;
+    else
+        ++other;
 }
 
 std::string Escape_Text(std::string_view raw, bool machine) {
@@ -38,11 +48,13 @@ std::string Machine_Fields(const MLR2_Message& m) {
     case MLR2_Message::Kind::Heartbeat:
         return "kind=heartbeat receiver=" + m.receiver;
     case MLR2_Message::Kind::Report: {
-        std::string s = "kind=report layout=" + m.layout + " receiver=" + m.receiver + " line=" + m.line;
+        std::string s =
+            "kind=report layout=" + m.layout + " receiver=" + m.receiver + " line=" + m.line;
         if (!m.fields_known) return s + " body=" + Escape_Text(m.body, true);
-        return s + " account=" + Escape_Text(m.account, true) + " qualifier=" +
-               Escape_Text(std::string(1, m.qualifier), true) + " event=" + Escape_Text(m.event, true) +
-               " group=" + Escape_Text(m.group, true) + " zone=" + Escape_Text(m.zone, true);
+        return s + " account=" + Escape_Text(m.account, true) +
+               " qualifier=" + Escape_Text(std::string(1, m.qualifier), true) +
+               " event=" + Escape_Text(m.event, true) + " group=" + Escape_Text(m.group, true) +
+               " zone=" + Escape_Text(m.zone, true);
     }
     case MLR2_Message::Kind::Unknown:
         break;
@@ -81,10 +93,10 @@ std::string Describe_Line(uint64_t number, const MLR2_Message& message, std::str
 std::string Describe_Summary(const Sim_Tally& t, bool machine) {
     auto s = [](uint64_t v) { return std::to_string(v); };
     if (machine)
-        return "summary lines=" + s(t.lines) + " heartbeats=" + s(t.heartbeats) + " reports=" +
-               s(t.reports) + " unknown=" + s(t.unknown) + " ack=" + s(t.ack) + " nak=" + s(t.nak) +
-               " none=" + s(t.none) + " other=" + s(t.other);
-    return "Summary: " + s(t.lines) + " lines (" + s(t.heartbeats) + " heartbeats, " + s(t.reports) +
-           " reports, " + s(t.unknown) + " unknown); answered ack " + s(t.ack) + ", nak " + s(t.nak) +
-           ", none " + s(t.none) + ", other " + s(t.other);
+        return "summary lines=" + s(t.lines) + " heartbeats=" + s(t.heartbeats) +
+               " reports=" + s(t.reports) + " unknown=" + s(t.unknown) + " ack=" + s(t.ack) +
+               " nak=" + s(t.nak) + " none=" + s(t.none) + " other=" + s(t.other);
+    return "Summary: " + s(t.lines) + " lines (" + s(t.heartbeats) + " heartbeats, " +
+           s(t.reports) + " reports, " + s(t.unknown) + " unknown); answered ack " + s(t.ack) +
+           ", nak " + s(t.nak) + ", none " + s(t.none) + ", other " + s(t.other);
 }

@@ -12,7 +12,8 @@
 using Clock = std::chrono::steady_clock;
 
 Simulator::~Simulator() {
-    for (Channel& c : channels_) close(c.fd);
+    for (Channel& c : channels_)
+        close(c.fd);
     if (listen_fd_ >= 0) close(listen_fd_);
 }
 
@@ -35,15 +36,16 @@ bool Simulator::Open_Link() {
     }
     case Sim_Options::Link::Connect:
         Emit("ready link=connect host=" + options_.host + " port=" + std::to_string(options_.port),
-             "Connecting to the receiver at " + options_.host + ":" + std::to_string(options_.port) +
-                 " (server mode).");
+             "Connecting to the receiver at " + options_.host + ":" +
+                 std::to_string(options_.port) + " (server mode).");
         Try_Connect();
         return true;
     case Sim_Options::Link::Serial: {
         int fd = Open_Serial(options_.device, options_.baud, error);
         if (fd < 0) break;
         channels_.push_back({fd, options_.device, false, {}});
-        Emit("ready link=serial device=" + options_.device + " baud=" + std::to_string(options_.baud),
+        Emit("ready link=serial device=" + options_.device +
+                 " baud=" + std::to_string(options_.baud),
              "Serial device " + options_.device + " open at " + std::to_string(options_.baud) +
                  " baud, 8N1.");
         return true;
@@ -58,7 +60,8 @@ void Simulator::Try_Connect() {
     int fd = Connect_Tcp(options_.host, options_.port, error);
     if (fd < 0) {
         // One message per kind of failure, not one per retry.
-        if (error != last_connect_error_) std::fprintf(stderr, "automation-sim: %s; retrying\n", error.c_str());
+        if (error != last_connect_error_)
+            std::fprintf(stderr, "automation-sim: %s; retrying\n", error.c_str());
         last_connect_error_ = error;
         return;
     }
@@ -77,7 +80,8 @@ void Simulator::Accept() {
 
 void Simulator::Close(Channel& channel) {
     if (channel.splitter.Has_Partial())
-        std::fprintf(stderr, "automation-sim: %s closed in the middle of a line\n", channel.peer.c_str());
+        std::fprintf(stderr, "automation-sim: %s closed in the middle of a line\n",
+                     channel.peer.c_str());
     Emit("closed peer=" + channel.peer, "Closed: " + channel.peer + ".");
     close(channel.fd);
     channel.fd = -1;
@@ -86,13 +90,16 @@ void Simulator::Close(Channel& channel) {
 bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
     last_line_ = Clock::now();
     MLR2_Message message = Parse_MLR2_Line(line, options_.layout);
-    bool heartbeat_plan = message.kind == MLR2_Message::Kind::Heartbeat && options_.heartbeat_answer;
-    Answer_Step answer = heartbeat_plan ? options_.heartbeat_answer->Next() : options_.answer.Next();
+    bool heartbeat_plan =
+        message.kind == MLR2_Message::Kind::Heartbeat && options_.heartbeat_answer;
+    Answer_Step answer =
+        heartbeat_plan ? options_.heartbeat_answer->Next() : options_.answer.Next();
     if (options_.delay.count() > 0) std::this_thread::sleep_for(options_.delay);
     if (!answer.silent) {
         ssize_t written = channel.is_socket ? send(channel.fd, &answer.byte, 1, MSG_NOSIGNAL)
                                             : write(channel.fd, &answer.byte, 1);
-        if (written != 1) std::fprintf(stderr, "automation-sim: answer not sent to %s\n", channel.peer.c_str());
+        if (written != 1)
+            std::fprintf(stderr, "automation-sim: answer not sent to %s\n", channel.peer.c_str());
     }
     tally_.Count(message, answer);
     std::string described = Describe_Line(tally_.lines, message, line, answer, options_.machine);
@@ -121,7 +128,8 @@ int Simulator::Run(int signal_fd) {
     while (outcome == Outcome::Go_On) {
         std::vector<pollfd> fds{{signal_fd, POLLIN, 0}};
         if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
-        for (const Channel& c : channels_) fds.push_back({c.fd, POLLIN, 0});
+        for (const Channel& c : channels_)
+            fds.push_back({c.fd, POLLIN, 0});
 
         int wait_ms = -1;
         bool connecting = options_.link == Sim_Options::Link::Connect && channels_.empty();
@@ -141,7 +149,7 @@ int Simulator::Run(int signal_fd) {
             outcome = Outcome::Failed;
             break;
         }
-        if (fds[0].revents != 0) break;  // SIGINT or SIGTERM
+        if (fds[0].revents != 0) break; // SIGINT or SIGTERM
         if (ready <= 0) {
             if (connecting) Try_Connect();
             continue;
@@ -155,17 +163,18 @@ int Simulator::Run(int signal_fd) {
         bool closed = false;
         for (std::size_t i = first_channel; i < fds.size() && outcome == Outcome::Go_On; ++i)
             if (fds[i].revents != 0) outcome = Read(channels_[i - first_channel], closed);
-        if (closed)
-            std::erase_if(channels_, [](const Channel& c) { return c.fd < 0; });
+        if (closed) std::erase_if(channels_, [](const Channel& c) { return c.fd < 0; });
     }
     std::string summary = Describe_Summary(tally_, options_.machine);
     Emit(summary, summary);
     switch (outcome) {
-    case Outcome::Failed: return 1;
+    case Outcome::Failed:
+        return 1;
     case Outcome::Timed_Out:
         std::fprintf(stderr, "automation-sim: no line for %lld s\n",
                      static_cast<long long>(options_.timeout->count()));
         return 3;
-    default: return 0;
+    default:
+        return 0;
     }
 }

@@ -11,7 +11,7 @@
 #include "tools/automation-sim/sim_output.h"
 
 class Simulator {
-public:
+  public:
     explicit Simulator(Sim_Options options) : options_(std::move(options)) {}
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
@@ -20,7 +20,7 @@ public:
     // Returns the exit status. signal_fd becomes readable when the run must end.
     int Run(int signal_fd);
 
-private:
+  private:
     struct Channel {
         int fd;
         std::string peer;
