@@ -1,0 +1,163 @@
+// The receiver's per-frame work: decoding clear and encrypted frames, building the answers,
+// and the AES block functions underneath.
+#include "receiver/aes.h"
+#include "receiver/dc09_crc.h"
+#include "receiver/dc09_decoder.h"
+#include "receiver/dc09_response.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+const uint8_t Key[32] = {0x60, 0x3D, 0xEB, 0x10, 0x15, 0xCA, 0x71, 0xBE, 0x2B, 0x73, 0xAE,
+                         0xF0, 0x85, 0x7D, 0x77, 0x81, 0x1F, 0x35, 0x2C, 0x07, 0x3B, 0x61,
+                         0x08, 0xD7, 0x2D, 0x98, 0x10, 0xA3, 0x09, 0x14, 0xDF, 0xF4};
+
+constexpr int64_t Noon_2_January_2024 = 1704196800;
+
+std::string Frame(const std::string& message) {
+    char head[16];
+    std::snprintf(head, sizeof head, "\n%04X%04X",
+                  DC9_Crc16(reinterpret_cast<const uint8_t*>(message.data()), message.size()),
+                  unsigned(message.size()));
+    return head + message + "\r";
+}
+
+// An encrypted event as a panel sends it: pad, "|", the event, extended data and timestamp.
+std::string Encrypted_Event(uint8_t aes_mode) {
+    const std::string after_bar = "#1234|1130 01 015][Q87]_12:00:00,01-02-2024";
+    const size_t length = after_bar.size() + 1;
+    std::string plain(((length + 16) & ~size_t(15)) - length, 'P');
+    plain += "|" + after_bar;
+    AES_CBC_Encrypt(reinterpret_cast<uint8_t*>(plain.data()), plain.size() / 16, Key,
+                    AES_Key_Bits(aes_mode));
+    std::string hex;
+    for (unsigned char b : plain) {
+        hex += "0123456789ABCDEF"[b >> 4];
+        hex += "0123456789ABCDEF"[b & 15];
+    }
+    return Frame("\"*ADM-CID\"0002R1L1#1234[" + hex);
+}
+
+// One read decoded, with the copy of the read and the zeroed record the receiver makes.
+// The time zone is fixed by TZ unless system_zone is set: without TZ the C library looks at
+// /etc/localtime again (a file status call) on every local-time conversion.
+void Decode(benchmark::State& state, const std::string& frame, uint8_t aes_mode,
+            DC9_Answer expected, bool system_zone = false) {
+    if (system_zone)
+        unsetenv("TZ");
+    else
+        setenv("TZ", "UTC0", 1);
+    tzset();
+    std::vector<uint8_t> text(frame.size());
+    for (auto _ : state) {
+        std::memcpy(text.data(), frame.data(), frame.size());
+        Event_Record record{};
+        char extended[DC9_Extended_Data_Size] = {};
+        int32_t sequence;
+        const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key);
+        if (answer != expected) state.SkipWithError("unexpected answer");
+        benchmark::DoNotOptimize(record);
+    }
+}
+
+void BM_Decode_Clear_Link_Test(benchmark::State& state) {
+    Decode(state, "\nE25E0015\"NULL\"0001R1L1#1234[]\r", 0, Answer_ACK);
+}
+void BM_Decode_Clear_Event(benchmark::State& state) {
+    Decode(state, "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r", 0, Answer_ACK);
+}
+void BM_Decode_Clear_Event_With_Timestamp(benchmark::State& state) {
+    Decode(state, Frame("\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015][Q87]_12:00:00,01-02-2024"), 0,
+           Answer_ACK);
+}
+void BM_Decode_Encrypted_Event_AES128(benchmark::State& state) {
+    Decode(state, Encrypted_Event(1), 1, Answer_Star_ACK);
+}
+void BM_Decode_Encrypted_Event_AES256(benchmark::State& state) {
+    Decode(state, Encrypted_Event(3), 3, Answer_Star_ACK);
+}
+void BM_Decode_Encrypted_Event_AES256_TZ_Unset(benchmark::State& state) {
+    Decode(state, Encrypted_Event(3), 3, Answer_Star_ACK, true);
+}
+BENCHMARK(BM_Decode_Clear_Link_Test);
+BENCHMARK(BM_Decode_Clear_Event);
+BENCHMARK(BM_Decode_Clear_Event_With_Timestamp);
+BENCHMARK(BM_Decode_Encrypted_Event_AES128);
+BENCHMARK(BM_Decode_Encrypted_Event_AES256);
+BENCHMARK(BM_Decode_Encrypted_Event_AES256_TZ_Unset);
+
+Event_Record Decoded_Record(int64_t time_received) {
+    Event_Record record{};
+    std::memcpy(record.Receiver_Number, "1", 2);
+    std::memcpy(record.Line_Number, "1", 2);
+    std::memcpy(record.Account_Number, "1234", 5);
+    record.Time_Received = time_received;
+    return record;
+}
+
+void Build(benchmark::State& state, DC9_Answer answer, uint8_t aes_mode, int64_t time_received) {
+    const Event_Record record = Decoded_Record(time_received);
+    char out[DC9_Response_Size];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            Build_DC9_Response(answer, record, 1, aes_mode, Key, Noon_2_January_2024, out));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Build_ACK(benchmark::State& state) {
+    Build(state, Answer_ACK, 0, 0);
+}
+void BM_Build_ACK_With_Time(benchmark::State& state) {
+    Build(state, Answer_ACK, 0, 1);
+}
+void BM_Build_Star_ACK_AES128(benchmark::State& state) {
+    Build(state, Answer_Star_ACK, 1, 1);
+}
+void BM_Build_Star_ACK_AES256(benchmark::State& state) {
+    Build(state, Answer_Star_ACK, 3, 1);
+}
+BENCHMARK(BM_Build_ACK);
+BENCHMARK(BM_Build_ACK_With_Time);
+BENCHMARK(BM_Build_Star_ACK_AES128);
+BENCHMARK(BM_Build_Star_ACK_AES256);
+
+// state.range(0): key bits.
+void BM_AES_Expand_Key(benchmark::State& state) {
+    Key_Schedule schedule;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AES_Expand_Key(Key, int(state.range(0)), schedule));
+        benchmark::ClobberMemory();
+    }
+}
+void BM_AES_Encrypt_Block(benchmark::State& state) {
+    Key_Schedule schedule;
+    const int rounds = AES_Expand_Key(Key, int(state.range(0)), schedule);
+    uint8_t block[16] = {};
+    for (auto _ : state) {
+        AES_Encrypt_Block(block, schedule, rounds);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_AES_Decrypt_Block(benchmark::State& state) {
+    Key_Schedule schedule;
+    const int rounds = AES_Expand_Key(Key, int(state.range(0)), schedule);
+    uint8_t block[16] = {};
+    for (auto _ : state) {
+        AES_Decrypt_Block(block, schedule, rounds);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AES_Expand_Key)->Arg(128)->Arg(192)->Arg(256);
+BENCHMARK(BM_AES_Encrypt_Block)->Arg(128)->Arg(192)->Arg(256);
+BENCHMARK(BM_AES_Decrypt_Block)->Arg(128)->Arg(192)->Arg(256);
+
+} // namespace

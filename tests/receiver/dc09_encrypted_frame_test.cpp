@@ -1,0 +1,93 @@
+// Encrypted frames made by an independent cipher (python3's `cryptography` package) decode to
+// the same record as their clear twins.
+#include "receiver/dc09_decoder.h"
+
+#include "dc09_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using dc09_test::Frame;
+using dc09_test::Key;
+
+namespace {
+
+struct Result {
+    DC9_Answer Answer;
+    int32_t Sequence;
+    Event_Record Record;
+    std::string Extended;
+};
+
+Result Decode(const std::string& frame, uint8_t aes_mode) {
+    std::vector<uint8_t> text(frame.begin(), frame.end());
+    Result r{};
+    char extended[DC9_Extended_Data_Size] = {};
+    r.Answer = Decode_DC9_Frame(text, r.Record, extended, r.Sequence, aes_mode, Key.data());
+    r.Extended.assign(extended, strnlen(extended, sizeof extended));
+    return r;
+}
+
+struct Twin {
+    const char* Name;
+    const char* Token;  // the clear token; the encrypted one has a "*" before it
+    const char* Header; // sequence and header fields
+    const char* Block;  // the data block after its "[", as in the clear frame
+};
+
+const Twin Twins[] = {
+    {"LinkTest", "NULL", "0001R1L1#1234", "]"},
+    {"LinkTestWithTime", "NULL", "0011R2L3#1234", "]_08:15:00,06-30-2025"},
+    {"Event", "ADM-CID", "0002R1L1#1234", "#1234|1130 01 015]"},
+    {"EventWithExtendedDataAndTime", "ADM-CID", "0099RABCL0A0#FEDCBA9876543210",
+     "#FEDCBA9876543210|3401 02 007][Q55][B10.0.0.7]_23:59:59,12-31-2030"},
+};
+
+class Encrypted_Twin : public testing::TestWithParam<std::tuple<Twin, uint8_t>> {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+};
+
+TEST_P(Encrypted_Twin, DecodesLikeTheClearFrame) {
+    const auto& [twin, mode] = GetParam();
+    const std::string clear =
+        Frame("\"" + std::string(twin.Token) + "\"" + twin.Header + "[" + twin.Block);
+    const std::string plain = dc09_test::Padded(twin.Block);
+    const auto cipher = dc09_test::Python_AES_CBC(true, Key.data(), AES_Key_Bits(mode), plain);
+    ASSERT_TRUE(cipher) << "python3 with the cryptography package is needed";
+    const std::string encrypted =
+        Frame("\"*" + std::string(twin.Token) + "\"" + twin.Header + "[" + dc09_test::Hex(*cipher));
+
+    const Result expected = Decode(clear, 0);
+    const Result got = Decode(encrypted, mode);
+    ASSERT_EQ(expected.Answer, Answer_ACK);
+    EXPECT_EQ(got.Answer, Answer_Star_ACK);
+    EXPECT_EQ(got.Sequence, expected.Sequence);
+    EXPECT_EQ(0, std::memcmp(&got.Record, &expected.Record, sizeof(Event_Record)));
+    EXPECT_STREQ(got.Record.Qualifier_Event, expected.Record.Qualifier_Event);
+    EXPECT_EQ(got.Record.Time_Received, expected.Record.Time_Received);
+    EXPECT_EQ(got.Extended, expected.Extended);
+
+    // Any other key size cannot read it.
+    for (uint8_t other : {1, 2, 3}) {
+        if (other == mode) continue;
+        EXPECT_EQ(Decode(encrypted, other).Answer, Answer_DUH) << int(other);
+    }
+    EXPECT_EQ(Decode(encrypted, 0).Answer, Answer_DUH);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeySizes, Encrypted_Twin,
+                         testing::Combine(testing::ValuesIn(Twins), testing::Values(1, 2, 3)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Name) + "_AES" +
+                                    std::to_string(AES_Key_Bits(std::get<1>(info.param)));
+                         });
+
+} // namespace

@@ -1,0 +1,81 @@
+// libFuzzer target of the DC-09 frame decoder: any bytes, exactly as long as the input (no
+// zero byte after them), decoded with encryption off and with each key size; every accepted
+// or refused frame is answered too. The sanitizers catch any access outside the buffers.
+// Since nearly every mutation breaks the CRC, each input is also decoded once more with its
+// CRC and length fields made right, so that the fuzzer reaches past them.
+#include "receiver/dc09_crc.h"
+#include "receiver/dc09_decoder.h"
+#include "receiver/dc09_response.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The key the encrypted seeds were made with: bytes 0x00 to 0x1F.
+const uint8_t Key[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+
+template <size_t N> void Require_Terminated(const char (&field)[N]) {
+    if (std::memchr(field, 0, N) == nullptr) std::abort();
+}
+
+// Rewrites the CRC and length after the first LF for the message from the first '"' to the
+// first CR after it. False when the text has no such frame.
+bool Repair(std::vector<uint8_t>& text) {
+    const char* hex = "0123456789ABCDEF";
+    auto begin = text.begin();
+    auto lf = std::find(begin, text.end(), '\n');
+    if (text.end() - lf < 10) return false;
+    auto quote = std::find(lf + 9, text.end(), '"');
+    auto cr = std::find(quote, text.end(), '\r');
+    if (cr == text.end() || cr - quote > 0xFFFF) return false;
+    const size_t length = size_t(cr - quote);
+    const uint16_t crc = DC9_Crc16(&*quote, length);
+    for (int k = 0; k < 4; ++k) {
+        lf[1 + k] = uint8_t(hex[(crc >> (12 - 4 * k)) & 15]);
+        lf[5 + k] = uint8_t(hex[(length >> (12 - 4 * k)) & 15]);
+    }
+    return true;
+}
+
+void Decode_And_Answer(const std::vector<uint8_t>& input) {
+    for (uint8_t aes_mode = 0; aes_mode <= 3; ++aes_mode) {
+        std::vector<uint8_t> text = input;
+        Event_Record record{};
+        char extended[DC9_Extended_Data_Size] = {};
+        int32_t sequence = -1;
+        const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key);
+        if (answer != Answer_None && answer != Answer_ACK && answer != Answer_Star_ACK &&
+            answer != Answer_DUH)
+            std::abort();
+        if (sequence < 0 || sequence > 9999) std::abort();
+        if (answer == Answer_Star_ACK && aes_mode == 0) std::abort();
+        Require_Terminated(record.Receiver_Number);
+        Require_Terminated(record.Line_Number);
+        Require_Terminated(record.Account_Number);
+        Require_Terminated(record.Qualifier_Event);
+        Require_Terminated(record.Group_Partition);
+        Require_Terminated(record.Zone_User);
+        if (answer == Answer_None) continue;
+
+        char out[DC9_Response_Size];
+        const size_t n =
+            Build_DC9_Response(answer, record, sequence, aes_mode, Key, record.Time_Received, out);
+        if (n == 0 || n >= DC9_Response_Size || out[n] != 0 || out[0] != '\n' || out[n - 1] != '\r')
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> input(data, data + size);
+    Decode_And_Answer(input);
+    if (Repair(input)) Decode_And_Answer(input);
+    return 0;
+}
