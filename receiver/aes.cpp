@@ -1,6 +1,5 @@
 #include "receiver/aes.h"
 
-#include <array>
 #include <cstring>
 
 namespace {

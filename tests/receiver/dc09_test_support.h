@@ -89,17 +89,21 @@ inline std::string Source_Dir() {
     return dir ? dir : MORVEL_SOURCE_FALLBACK;
 }
 
-// AES-CBC (zero IV, no padding) by python3's `cryptography`; encrypt or decrypt.
+// AES-CBC (zero IV, no padding) by python3's `cryptography`; encrypt or decrypt. The python3
+// on the PATH first, then the system's (where the Debian package puts the module).
 inline std::optional<std::string> Python_AES_CBC(bool encrypt, const uint8_t* key, int key_bits,
                                                  std::string_view data) {
-    const std::string command = "python3 '" + Source_Dir() + "/tests/receiver/aes_cbc.py' " +
-                                (encrypt ? "encrypt " : "decrypt ") + Hex(key, key_bits / 8) + " " +
-                                Hex(data) + " 2>&1";
-    auto output = Run(command);
-    if (!output) return std::nullopt;
-    while (!output->empty() && (output->back() == '\n' || output->back() == '\r'))
-        output->pop_back();
-    return Unhex(*output);
+    const std::string arguments = " '" + Source_Dir() + "/tests/receiver/aes_cbc.py' " +
+                                  (encrypt ? "encrypt " : "decrypt ") + Hex(key, key_bits / 8) +
+                                  " " + Hex(data);
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        auto output = Run(python + arguments);
+        if (!output) continue;
+        while (!output->empty() && (output->back() == '\n' || output->back() == '\r'))
+            output->pop_back();
+        return Unhex(*output);
+    }
+    return std::nullopt;
 }
 
 // AES-CBC (zero IV, no padding) by `openssl enc`; encrypt or decrypt.
