@@ -25,7 +25,7 @@ std::string Load_Data_File(const std::string& path, std::span<std::byte> image);
 
 // An existing data file opened write-only (no creation, no truncation); closed on destruction.
 class Data_File {
-public:
+  public:
     Data_File() = default;
     Data_File(Data_File&& other) noexcept;
     Data_File& operator=(Data_File&& other) noexcept;
@@ -39,6 +39,6 @@ public:
     File_Error Write_At(uint64_t offset, std::span<const std::byte> bytes);
     void Close();
 
-private:
+  private:
     int fd_ = -1;
 };

@@ -21,7 +21,9 @@ std::string Load_Object_Table(const std::string& path, Object_Table& table);
 uint8_t Ping_State_Of(const Object_Record& record);
 void Clear_Ping_Report_Due(Object_Record& record);
 
-inline bool Is_Object_In_Use(const Object_Record& record) { return record.Last_Event_Time != 0; }
+inline bool Is_Object_In_Use(const Object_Record& record) {
+    return record.Last_Event_Time != 0;
+}
 
 struct Object_Slot {
     uint32_t Index;
@@ -52,8 +54,8 @@ void Set_Ping_Timeout(Object_Table& table, uint32_t index, uint32_t minutes,
 
 // Removes the object on row index + 1 of the object list (row_count includes the header row):
 // the records behind it move one place to the front, then the whole file is rewritten.
-void Delete_Object(Object_Table& table, uint32_t index, uint32_t row_count,
-                   const std::string& path, std::mutex& Store_Mutex);
+void Delete_Object(Object_Table& table, uint32_t index, uint32_t row_count, const std::string& path,
+                   std::mutex& Store_Mutex);
 
 // When the object file exists: pauses the dispatcher (resets Dispatch_Gate, waits 50 ms),
 // zeroes the table and the file, calls refresh_list and sets the gate again. Returns whether

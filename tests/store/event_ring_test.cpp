@@ -1,0 +1,360 @@
+// The event ring: appends, the store walk, the store before an acknowledgement, marking
+// reported, report selection and clearing, checked in memory and in the file byte for byte.
+#include "store/event_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "tests/store/store_files.h"
+
+namespace {
+
+constexpr size_t Slot_Offset(uint32_t slot) {
+    return 4 + 80 * size_t{slot};
+}
+
+Event_Record Make_Event(const char* account, const char* qualifier, int64_t time) {
+    Event_Record event{};
+    std::strncpy(event.Receiver_Number, "12", sizeof event.Receiver_Number);
+    std::strncpy(event.Line_Number, "3", sizeof event.Line_Number);
+    std::strncpy(event.Account_Number, account, sizeof event.Account_Number - 1);
+    std::strncpy(event.Qualifier_Event, qualifier, sizeof event.Qualifier_Event - 1);
+    std::strncpy(event.Group_Partition, "01", sizeof event.Group_Partition);
+    std::strncpy(event.Zone_User, "007", sizeof event.Zone_User);
+    event.Time_Received = time;
+    std::strncpy(event.IP_Address, "192.168.10.20", sizeof event.IP_Address);
+    event.Signal_Quality = 87;
+    return event;
+}
+
+// The record as the store steps put it in the file: its bytes with status 1.
+std::vector<std::byte> As_Stored(const Event_Record& record) {
+    Event_Record copy = record;
+    copy.Status = Status_New;
+    const auto bytes = Bytes_Of(copy);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::byte> Bytes_Vector(const Event_Record& record) {
+    const auto bytes = Bytes_Of(record);
+    return {bytes.begin(), bytes.end()};
+}
+
+uint32_t File_Head(const std::vector<std::byte>& file) {
+    uint32_t head;
+    std::memcpy(&head, file.data(), sizeof head);
+    return head;
+}
+
+class Event_Ring_Test : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(Load_Event_Ring(path_, *ring_), ""); }
+
+    Event_Record& Slot(uint32_t slot) { return ring_->Slot[slot]; }
+
+    Temp_Folder folder_;
+    const std::string path_ = folder_.File("tavrel.dat");
+    std::unique_ptr<Event_Ring> ring_ = std::make_unique<Event_Ring>();
+    platform::Event gate_{platform::Event::Reset::Manual, true};
+};
+
+TEST_F(Event_Ring_Test, AppendCopiesTheRecordWithStatusNewAndLeavesTheFile) {
+    Event_Record event = Make_Event("1234", "1130", 1700000000);
+    event.Status = Status_Reported; // the caller's status does not count
+    ASSERT_EQ(Append_Event(*ring_, event), 0u);
+    EXPECT_EQ(ring_->Head, 1u);
+    EXPECT_EQ(Event_Status(Slot(0)), Status_New);
+    EXPECT_EQ(Bytes_Vector(Slot(0)), As_Stored(event));
+    EXPECT_EQ(Append_Event(*ring_, event), 1u);
+    EXPECT_EQ(ring_->Head, 2u);
+    const auto file = Read_File(path_);
+    EXPECT_EQ(File_Head(file), 0u);
+    EXPECT_EQ(file[Slot_Offset(0)], std::byte{0});
+}
+
+TEST_F(Event_Ring_Test, FullSixtyFourBitTimesAreKept) {
+    const int64_t after_2038 = int64_t{1} << 33;
+    Append_Event(*ring_, Make_Event("1234", "1130", after_2038));
+    EXPECT_EQ(int64_t{Slot(0).Time_Received}, after_2038);
+}
+
+TEST_F(Event_Ring_Test, HeadWrapsFromTheLastSlotToTheFirst) {
+    ring_->Head = Ring_Slots - 1;
+    EXPECT_EQ(Append_Event(*ring_, Make_Event("1", "NULL", 1)), Ring_Slots - 1);
+    EXPECT_EQ(ring_->Head, 0u);
+    EXPECT_EQ(Append_Event(*ring_, Make_Event("2", "NULL", 2)), 0u);
+    EXPECT_EQ(ring_->Head, 1u);
+}
+
+// What the slot at Head holds, and whether an append may overwrite it.
+struct Overwrite_Case {
+    const char* Name;
+    uint8_t Status;
+    const char* Qualifier;
+    bool Overwritten;
+};
+
+class Append_Overwrite_Test : public Event_Ring_Test,
+                              public testing::WithParamInterface<Overwrite_Case> {};
+
+TEST_P(Append_Overwrite_Test, RefusesToDestroyAnEventNotYetSeen) {
+    const Overwrite_Case& c = GetParam();
+    Event_Record old = Make_Event("OLD", c.Qualifier, 100);
+    old.Status = c.Status;
+    Slot(7) = old;
+    ring_->Head = 7;
+    const Event_Record event = Make_Event("NEW", "1130", 200);
+
+    const auto slot = Append_Event(*ring_, event);
+    if (c.Overwritten) {
+        EXPECT_EQ(slot, 7u);
+        EXPECT_EQ(ring_->Head, 8u);
+        EXPECT_EQ(Bytes_Vector(Slot(7)), As_Stored(event));
+    } else {
+        EXPECT_FALSE(slot.has_value());
+        EXPECT_EQ(ring_->Head, 7u);
+        EXPECT_EQ(Bytes_Vector(Slot(7)), Bytes_Vector(old));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SlotAtHead, Append_Overwrite_Test,
+                         testing::Values(Overwrite_Case{"Empty", 0, "", true},
+                                         Overwrite_Case{"AlarmNotStored", 1, "1130", false},
+                                         Overwrite_Case{"AlarmPending", 3, "1130", false},
+                                         Overwrite_Case{"AlarmReported", 7, "1130", true},
+                                         Overwrite_Case{"LinkTestNotStored", 1, "NULL", false},
+                                         Overwrite_Case{"LinkTestStored", 3, "NULL", true},
+                                         Overwrite_Case{"LinkTestReported", 7, "NULL", true},
+                                         Overwrite_Case{"AlarmStoredOnlyFromAFile", 2, "3401",
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Event_Ring_Test, StoreWritesNewSlotsWithStatusOneThenTheHead) {
+    const Event_Record pending = [] {
+        Event_Record r = Make_Event("9", "1130", 5);
+        r.Status = Status_New | Status_Stored;
+        return r;
+    }();
+    Slot(10) = pending; // already stored: not written again
+    const Event_Record events[] = {Make_Event("A1", "1130", 1), Make_Event("A2", "NULL", 2),
+                                   Make_Event("A3", "3130", 3)};
+    for (const Event_Record& event : events)
+        Append_Event(*ring_, event);
+
+    const Store_Result result = Store_New_Events(*ring_, path_, gate_);
+    EXPECT_FALSE(result.Error.Failed());
+    EXPECT_TRUE(result.File_Opened);
+
+    std::vector<std::byte> expected(sizeof(Event_Ring));
+    expected[0] = std::byte{3};
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(Event_Status(Slot(slot)), Status_New | Status_Stored);
+        const auto stored = As_Stored(events[slot]);
+        std::copy(stored.begin(), stored.end(), expected.begin() + Slot_Offset(slot));
+    }
+    EXPECT_TRUE(Read_File(path_) == expected);
+}
+
+TEST_F(Event_Ring_Test, StoreWithNothingNewLeavesTheFileAlone) {
+    Slot(0) = Make_Event("1", "1130", 1);
+    Slot(0).Status = Status_New | Status_Stored | Status_Reported;
+    ring_->Head = 1;
+    const Store_Result result = Store_New_Events(*ring_, path_, gate_);
+    EXPECT_FALSE(result.File_Opened);
+    EXPECT_FALSE(result.Error.Failed());
+    EXPECT_EQ(File_Head(Read_File(path_)), 0u);
+}
+
+TEST_F(Event_Ring_Test, StoredHeadWithUpperBitsIsMaskedAndWrittenBackZero) {
+    Slot(5) = Make_Event("5", "1130", 5);
+    Slot(5).Status = Status_New; // written in the last run, not reported
+    ring_->Head = 0xABCDE000u | 5u;
+    Write_File(path_, Bytes_Of(*ring_));
+    ASSERT_EQ(Load_Event_Ring(path_, *ring_), "");
+
+    ASSERT_TRUE(Store_New_Events(*ring_, path_, gate_).File_Opened);
+    EXPECT_EQ(File_Head(Read_File(path_)), 5u);
+    // Slot 5 is pending now and must not be overwritten; the next append is refused there.
+    EXPECT_FALSE(Append_Event(*ring_, Make_Event("6", "1130", 6)).has_value());
+    Slot(5).Status = Status_New | Status_Stored | Status_Reported;
+    EXPECT_EQ(Append_Event(*ring_, Make_Event("6", "1130", 6)), 5u);
+    EXPECT_EQ(ring_->Head, 6u);
+}
+
+TEST_F(Event_Ring_Test, ClosedGateStopsTheStoreWalk) {
+    Append_Event(*ring_, Make_Event("1", "1130", 1));
+    gate_.Reset_Event();
+    const Store_Result result = Store_New_Events(*ring_, path_, gate_);
+    EXPECT_FALSE(result.File_Opened);
+    EXPECT_EQ(Event_Status(Slot(0)), Status_New);
+    EXPECT_EQ(Read_File(path_)[Slot_Offset(0)], std::byte{0});
+}
+
+struct Store_Failure {
+    const char* Name;
+    bool Remove_File; // else the file is /dev/full, which refuses every write
+    File_Step Step;
+    int Error;
+    bool File_Opened;
+};
+
+class Store_Failure_Test : public Event_Ring_Test,
+                           public testing::WithParamInterface<Store_Failure> {};
+
+TEST_P(Store_Failure_Test, FailedStepIsReportedAndRecordsStayNew) {
+    const Store_Failure& c = GetParam();
+    std::string path = "/dev/full";
+    if (c.Remove_File) {
+        path = path_;
+        std::filesystem::remove(path);
+    } else if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    Append_Event(*ring_, Make_Event("1", "1130", 1));
+    Append_Event(*ring_, Make_Event("2", "1130", 2));
+
+    const Store_Result result = Store_New_Events(*ring_, path, gate_);
+    EXPECT_EQ(result.Error.Step, c.Step);
+    EXPECT_EQ(result.Error.Error, c.Error);
+    EXPECT_EQ(result.File_Opened, c.File_Opened);
+    EXPECT_EQ(Event_Status(Slot(0)), Status_New);
+    EXPECT_EQ(Event_Status(Slot(1)), Status_New);
+    EXPECT_FALSE(Is_Reportable(Slot(0)));
+
+    const File_Error single = Store_Event(*ring_, 0, path);
+    EXPECT_EQ(single.Step, c.Step);
+    EXPECT_EQ(single.Error, c.Error);
+    EXPECT_EQ(Event_Status(Slot(0)), Status_New);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Store_Failure_Test,
+    testing::Values(Store_Failure{"MissingFile", true, File_Step::Open, ENOENT, false},
+                    Store_Failure{"WriteFails", false, File_Step::Write, ENOSPC, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Event_Ring_Test, StoreEventWritesTheSlotAndHeadBeforeTheAcknowledgement) {
+    const Event_Record event = Make_Event("77", "1130", 77);
+    Append_Event(*ring_, Make_Event("76", "NULL", 76));
+    const auto slot = Append_Event(*ring_, event);
+    ASSERT_EQ(slot, 1u);
+
+    EXPECT_FALSE(Store_Event(*ring_, *slot, path_).Failed());
+    EXPECT_EQ(Event_Status(Slot(1)), Status_New | Status_Stored);
+    EXPECT_TRUE(Is_Reportable(Slot(1)));
+    const auto file = Read_File(path_);
+    EXPECT_EQ(File_Head(file), 2u);
+    EXPECT_EQ(Region(file, Slot_Offset(1), 80), As_Stored(event));
+    EXPECT_EQ(file[Slot_Offset(0)], std::byte{0}); // only that slot
+
+    // The dispatcher's walk still stores the other one; slot 1 is not written twice.
+    Slot(1).Zone_User[0] = 'X';
+    EXPECT_TRUE(Store_New_Events(*ring_, path_, gate_).File_Opened);
+    EXPECT_EQ(Region(Read_File(path_), Slot_Offset(1), 80), As_Stored(event));
+
+    EXPECT_EQ(Store_Event(*ring_, Ring_Slots, path_).Error, EINVAL);
+}
+
+TEST_F(Event_Ring_Test, StoreEventAfterTheDispatcherMarkedLeavesTheFileReported) {
+    // The dispatcher stored, reported and marked the record between the append and this store.
+    const auto slot = Append_Event(*ring_, Make_Event("1", "1130", 1));
+    Slot(*slot).Status = Status_New | Status_Reported;
+    EXPECT_FALSE(Store_Event(*ring_, *slot, path_).Failed());
+    EXPECT_EQ(Event_Status(Slot(*slot)), Status_New | Status_Stored | Status_Reported);
+    EXPECT_EQ(Read_File(path_)[Slot_Offset(*slot)], std::byte{7});
+}
+
+TEST_F(Event_Ring_Test, MarkReportedWritesOnlyTheStatusByte) {
+    const Event_Record event = Make_Event("42", "1130", 42);
+    Append_Event(*ring_, Make_Event("41", "1130", 41));
+    Append_Event(*ring_, event);
+    Store_New_Events(*ring_, path_, gate_);
+    const auto before = Read_File(path_);
+
+    Data_File file;
+    ASSERT_FALSE(file.Open_Write(path_).Failed());
+    EXPECT_FALSE(Mark_Reported(*ring_, 1, file).Failed());
+    file.Close();
+
+    EXPECT_EQ(Event_Status(Slot(1)), Status_New | Status_Stored | Status_Reported);
+    EXPECT_FALSE(Is_Reportable(Slot(1)));
+    auto expected = before;
+    expected[Slot_Offset(1)] = std::byte{7};
+    EXPECT_TRUE(Read_File(path_) == expected);
+
+    // Without an open file nothing is marked: the record is offered again later.
+    EXPECT_EQ(Mark_Reported(*ring_, 0, file).Step, File_Step::Open);
+    EXPECT_EQ(Event_Status(Slot(0)), Status_New | Status_Stored);
+}
+
+TEST(Is_Reportable, OnlyStoredUnreportedAlarms) {
+    struct Case {
+        uint8_t Status;
+        const char* Qualifier;
+        bool Reportable;
+    };
+    const Case cases[] = {
+        {0, "1130", false}, {1, "1130", false}, {3, "1130", true},
+        {7, "1130", false}, {2, "1130", true},  {6, "1130", false},
+        {3, "NULL", false}, {3, "NULX", true},  {3, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.Status} << " " << c.Qualifier);
+        Event_Record record = Make_Event("1", c.Qualifier, 1);
+        record.Status = c.Status;
+        EXPECT_EQ(Is_Reportable(record), c.Reportable);
+    }
+}
+
+TEST_F(Event_Ring_Test, ClearEventsPausesTheDispatcherAndZeroesRingAndFile) {
+    for (int i = 0; i < 5; ++i)
+        Append_Event(*ring_, Make_Event("1", "1130", i));
+    Store_New_Events(*ring_, path_, gate_);
+
+    bool refreshed = false;
+    const File_Error error = Clear_Events(*ring_, path_, gate_, [&] {
+        refreshed = true;
+        EXPECT_FALSE(gate_.Is_Set()); // the list is refreshed before the dispatcher resumes
+        EXPECT_EQ(ring_->Head, 0u);
+        const auto file = Read_File(path_);
+        EXPECT_EQ(file.size(), sizeof(Event_Ring));
+        EXPECT_TRUE(
+            std::all_of(file.begin(), file.end(), [](auto b) { return b == std::byte{0}; }));
+    });
+    EXPECT_FALSE(error.Failed());
+    EXPECT_TRUE(refreshed);
+    EXPECT_TRUE(gate_.Is_Set());
+    for (uint32_t slot = 0; slot < 5; ++slot)
+        EXPECT_EQ(Event_Status(Slot(slot)), 0);
+    EXPECT_EQ(Append_Event(*ring_, Make_Event("2", "1130", 9)), 0u);
+}
+
+TEST_F(Event_Ring_Test, ClearEventsClearsTheImageEvenWhenTheFileCannotBeWritten) {
+    Append_Event(*ring_, Make_Event("1", "1130", 1));
+    std::filesystem::remove(path_);
+    bool refreshed = false;
+    const File_Error error = Clear_Events(*ring_, path_, gate_, [&] { refreshed = true; });
+    EXPECT_EQ(error.Step, File_Step::Open);
+    EXPECT_TRUE(refreshed);
+    EXPECT_TRUE(gate_.Is_Set());
+    EXPECT_EQ(Event_Status(Slot(0)), 0);
+    EXPECT_EQ(ring_->Head, 0u);
+}
+
+TEST_F(Event_Ring_Test, RecordsWrittenButNotReportedBeforeARestartAreStoredAndReportedAgain) {
+    Append_Event(*ring_, Make_Event("1", "1130", 1));
+    Append_Event(*ring_, Make_Event("2", "NULL", 2));
+    Store_New_Events(*ring_, path_, gate_);
+
+    auto restarted = std::make_unique<Event_Ring>();
+    ASSERT_EQ(Load_Event_Ring(path_, *restarted), "");
+    EXPECT_EQ(Event_Status(restarted->Slot[0]), Status_New);
+    EXPECT_TRUE(Store_New_Events(*restarted, path_, gate_).File_Opened);
+    EXPECT_TRUE(Is_Reportable(restarted->Slot[0]));
+    EXPECT_FALSE(Is_Reportable(restarted->Slot[1]));
+    EXPECT_EQ(restarted->Head, 2u);
+}
+
+} // namespace
