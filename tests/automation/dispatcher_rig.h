@@ -1,0 +1,189 @@
+#pragma once
+// A dispatcher with everything it touches in memory and a ring file in a temporary folder:
+// a scripted fake link that answers at once (or not at all), recorded log lines, pauses and
+// refreshes, and a clock the test moves. No sockets, no threads, no wall-clock waits.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings_record.h"
+#include "automation/dispatcher.h"
+#include "platform/event.h"
+#include "store/event_ring.h"
+#include "store/object_table.h"
+
+namespace rig {
+
+// What the fake automation software does with the next line.
+struct Reply {
+    enum Kind { Answer, Silence, No_Connection } kind = Answer;
+    uint8_t byte = MLR2_Ack;
+};
+inline Reply Ack() {
+    return {Reply::Answer, MLR2_Ack};
+}
+inline Reply Nak() {
+    return {Reply::Answer, MLR2_Nak};
+}
+inline Reply Byte(uint8_t b) {
+    return {Reply::Answer, b};
+}
+inline Reply Silence() {
+    return {Reply::Silence, 0};
+}
+inline Reply No_Connection() {
+    return {Reply::No_Connection, 0};
+}
+
+struct Sent_Line {
+    std::string line;
+    bool is_heartbeat;
+};
+
+struct Log_Entry {
+    enum Kind { Error, Notice } kind;
+    std::string text;
+    bool operator==(const Log_Entry&) const = default;
+};
+
+template <std::size_t N> void Put(char (&field)[N], const char* text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
+}
+
+class Dispatcher_Rig {
+  public:
+    explicit Dispatcher_Rig(std::chrono::milliseconds answer_wait = std::chrono::milliseconds{0})
+        : folder_(Make_Folder()), ring_path(folder_ / "tavrel.dat") {
+        std::ofstream(ring_path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(ring.get()), sizeof(Event_Ring));
+        settings.Test_Heartbeat_Period = 30;
+        settings.Test_Rec_Nr = 1;
+        settings.Report_Format = 0;
+        Rebuild(answer_wait);
+    }
+    ~Dispatcher_Rig() { std::filesystem::remove_all(folder_); }
+
+    void Rebuild(std::chrono::milliseconds answer_wait) {
+        dispatcher = std::make_unique<Dispatcher>(Shared(), Hooks(), answer_wait);
+    }
+
+    Dispatcher_Shared Shared() {
+        return {settings,         *ring,         ring_path, *objects, Out_Link_State, Out_Answer,
+                Out_Answer_Event, Dispatch_Gate, terminate};
+    }
+
+    // Appends an event as the intake would; returns its slot.
+    uint32_t Append(const char* account, const char* qualifier_event, const char* zone = "001") {
+        Event_Record r{};
+        Put(r.Receiver_Number, "1");
+        Put(r.Line_Number, "1");
+        Put(r.Account_Number, account);
+        Put(r.Qualifier_Event, qualifier_event);
+        Put(r.Group_Partition, "01");
+        Put(r.Zone_User, zone);
+        r.Signal_Quality = 255;
+        return *Append_Event(*ring, r);
+    }
+
+    Object_Record& Object(uint32_t index, const char* account, const char* receiver,
+                          const char* line, uint8_t ping_state) {
+        Object_Record& o = objects->Record[index];
+        o.Last_Event_Time = 1700000000;
+        Put(o.Account_Number, account);
+        Put(o.Receiver_Number, receiver);
+        Put(o.Line_Number, line);
+        o.Ping_State = ping_state;
+        return o;
+    }
+
+    uint8_t File_Status(uint32_t slot) const {
+        std::ifstream file(ring_path, std::ios::binary);
+        file.seekg(4 + 80 * static_cast<std::streamoff>(slot));
+        return static_cast<uint8_t>(file.get());
+    }
+
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        for (const Sent_Line& s : sent)
+            lines.push_back(s.line);
+        return lines;
+    }
+
+    void Pass() { dispatcher->Run_Pass(); }
+
+    std::unique_ptr<Event_Ring> ring = std::make_unique<Event_Ring>();
+    std::unique_ptr<Object_Table> objects = std::make_unique<Object_Table>();
+    Settings_Record settings{};
+    std::atomic<uint32_t> Out_Link_State{0};
+    std::atomic<uint8_t> Out_Answer{0};
+    platform::Event Out_Answer_Event{platform::Event::Reset::Manual, false};
+    platform::Event Dispatch_Gate{platform::Event::Reset::Manual, true};
+    std::atomic<bool> terminate{false};
+
+    std::deque<Reply> script;            // replies in order; Ack when it runs out
+    std::function<void()> before_answer; // runs after each send, before the answer arrives
+    std::function<void()> after_pause;   // runs after each recorded pause
+    std::vector<Sent_Line> sent;
+    std::vector<Log_Entry> log;
+    std::vector<uint8_t> data_log;
+    std::vector<std::chrono::milliseconds> pauses;
+    int sounds = 0;
+    int refreshes = 0;
+    int64_t now_ms = 1000;
+    bool record_lines = true;
+
+  private:
+    static std::filesystem::path Make_Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dispatch-XXXXXX").string();
+        return mkdtemp(pattern.data());
+    }
+
+    Dispatcher_Hooks Hooks() {
+        Dispatcher_Hooks h;
+        h.log_error = [this](const std::string& t) { log.push_back({Log_Entry::Error, t}); };
+        h.log_notice = [this](const std::string& t) { log.push_back({Log_Entry::Notice, t}); };
+        h.data_log_answer = [this](uint8_t b) { data_log.push_back(b); };
+        h.link_sound = [this] { ++sounds; };
+        h.refresh_event_list = [this] { ++refreshes; };
+        h.send = [this](std::string_view line, bool is_heartbeat) {
+            if (record_lines) sent.push_back({std::string(line), is_heartbeat});
+            Reply reply = Ack();
+            if (!script.empty()) {
+                reply = script.front();
+                script.pop_front();
+            }
+            if (reply.kind == Reply::No_Connection) return Send_Result::No_Connection;
+            if (before_answer) before_answer();
+            if (reply.kind == Reply::Answer) {
+                Out_Answer.store(reply.byte);
+                Out_Answer_Event.Set();
+            }
+            return Send_Result::Sent;
+        };
+        h.pause = [this](std::chrono::milliseconds d) {
+            pauses.push_back(d);
+            if (after_pause) after_pause();
+        };
+        h.now_ms = [this] { return now_ms; };
+        return h;
+    }
+
+    std::filesystem::path folder_;
+
+  public:
+    std::string ring_path;
+    std::unique_ptr<Dispatcher> dispatcher;
+};
+
+} // namespace rig

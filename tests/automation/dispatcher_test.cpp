@@ -1,0 +1,548 @@
+#include "automation/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/automation/dispatcher_rig.h"
+
+using namespace std::chrono_literals;
+using namespace rig;
+
+namespace {
+
+const std::string Heartbeat = "101000           @    \x14";
+std::string Report(const char* account, const char* qualifier_event, const char* zone = "001") {
+    return std::string("5011 18") + account + qualifier_event + "01" + zone + "\x14";
+}
+
+const Log_Entry Established{Log_Entry::Notice, "Connection with automation software established."};
+const Log_Entry Heartbeat_No_Ack{Log_Entry::Error,
+                                 "Link error (heartbeat): no ACK from automation software."};
+const Log_Entry Heartbeat_Nak{Log_Entry::Error,
+                              "Link error (heartbeat): negative ACK from automation software."};
+const Log_Entry Ping_No_Ack{Log_Entry::Error,
+                            "Link error (ping): no ACK from automation software."};
+const Log_Entry Ping_Nak{Log_Entry::Error,
+                         "Link error (ping): negative ACK from automation software."};
+const Log_Entry Data_No_Ack{Log_Entry::Error,
+                            "Link error (data): no ACK from automation software."};
+const Log_Entry Data_Nak{Log_Entry::Error,
+                         "Link error (data): negative ACK from automation software."};
+
+const Log_Entry Open_Error_No_File{Log_Entry::Error,
+                                   "File open error.  Error: 2. No such file or directory"};
+
+using Pauses = std::vector<std::chrono::milliseconds>;
+
+// ---- heartbeat and link confirmation
+
+TEST(Heartbeat, PeriodThirtyConfirmsTheLinkOnceAndRepeatsAfterThePeriod) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Open;
+    r.Pass();
+    EXPECT_EQ(r.Lines(), std::vector<std::string>{Heartbeat});
+    EXPECT_TRUE(r.sent[0].is_heartbeat);
+    EXPECT_EQ(r.Out_Link_State, Link_Up);
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Established});
+    EXPECT_EQ(r.sounds, 1);
+    EXPECT_EQ(r.data_log, std::vector<uint8_t>{MLR2_Ack});
+
+    r.now_ms += 30000; // not yet greater than the next heartbeat time
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+
+    r.now_ms += 1;
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{Heartbeat, Heartbeat}));
+    EXPECT_EQ(r.log.size(), 1u) << "an already confirmed link logs nothing more";
+    EXPECT_EQ(r.sounds, 1);
+}
+
+TEST(Heartbeat, ReceiverNumberAndPeriodAreReadAtEveryUse) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Open;
+    r.settings.Test_Rec_Nr = 5;
+    r.Pass();
+    r.settings.Test_Heartbeat_Period = 2;
+    r.settings.Test_Rec_Nr = static_cast<int8_t>(200);
+    r.now_ms += 30001;
+    r.Pass();
+    r.now_ms += 2001;
+    r.Pass();
+    EXPECT_EQ(r.Lines(),
+              (std::vector<std::string>{"105000           @    \x14", "1-56000           @    \x14",
+                                        "1-56000           @    \x14"}));
+}
+
+TEST(Heartbeat, PeriodZeroConfirmsWithoutAnyLine) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Pass();
+    EXPECT_EQ(r.Out_Link_State, 0u) << "a closed link is not confirmed";
+    r.Out_Link_State = Link_Open;
+    r.Pass();
+    EXPECT_EQ(r.Out_Link_State, Link_Up);
+    EXPECT_TRUE(r.sent.empty());
+    EXPECT_TRUE(r.log.empty());
+    EXPECT_EQ(r.sounds, 0);
+}
+
+TEST(Heartbeat, NegativePeriodCountsAsNoHeartbeat) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = -5;
+    r.Out_Link_State = Link_Open;
+    r.Pass();
+    EXPECT_EQ(r.Out_Link_State, Link_Up);
+    EXPECT_TRUE(r.sent.empty());
+}
+
+struct Heartbeat_Answer_Case {
+    const char* name;
+    Reply reply;
+    uint32_t state_before;
+    uint32_t state_after;
+    std::vector<Log_Entry> log;
+    int sounds;
+    std::vector<uint8_t> data_log;
+};
+
+class Heartbeat_Answer : public ::testing::TestWithParam<Heartbeat_Answer_Case> {};
+
+TEST_P(Heartbeat_Answer, DecidesTheLinkState) {
+    const Heartbeat_Answer_Case& c = GetParam();
+    Dispatcher_Rig r;
+    r.Out_Link_State = c.state_before;
+    r.script = {c.reply};
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.Out_Link_State, c.state_after);
+    EXPECT_EQ(r.log, c.log);
+    EXPECT_EQ(r.sounds, c.sounds);
+    EXPECT_EQ(r.data_log, c.data_log);
+    EXPECT_EQ(r.pauses, Pauses{50ms}) << "a heartbeat never pauses beyond the pass";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Heartbeat_Answer,
+    ::testing::Values(
+        Heartbeat_Answer_Case{"ack_confirms", Ack(), 1, 3, {Established}, 1, {0x06}},
+        Heartbeat_Answer_Case{"ack_on_confirmed_link", Ack(), 3, 3, {}, 0, {0x06}},
+        Heartbeat_Answer_Case{
+            "silence_drops_confirmation", Silence(), 3, 1, {Heartbeat_No_Ack}, 0, {}},
+        Heartbeat_Answer_Case{"silence_on_open_link", Silence(), 1, 1, {Heartbeat_No_Ack}, 0, {}},
+        Heartbeat_Answer_Case{"nak_keeps_confirmed", Nak(), 3, 3, {Heartbeat_Nak}, 0, {0x15}},
+        Heartbeat_Answer_Case{"nak_keeps_unconfirmed", Nak(), 1, 1, {Heartbeat_Nak}, 0, {0x15}},
+        Heartbeat_Answer_Case{"other_byte_ignored", Byte(0x41), 1, 1, {}, 0, {0x41}},
+        Heartbeat_Answer_Case{"no_client_closes", No_Connection(), 3, 0, {}, 0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Heartbeat, FirstHeartbeatGoesOutAtOnceWhenTheLinkComesBack) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Open;
+    r.Pass();
+    r.Out_Link_State = 0; // the link timer found the link down
+    r.Pass();
+    r.Out_Link_State = Link_Open;
+    r.now_ms += 10; // well inside the old period
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{Heartbeat, Heartbeat}));
+}
+
+TEST(Heartbeat, SilenceLogsAfterTheAnswerWait) {
+    Dispatcher_Rig r(5ms); // a real, short answer wait: the line stays unanswered
+    r.Out_Link_State = Link_Up;
+    r.script = {Silence()};
+    r.Pass();
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Heartbeat_No_Ack});
+    EXPECT_EQ(r.Out_Link_State, Link_Open);
+}
+
+// ---- store step
+
+TEST(Store, NewEventsReachTheFileWhileTheLinkIsDown) {
+    Dispatcher_Rig r;
+    uint32_t a = r.Append("1234", "1130");
+    uint32_t b = r.Append("1234", "NULL");
+    r.Pass();
+    EXPECT_TRUE(r.sent.empty());
+    EXPECT_EQ(r.ring->Slot[a].Status, Status_New | Status_Stored);
+    EXPECT_EQ(r.ring->Slot[b].Status, Status_New | Status_Stored);
+    EXPECT_EQ(r.File_Status(a), Status_New);
+    EXPECT_EQ(r.File_Status(b), Status_New);
+    EXPECT_EQ(r.refreshes, 1);
+    r.Pass();
+    EXPECT_EQ(r.refreshes, 1) << "a walk with nothing to write opens nothing and refreshes nothing";
+}
+
+TEST(Store, RingFileThatCannotBeOpenedIsLoggedAndPaused) {
+    Dispatcher_Rig r;
+    std::filesystem::remove(r.ring_path);
+    r.Append("1234", "1130");
+    r.Pass();
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Open_Error_No_File});
+    EXPECT_EQ(r.pauses, (Pauses{2000ms, 50ms}));
+    EXPECT_EQ(r.refreshes, 0);
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New) << "written again in a later pass";
+}
+
+TEST(Store, FailedWriteIsLoggedPausedAndRefreshed) {
+    Dispatcher_Rig r;
+    r.ring_path = "/dev/full";
+    r.Rebuild(0ms);
+    r.Append("1234", "1130");
+    r.Pass();
+    ASSERT_EQ(r.log.size(), 1u);
+    EXPECT_EQ(r.log[0].text, "Disk write error.  Error: 28. No space left on device");
+    EXPECT_EQ(r.pauses, (Pauses{2000ms, 50ms}));
+    EXPECT_EQ(r.refreshes, 1);
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New);
+}
+
+// ---- event reports
+
+TEST(Events, ReportedInSlotOrderAndMarkedInMemoryAndFile) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    uint32_t a = r.Append("1234", "1130", "001");
+    uint32_t link_test = r.Append("1234", "NULL", "000");
+    uint32_t b = r.Append("56CD", "3130", "002");
+    uint32_t c = r.Append("9876", "6570", "003");
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{Report("1234", "E130", "001"),
+                                                   Report("56CD", "R130", "002"),
+                                                   Report("9876", "P570", "003")}));
+    for (uint32_t slot : {a, b, c}) {
+        EXPECT_EQ(r.ring->Slot[slot].Status, Status_New | Status_Stored | Status_Reported);
+        EXPECT_EQ(r.File_Status(slot), Status_New | Status_Stored | Status_Reported);
+    }
+    EXPECT_EQ(r.ring->Slot[link_test].Status, Status_New | Status_Stored)
+        << "link tests are never sent";
+    EXPECT_EQ(r.File_Status(link_test), Status_New);
+    EXPECT_EQ(r.refreshes, 2) << "once after storing, once after marking";
+    EXPECT_TRUE(r.log.empty());
+
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 3u) << "reported events are not sent again";
+}
+
+TEST(Events, ReportFormatIsReadAtEveryUse) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.settings.Report_Format = 1;
+    r.Append("1234", "1130");
+    r.Pass();
+    r.settings.Report_Format = 255;
+    r.Append("1234", "1131");
+    r.Pass();
+    EXPECT_EQ(r.Lines(),
+              (std::vector<std::string>{"501001 181234E13001001\x14", Report("1234", "E131")}));
+}
+
+TEST(Events, WaitForTheFirstAcknowledgedHeartbeat) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    r.script = {Silence()};
+    r.Pass();
+    EXPECT_EQ(r.Lines(), std::vector<std::string>{Heartbeat}) << "no report on an unconfirmed link";
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
+    r.now_ms += 30001;
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{Heartbeat, Heartbeat, Report("1234", "E130")}));
+    EXPECT_FALSE(r.sent[2].is_heartbeat);
+}
+
+TEST(Events, NegativeAnswerKeepsTheLinkPausesAndOffersTheEventAgain) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    r.Append("1234", "1131");
+    r.script = {Nak()};
+    r.Pass();
+    EXPECT_EQ(r.Lines(), std::vector<std::string>{Report("1234", "E130")});
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Data_Nak});
+    EXPECT_EQ(r.pauses, (Pauses{2000ms, 50ms}));
+    EXPECT_EQ(r.Out_Link_State, Link_Up);
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
+    EXPECT_EQ(r.data_log, std::vector<uint8_t>{MLR2_Nak});
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{Report("1234", "E130"), Report("1234", "E130"),
+                                                   Report("1234", "E131")}));
+    EXPECT_EQ(r.File_Status(0), 7);
+}
+
+TEST(Events, NoAnswerDropsTheLinkToOpen) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Up;
+    r.now_ms = 0; // no heartbeat due in this pass
+    r.Append("1234", "1130");
+    r.Append("1234", "1131");
+    r.script = {Silence()};
+    r.Pass();
+    EXPECT_EQ(r.Lines(), std::vector<std::string>{Report("1234", "E130")});
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Data_No_Ack});
+    EXPECT_EQ(r.Out_Link_State, Link_Open);
+    EXPECT_EQ(r.pauses, Pauses{50ms});
+    r.now_ms = 1; // the first heartbeat is due at once
+    r.Pass();
+    EXPECT_EQ(r.Lines(),
+              (std::vector<std::string>{Report("1234", "E130"), Heartbeat, Report("1234", "E130"),
+                                        Report("1234", "E131")}));
+}
+
+TEST(Events, OtherByteEndsTheStepUnmarked) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    r.Append("1234", "1131");
+    r.script = {Byte(0x41)};
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
+    EXPECT_TRUE(r.log.empty());
+    EXPECT_EQ(r.Out_Link_State, Link_Up);
+}
+
+TEST(Events, NoConnectionClosesTheLinkAndMarksNothing) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    r.Append("1234", "1131");
+    r.script = {No_Connection()};
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.Out_Link_State, 0u);
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
+    EXPECT_TRUE(r.log.empty());
+}
+
+TEST(Events, GateResetBetweenReportAndAcknowledgementMarksNothing) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    r.Append("1234", "1131");
+    r.before_answer = [&] { r.Dispatch_Gate.Reset_Event(); };
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u) << "the step stops with the acknowledgement";
+    EXPECT_EQ(r.data_log, std::vector<uint8_t>{MLR2_Ack}) << "the acknowledgement is still taken";
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
+    EXPECT_EQ(r.File_Status(0), Status_New);
+    EXPECT_EQ(r.refreshes, 1) << "only the store step's refresh: the file was never opened";
+}
+
+TEST(Events, RingFileGoneBeforeTheMarkKeepsTheEventForLater) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Append("1234", "1130");
+    r.Pass(); // stored while the link is down
+    std::filesystem::remove(r.ring_path);
+    r.Out_Link_State = Link_Open;
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Open_Error_No_File});
+    EXPECT_EQ(r.pauses, (Pauses{50ms, 2000ms, 50ms}));
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
+    EXPECT_EQ(r.refreshes, 1);
+}
+
+TEST(Events, FailedStatusWriteCountsAsReportedForThisRun) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Append("1234", "1130");
+    r.Append("1234", "1131");
+    r.Pass(); // stored while the link is down
+    r.ring_path = "/dev/full";
+    r.Rebuild(0ms);
+    r.Out_Link_State = Link_Open;
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u) << "nothing more is sent in that step";
+    ASSERT_EQ(r.log.size(), 1u);
+    EXPECT_EQ(r.log[0].text, "Disk write error.  Error: 28. No space left on device");
+    EXPECT_EQ(r.ring->Slot[0].Status, 7);
+    EXPECT_EQ(r.refreshes, 2);
+    EXPECT_EQ(r.pauses, (Pauses{50ms, 2000ms, 50ms}));
+}
+
+// ---- supervision reports
+
+TEST(Ping, TroubleAndRestoreAreReportedOnceEach) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Object(0, "56CD", "2", "3", Ping_Lost | Ping_Report_Due);
+    r.Object(1, "77AA", "2", "3", Ping_Report_Due);
+    r.Object(2, "8888", "2", "3", Ping_Lost); // lost and already reported
+    r.Append("1234", "1130");
+    r.Pass();
+    EXPECT_EQ(r.Lines(),
+              (std::vector<std::string>{"5023 1856CDE35001000\x14", "5023 1877AAR35001000\x14",
+                                        Report("1234", "E130")}));
+    EXPECT_EQ(r.objects->Record[0].Ping_State, Ping_Lost);
+    EXPECT_EQ(r.objects->Record[1].Ping_State, 0);
+    EXPECT_EQ(r.objects->Record[2].Ping_State, Ping_Lost);
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 3u);
+
+    r.objects->Record[0].Ping_State = Ping_Report_Due; // the receiver restored it
+    r.Pass();
+    EXPECT_EQ(r.Lines().back(), "5023 1856CDR35001000\x14");
+    EXPECT_EQ(r.objects->Record[0].Ping_State, 0);
+}
+
+TEST(Ping, NoAnswerDropsTheLinkAndSkipsTheEventReports) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Object(0, "56CD", "2", "3", Ping_Lost | Ping_Report_Due);
+    r.Append("1234", "1130");
+    r.script = {Silence()};
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Ping_No_Ack});
+    EXPECT_EQ(r.Out_Link_State, Link_Open);
+    EXPECT_EQ(r.objects->Record[0].Ping_State, Ping_Lost | Ping_Report_Due);
+}
+
+TEST(Ping, NegativeAnswerPausesAndTheEventReportsFollow) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Object(0, "56CD", "2", "3", Ping_Report_Due);
+    r.Object(1, "77AA", "2", "3", Ping_Report_Due);
+    r.Append("1234", "1130");
+    r.script = {Nak()};
+    r.Pass();
+    EXPECT_EQ(r.Lines(),
+              (std::vector<std::string>{"5023 1856CDR35001000\x14", Report("1234", "E130")}));
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Ping_Nak});
+    EXPECT_EQ(r.pauses, (Pauses{2000ms, 50ms}));
+    EXPECT_EQ(r.objects->Record[0].Ping_State, Ping_Report_Due);
+}
+
+TEST(Ping, NoConnectionSkipsTheEventReports) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Object(0, "56CD", "2", "3", Ping_Report_Due);
+    r.Append("1234", "1130");
+    r.script = {No_Connection()};
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.Out_Link_State, 0u);
+}
+
+TEST(Ping, RestoreArrivingDuringTheTroubleReportIsNotLost) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    Object_Record& o = r.Object(0, "56CD", "2", "3", Ping_Lost | Ping_Report_Due);
+    int sends = 0;
+    r.before_answer = [&] {
+        if (sends++ == 0) o.Ping_State = Ping_Report_Due; // the receiver restores it meanwhile
+    };
+    r.Pass();
+    r.Pass();
+    EXPECT_EQ(r.Lines(),
+              (std::vector<std::string>{"5023 1856CDE35001000\x14", "5023 1856CDR35001000\x14"}));
+    EXPECT_EQ(o.Ping_State, 0);
+}
+
+TEST(Ping, NothingIsSentOnAnUnconfirmedLink) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Open;
+    r.Object(0, "56CD", "2", "3", Ping_Report_Due);
+    r.script = {Silence()};
+    r.Pass();
+    EXPECT_EQ(r.Lines(), std::vector<std::string>{Heartbeat});
+    EXPECT_EQ(r.objects->Record[0].Ping_State, Ping_Report_Due);
+}
+
+// ---- the gate and the end of the thread
+
+TEST(Gate, ResetDuringAPingReportStopsBeforeTheNextObject) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Object(0, "56CD", "2", "3", Ping_Report_Due);
+    r.Object(1, "77AA", "2", "3", Ping_Report_Due);
+    r.Append("1234", "1130");
+    r.Pass(); // stores and reports everything; the gate stays set
+    r.objects->Record[0].Ping_State = Ping_Report_Due;
+    r.objects->Record[1].Ping_State = Ping_Report_Due;
+    r.sent.clear();
+    r.before_answer = [&] { r.Dispatch_Gate.Reset_Event(); };
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.objects->Record[0].Ping_State, 0) << "the answer to a line already sent is taken";
+    EXPECT_EQ(r.objects->Record[1].Ping_State, Ping_Report_Due);
+}
+
+TEST(Gate, PassParkedOnTheGateEndsOnTerminate) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Open;
+    r.Dispatch_Gate.Reset_Event();
+    std::thread worker([&] { r.dispatcher->Execute(); });
+    r.terminate = true;
+    worker.join();
+    EXPECT_TRUE(r.sent.empty());
+    EXPECT_TRUE(r.pauses.empty());
+}
+
+TEST(Gate, PassParkedOnTheGateResumesWhenItIsSet) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Open;
+    r.Dispatch_Gate.Reset_Event();
+    platform::Event passed{platform::Event::Reset::Manual, false};
+    r.after_pause = [&] { passed.Set(); };
+    std::thread worker([&] { r.Pass(); });
+    EXPECT_FALSE(passed.Wait(20ms)) << "no pass while the gate is reset";
+    r.Dispatch_Gate.Set();
+    worker.join();
+    EXPECT_TRUE(passed.Is_Set());
+    EXPECT_EQ(r.Lines(), std::vector<std::string>{Heartbeat});
+}
+
+TEST(Execute, RunsPassesUntilTerminate) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    int passes = 0;
+    r.after_pause = [&] {
+        if (++passes == 3) r.terminate = true;
+    };
+    r.Append("1234", "1130");
+    r.dispatcher->Execute();
+    EXPECT_EQ(passes, 3);
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.pauses, (Pauses{50ms, 50ms, 50ms}));
+}
+
+TEST(Execute, ShutdownWakesAnAnswerWaitWithoutAnError) {
+    // Shutdown resets the gate and sets Out_Answer_Event: the awaited line ends as if a byte
+    // 0 arrived, which is no answer to act on, and the pass stops at the gate.
+    Dispatcher_Rig r(std::chrono::milliseconds{60000});
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    r.Append("1234", "1131");
+    r.script = {Silence()};
+    r.before_answer = [&] {
+        r.Dispatch_Gate.Reset_Event();
+        r.Out_Answer_Event.Set();
+        r.terminate = true;
+    };
+    r.dispatcher->Execute();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_TRUE(r.log.empty());
+    EXPECT_EQ(r.data_log, std::vector<uint8_t>{0});
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
+}
+
+} // namespace
