@@ -6,30 +6,31 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& arguments) {
     Command_Line result;
     const auto fail = [&](std::string error) {
         result = Command_Line{};
-        result.Mode = Command_Line::Mode::Error;
+        result.Mode = Command_Mode::Error;
         result.Error = std::move(error);
         return result;
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
-            result.Mode = Command_Line::Mode::Help;
-            return result;
+            Command_Line help;
+            help.Mode = Command_Mode::Help;
+            return help;
         }
         if (argument == "--headless") {
             result.Headless = true;
-        } else if (argument == "--set" && result.Mode == Command_Line::Mode::Run) {
-            result.Mode = Command_Line::Mode::Set;
+        } else if (argument == "--set" && result.Mode == Command_Mode::Run) {
+            result.Mode = Command_Mode::Set;
             result.Assignments.assign(arguments.begin() + i + 1, arguments.end());
             if (result.Assignments.empty()) return fail("--set needs FIELD=VALUE");
             break;
-        } else if (argument == "--show-settings" && result.Mode == Command_Line::Mode::Run) {
-            result.Mode = Command_Line::Mode::Show_Settings;
+        } else if (argument == "--show-settings" && result.Mode == Command_Mode::Run) {
+            result.Mode = Command_Mode::Show_Settings;
         } else {
             return fail("unknown argument '" + argument + "'");
         }
     }
-    if (result.Headless && result.Mode != Command_Line::Mode::Run)
+    if (result.Headless && result.Mode != Command_Mode::Run)
         return fail("--headless only goes with running the receiver");
     return result;
 }

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+enum class Command_Mode { Run, Help, Set, Show_Settings, Error };
+
 struct Command_Line {
-    enum class Mode { Run, Help, Set, Show_Settings, Error };
-    Mode Mode = Mode::Run;
+    Command_Mode Mode = Command_Mode::Run;
     bool Headless = false;
     std::vector<std::string> Assignments; // FIELD=VALUE, for Set
     std::string Error;                    // for Error

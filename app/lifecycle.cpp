@@ -85,6 +85,11 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
     QApplication::setWindowIcon(Receiver_Icon());
     // The program ends by its shutdown, not when its last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    // SIGTERM and SIGINT end the program like "Exit", without the settings question. A signal
+    // that comes during start-up is handled once the event loop runs.
+    const Termination_Signals termination([] {
+        if (Main_Form != nullptr) Main_Form->Exit_Program(false);
+    });
 
     // 1. One copy per user.
     platform::Instance_Lock instance_lock;
@@ -135,8 +140,6 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
             workers_ended = Shutdown(parts);
             QCoreApplication::quit();
         };
-        const Termination_Signals termination([&main_form] { main_form.Exit_Program(false); });
-
         // 11, 12. The timers, then the worker threads.
         for (const Program_Part& part : parts.Parts)
             if (part.Start_Timers) part.Start_Timers();

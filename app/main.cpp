@@ -14,18 +14,18 @@
 int main(int argc, char** argv) {
     const Command_Line command = Parse_Command_Line(std::vector<std::string>(argv + 1, argv + argc));
     switch (command.Mode) {
-    case Command_Line::Mode::Help:
+    case Command_Mode::Help:
         std::cout << Help_Text();
         return 0;
-    case Command_Line::Mode::Error:
+    case Command_Mode::Error:
         std::cerr << "morvel: " << command.Error << "\nTry 'morvel --help'.\n";
         return Exit_Settings_Refused;
-    case Command_Line::Mode::Set:
+    case Command_Mode::Set:
         return Run_Set_Command(command.Assignments, platform::Instance_Lock_Path(),
                                platform::Locate_Data_Folder(), std::cout, std::cerr);
-    case Command_Line::Mode::Show_Settings:
+    case Command_Mode::Show_Settings:
         return Run_Show_Command(platform::Locate_Data_Folder(), std::cout, std::cerr);
-    case Command_Line::Mode::Run:
+    case Command_Mode::Run:
         break;
     }
     // Each part of the receiver joins start-up and shutdown here, in this order: the store

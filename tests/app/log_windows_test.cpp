@@ -1,0 +1,158 @@
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <atomic>
+#include <thread>
+
+#include "app/log_text.h"
+#include "shell_fixture.h"
+
+namespace {
+
+QString File_As_Memo(const std::string& path) {
+    QStringList lines;
+    for (const std::string& line : Read_Log_Lines(path).value_or(std::vector<std::string>{}))
+        lines << QString::fromStdString(line);
+    return lines.join('\n');
+}
+
+struct Log_Windows_Test : Shell_Fixture {
+    void SetUp() override {
+        Shell_Fixture::SetUp();
+        Make_Form();
+        Make_Log_Windows();
+    }
+};
+
+} // namespace
+
+TEST_F(Log_Windows_Test, LinesNewestFirstInTheBoxAndInWrittenOrderInTheFile) {
+    Log_Line("first");
+    Log_Line("second", Log_Colour::Red);
+    const QStringList box = form->RichEdit_Log->toPlainText().split('\n');
+    ASSERT_EQ(box.size(), 2);
+    EXPECT_TRUE(box[0].endsWith("  second"));
+    EXPECT_TRUE(box[1].endsWith("  first"));
+
+    EXPECT_EQ(Log_File_Name.rfind(folder.Path() + "tavrel_", 0), 0u) << Log_File_Name;
+    const auto lines = Read_Log_Lines(Log_File_Name).value();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(lines[0]), box[1]);
+    EXPECT_EQ(QString::fromStdString(lines[1]), box[0]);
+}
+
+TEST_F(Log_Windows_Test, OpenSystemLogShowsExactlyTheFile) {
+    Log_Line("before opening");
+    Form_Log->show();
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), File_As_Memo(Log_File_Name));
+    Log_Line("while open");
+    Log_Line("and another");
+    EXPECT_EQ(Form_Log->Memo_Log->blockCount(), 3);
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), File_As_Memo(Log_File_Name));
+
+    // A line that did not reach the file, or belongs to another file, reloads the file.
+    Form_Log->Line_Logged(Log_File_Name, "lost line", false);
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), File_As_Memo(Log_File_Name));
+    const std::string next_month = folder / "tavrel_2099_01.log";
+    Append_Log_Line(next_month, "next month");
+    Form_Log->Line_Logged(next_month, "next month", true);
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), "next month");
+}
+
+TEST_F(Log_Windows_Test, SystemLogBeforeTheFirstLineShowsThisMonthsFile) {
+    ASSERT_TRUE(Log_File_Name.empty());
+    Append_Log_Line(Current_Log_File_Name(), "from an earlier run");
+    Form_Log->show();
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), "from an earlier run");
+}
+
+TEST_F(Log_Windows_Test, ClearEmptiesOnlyThisMonthsFile) {
+    const std::string earlier = folder / "tavrel_2000_01.log";
+    Append_Log_Line(earlier, "long ago");
+    Log_Line("one");
+    Log_Line("two");
+    Form_Log->show();
+
+    answers = {false};
+    Form_Log->Log_Menu_Clear->trigger();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Caption, "Clear Log Records");
+    EXPECT_EQ(dialogs[0].Text, "     Are you sure you want to delete log records?");
+    EXPECT_EQ(dialogs[0].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(dialogs[0].Icon, QMessageBox::Question);
+    EXPECT_EQ(Read_Log_Lines(Log_File_Name)->size(), 2u);
+
+    answers = {true};
+    Form_Log->Log_Menu_Clear->trigger();
+    EXPECT_EQ(Read_Text(Log_File_Name), "");
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), "");
+    EXPECT_EQ(Read_Text(earlier), "long ago\r\n");
+    EXPECT_EQ(form->RichEdit_Log->document()->blockCount(), 2) << "the log box keeps its lines";
+}
+
+TEST_F(Log_Windows_Test, DataLogTakesLinesOnlyWhileVisible) {
+    Data_Log_Line("while closed");
+    EXPECT_TRUE(Form_Log_Test->Memo_Log_Test->toPlainText().isEmpty());
+    Form_Log_Test->show();
+    Data_Log_Line("a");
+    Data_Log_Line("b");
+    EXPECT_EQ(Form_Log_Test->Memo_Log_Test->toPlainText(), "a\nb");
+    Form_Log_Test->hide();
+    Data_Log_Line("c");
+    EXPECT_EQ(Form_Log_Test->Memo_Log_Test->toPlainText(), "a\nb");
+    Form_Log_Test->Clear1->trigger();
+    EXPECT_TRUE(Form_Log_Test->Memo_Log_Test->toPlainText().isEmpty());
+}
+
+TEST_F(Log_Windows_Test, DataLogKeepsTheNewestLines) {
+    Form_Log_Test->show();
+    for (int i = 0; i < TForm_Log_Test::Memo_Lines + 3; ++i) Data_Log_Line(QString::number(i));
+    QPlainTextEdit* memo = Form_Log_Test->Memo_Log_Test;
+    EXPECT_EQ(memo->blockCount(), TForm_Log_Test::Memo_Lines);
+    EXPECT_EQ(memo->document()->firstBlock().text(), "3");
+    EXPECT_EQ(memo->document()->lastBlock().text(),
+              QString::number(TForm_Log_Test::Memo_Lines + 2));
+}
+
+TEST_F(Log_Windows_Test, DataLogSaveAsksBeforeReplacingAFile) {
+    Form_Log_Test->show();
+    Data_Log_Line("10:00:00:5  RX: 6");
+    Data_Log_Line("");
+    Data_Log_Line("10:00:01:12  frame");
+
+    const std::string fresh = folder / "fresh.txt";
+    EXPECT_TRUE(Form_Log_Test->Save_Memo_To(QString::fromStdString(fresh)));
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(Read_Text(fresh), "10:00:00:5  RX: 6\r\n\r\n10:00:01:12  frame\r\n");
+
+    const std::string existing = folder / "existing.txt";
+    Write_Bytes(existing, {'o', 'l', 'd'});
+    answers = {false};
+    EXPECT_FALSE(Form_Log_Test->Save_Memo_To(QString::fromStdString(existing)));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Caption, "File name already exist");
+    EXPECT_EQ(dialogs[0].Text, "This file name already exist, do you want to override it?");
+    EXPECT_EQ(dialogs[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(dialogs[0].Icon, QMessageBox::NoIcon);
+    EXPECT_EQ(Read_Text(existing), "old");
+
+    answers = {true};
+    EXPECT_TRUE(Form_Log_Test->Save_Memo_To(QString::fromStdString(existing)));
+    EXPECT_EQ(Read_Text(existing), Read_Text(fresh));
+}
+
+TEST_F(Log_Windows_Test, WorkerLinesRunOnTheWindowThread) {
+    Form_Log_Test->show();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        Log_Line_From_Worker("from the dispatcher", Log_Colour::Red);
+        Data_Log_Line_From_Worker("12:00:00:1  RX: 6");
+        done = true;
+    });
+    const bool finished = Process_Events_Until([&] { return done.load(); });
+    if (!finished) std::abort(); // the worker would stay blocked on the window thread
+    worker.join();
+    EXPECT_TRUE(form->RichEdit_Log->toPlainText().endsWith("  from the dispatcher"));
+    EXPECT_EQ(Form_Log_Test->Memo_Log_Test->toPlainText(), "12:00:00:1  RX: 6");
+    EXPECT_TRUE(QString::fromStdString(Read_Log_Lines(Log_File_Name)->back())
+                    .endsWith("from the dispatcher"));
+}

@@ -1,0 +1,323 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <filesystem>
+
+#include "app/settings_fields.h"
+#include "shell_fixture.h"
+
+namespace {
+
+QStringList Captions(const QList<QAction*>& actions) {
+    QStringList captions;
+    for (const QAction* action : actions) captions << (action->isSeparator() ? "-" : action->text());
+    return captions;
+}
+
+} // namespace
+
+using Main_Form_Test = Shell_Fixture;
+
+TEST_F(Main_Form_Test, ControlsCarryTheirNames) {
+    Make_Form();
+    const char* names[] = {
+        "PageControl_Receiver", "TabSheet1", "TabSheet_Mon_Software", "CheckBox_DC9_Port_Enable",
+        "LabeledEdit_DC9_Port", "LabeledEdit_DC9_Conn_Timeout", "CheckBox_Time_Synch",
+        "RadioButton_DC9_AES_Off", "RadioButton_DC9_AES_128", "RadioButton_DC9_AES_192",
+        "RadioButton_DC9_AES_256", "LabeledEdit_DC9_Encoding_Key", "RadioButton_Aes_Key_Text",
+        "RadioButton_Aes_Key_Hex", "CheckBox_Show_AES_Password", "CheckBox_Mon_Port_Open_Serial",
+        "ComboBox_COM_Nr", "Button_Com_Settings", "CheckBox_Mon_Port_Open_TCP",
+        "RadioButton_Mon_Server", "RadioButton_Mon_Client", "LabeledEdit_Out_IP",
+        "LabeledEdit_Mon_Port", "LabeledEdit_Test_Rec_Nr", "LabeledEdit_Test_Heartbeat_Period",
+        "ComboBox1", "BitBtn_Save", "CheckBox_Start_In_Background", "RichEdit_Log", "StatusBar1",
+        "StatusBar1_Panel0", "StatusBar1_Panel1"};
+    for (const char* name : names)
+        EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
+
+    const struct {
+        QLineEdit* edit;
+        int max_length;
+    } edits[] = {{form->LabeledEdit_DC9_Port, 5},        {form->LabeledEdit_DC9_Conn_Timeout, 3},
+                 {form->LabeledEdit_Out_IP, 15},         {form->LabeledEdit_Mon_Port, 5},
+                 {form->LabeledEdit_Test_Rec_Nr, 6},     {form->LabeledEdit_Test_Heartbeat_Period, 3}};
+    for (const auto& e : edits) EXPECT_EQ(e.edit->maxLength(), e.max_length) << e.edit->objectName().toStdString();
+    EXPECT_EQ(form->LabeledEdit_DC9_Encoding_Key->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(form->RadioButton_Aes_Key_Text->isChecked());
+    EXPECT_EQ(form->ComboBox_COM_Nr->currentText(), "COM1");
+    EXPECT_EQ(form->ComboBox1->count(), 2);
+    EXPECT_EQ(form->ComboBox1->itemText(1), "SG MLR2000");
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port closed.");
+    EXPECT_EQ(form->windowTitle(), "Zelvan SIA-IP Receiver");
+    EXPECT_EQ(form->LabeledEdit_Test_Heartbeat_Period->toolTip(),
+              "Enter 0 to disable the Heartbeat Signal");
+    EXPECT_EQ(form->BitBtn_Save->toolTip(), "Save current settings");
+}
+
+TEST_F(Main_Form_Test, MenuBarAndTrayMenu) {
+    for (const bool tray : {true, false}) {
+        Make_Form(tray);
+        QStringList expected = {"Events", "System Log", "Virtual Serial Ports", "Data Log",
+                                "About",  "-",          "    Object List"};
+        if (!tray) expected << "Exit";
+        EXPECT_EQ(Captions(form->menuBar()->actions()), expected) << "tray " << tray;
+        EXPECT_FALSE(form->Meniu_Log->isVisible());
+        EXPECT_TRUE(form->ObjectList1->font().bold());
+        EXPECT_EQ(form->findChild<QAction*>("Meniu_Events"), form->Meniu_Events);
+        EXPECT_EQ(Captions(form->PopupMenu_Tray->actions()),
+                  (QStringList{"Open SIA-IP Receiver", "-", "Exit"}));
+    }
+}
+
+TEST_F(Main_Form_Test, SaveButtonFollowsTheDifferenceToTheFile) {
+    Make_Form();
+    form->Update_Save_Button();
+    EXPECT_FALSE(form->BitBtn_Save->isEnabled());
+
+    Settings.DC9_Port = 7778;
+    Update_Save_Button();
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+    Settings.DC9_Port = 7777; // the old value typed back
+    Update_Save_Button();
+    EXPECT_FALSE(form->BitBtn_Save->isEnabled());
+
+    form->CheckBox_Start_In_Background->click();
+    EXPECT_EQ(Settings.Start_In_Background, 1);
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+    form->CheckBox_Start_In_Background->click();
+    EXPECT_EQ(Settings.Start_In_Background, 0);
+    EXPECT_FALSE(form->BitBtn_Save->isEnabled());
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(Main_Form_Test, SaveAsksThenWritesTheRecord) {
+    Make_Form();
+    const auto before = Read_Bytes(Settings_Path);
+    Settings.Test_Rec_Nr = Receiver_Number_Of(300);
+    Update_Save_Button();
+
+    answers = {false};
+    form->BitBtn_Save->click();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Caption, "Zelvan SIA-IP Receiver");
+    EXPECT_EQ(dialogs[0].Text, "Save current settings?");
+    EXPECT_EQ(dialogs[0].Icon, QMessageBox::Question);
+    EXPECT_EQ(dialogs[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(Read_Bytes(Settings_Path), before);
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+
+    answers = {true};
+    form->BitBtn_Save->click();
+    const auto after = Read_Bytes(Settings_Path);
+    ASSERT_EQ(after.size(), 256u);
+    EXPECT_EQ(static_cast<int8_t>(after[54]), 44);
+    EXPECT_FALSE(form->BitBtn_Save->isEnabled());
+}
+
+TEST_F(Main_Form_Test, SaveWithTheFileDeletedWritesNothing) {
+    Make_Form();
+    std::filesystem::remove(Settings_Path);
+    Settings.DC9_Port = 1;
+    answers = {true};
+    form->BitBtn_Save->click();
+    EXPECT_EQ(dialogs.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Settings_Path));
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+}
+
+TEST_F(Main_Form_Test, TabRefreshShowsSettingsRunsThePartsStepsThenTheSaveButton) {
+    Make_Form();
+    std::vector<std::string> order;
+    form->Add_Refresh_Mon_Out_Step([&] {
+        order.push_back("part step");
+        Settings.Time_Synch = 1; // a change the Save button must then show
+    });
+    form->Com_Ports_Available = [&] { order.push_back("ports"); };
+    Settings.Test_Rec_Nr = Receiver_Number_Of(200);
+    Store_Out_IP(Settings, "10.9.8.7");
+    Settings.Mon_Port = 4321;
+    Settings.Mon_Server = 0;
+    Settings.Report_Format = 1;
+    Settings.Test_Heartbeat_Period = 0;
+
+    form->PageControl_Receiver->setCurrentIndex(1);
+    EXPECT_EQ(form->LabeledEdit_Test_Rec_Nr->text(), "-56");
+    EXPECT_EQ(form->LabeledEdit_Out_IP->text(), "10.9.8.7");
+    EXPECT_EQ(form->LabeledEdit_Mon_Port->text(), "4321");
+    EXPECT_EQ(form->LabeledEdit_Test_Heartbeat_Period->text(), "0");
+    EXPECT_TRUE(form->RadioButton_Mon_Client->isChecked());
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 1);
+    EXPECT_EQ(order, (std::vector<std::string>{"part step", "ports"}));
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+
+    Settings.DC9_Port = 1234;
+    Settings.DC9_Conn_Timeout = 0;
+    Settings.DC9_AES_Mode = 2;
+    Settings.DC9_Port_Enable = 1;
+    form->PageControl_Receiver->setCurrentIndex(0);
+    EXPECT_EQ(form->LabeledEdit_DC9_Port->text(), "1234");
+    EXPECT_EQ(form->LabeledEdit_DC9_Conn_Timeout->text(), "0");
+    EXPECT_TRUE(form->RadioButton_DC9_AES_192->isChecked());
+    EXPECT_TRUE(form->CheckBox_DC9_Port_Enable->isChecked());
+    EXPECT_TRUE(form->CheckBox_Time_Synch->isChecked());
+}
+
+TEST_F(Main_Form_Test, CloseGoesToTheTrayAndOnlyExitEnds) {
+    Make_Form(true);
+    int closes = 0;
+    form->FormClose = [&] { ++closes; };
+    QWidget other_window;
+    other_window.show();
+    form->Hide_On_Close(&other_window);
+    form->show();
+    Settings.DC9_Port = 1; // unsaved
+
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Text, "Save current settings?");
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_TRUE(form->TrayIcon1->isVisible());
+    EXPECT_FALSE(other_window.isVisible());
+    EXPECT_EQ(closes, 0);
+
+    form->TrayIcon1Click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_FALSE(form->TrayIcon1->isVisible());
+
+    form->Pop_Exit->trigger();
+    EXPECT_EQ(dialogs.size(), 2u) << "unsaved settings are asked about again";
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(Exit_Requested);
+}
+
+TEST_F(Main_Form_Test, ExitWithoutChangesAsksNothing) {
+    Make_Form(true);
+    int closes = 0;
+    form->FormClose = [&] { ++closes; };
+    form->show();
+    form->Pop_Exit->trigger();
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(form->BitBtn_Save->isEnabled());
+}
+
+TEST_F(Main_Form_Test, TerminationEndsWithoutTheSettingsQuestion) {
+    Make_Form(true);
+    int closes = 0;
+    form->FormClose = [&] { ++closes; };
+    const auto before = Read_Bytes(Settings_Path);
+    Settings.DC9_Port = 1;
+    form->Exit_Program(false);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(Read_Bytes(Settings_Path), before);
+}
+
+TEST_F(Main_Form_Test, WithoutATrayCloseMinimises) {
+    Make_Form(false);
+    int closes = 0;
+    form->FormClose = [&] { ++closes; };
+    form->show();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_FALSE(form->TrayIcon1->isVisible());
+    form->Pop_Exit->trigger(); // the menu bar's "Exit"
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(Main_Form_Test, BackgroundStart) {
+    Settings.Start_In_Background = 1;
+    Make_Form(true);
+    form->Show_At_Start();
+    EXPECT_TRUE(form->CheckBox_Start_In_Background->isChecked());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->TrayIcon1->isVisible());
+
+    Make_Form(false);
+    form->Show_At_Start();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+
+    Settings.Start_In_Background = 0;
+    Make_Form(true);
+    form->Show_At_Start();
+    EXPECT_FALSE(form->CheckBox_Start_In_Background->isChecked());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->TrayIcon1->isVisible());
+}
+
+TEST_F(Main_Form_Test, HoverHintMatchesTheBox) {
+    Make_Form();
+    QCheckBox* box = form->CheckBox_Start_In_Background;
+    const auto hover = [&] {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        return box->toolTip();
+    };
+    EXPECT_EQ(hover(), "The application will start in windowed mode");
+    box->setChecked(true);
+    EXPECT_EQ(hover(), "The application will start in background mode");
+}
+
+TEST_F(Main_Form_Test, TabCaptionsNavyActiveBold) {
+    for (const int index : {0, 1}) {
+        const auto active = TMain_Form::Tab_Caption_Of(index, true);
+        const auto other = TMain_Form::Tab_Caption_Of(index, false);
+        EXPECT_TRUE(active.Font.bold());
+        EXPECT_FALSE(other.Font.bold());
+        EXPECT_EQ(active.Font.pixelSize(), 12);
+        EXPECT_EQ(active.Colour, QColor(0, 0, 128));
+        EXPECT_EQ(other.Colour, QColor(0, 0, 128));
+    }
+    EXPECT_EQ(TMain_Form::Tab_Caption_Of(0, true).Text, "DC-09 Receiver");
+    EXPECT_EQ(TMain_Form::Tab_Caption_Of(1, false).Text, "Automation Software Interface");
+}
+
+TEST_F(Main_Form_Test, LogBoxNewestFirstInColourAndTrimmed) {
+    Make_Form();
+    form->Add_Log_Line("older", Log_Colour::Black);
+    form->Add_Log_Line("newer", Log_Colour::Red);
+    QTextDocument* document = form->RichEdit_Log->document();
+    EXPECT_EQ(document->toPlainText(), "newer\nolder");
+    const auto colour_of = [&](int block) {
+        QTextCursor cursor(document->findBlockByNumber(block));
+        cursor.movePosition(QTextCursor::NextCharacter);
+        return cursor.charFormat().foreground().color();
+    };
+    EXPECT_EQ(colour_of(0), QColor(Qt::red));
+    EXPECT_EQ(colour_of(1), QColor(Qt::black));
+    EXPECT_EQ(form->RichEdit_Log->textCursor().position(), 0);
+
+    for (int i = 0; i < TMain_Form::Log_Box_Lines; ++i)
+        form->Add_Log_Line(QString::number(i), Log_Colour::Black);
+    EXPECT_EQ(document->blockCount(), TMain_Form::Log_Box_Lines);
+    EXPECT_EQ(document->firstBlock().text(), QString::number(TMain_Form::Log_Box_Lines - 1));
+    EXPECT_EQ(document->lastBlock().text(), "0") << "both earlier lines were dropped";
+}
+
+TEST_F(Main_Form_Test, RevealTextShowsTheDataLogOnlyAsTheFirstKeys) {
+    Make_Form();
+    QTest::keyClicks(form->RichEdit_Log, "sialog");
+    EXPECT_TRUE(form->Meniu_Log->isVisible());
+    EXPECT_EQ(beeps, 1);
+    QTest::keyClicks(form->RichEdit_Log, "sialog"); // keys 7-12: nothing more
+    EXPECT_EQ(beeps, 1);
+
+    Make_Form();
+    QTest::keyClicks(form->RichEdit_Log, "xxsialog");
+    EXPECT_FALSE(form->Meniu_Log->isVisible());
+    EXPECT_EQ(beeps, 1);
+}
