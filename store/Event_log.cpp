@@ -1,0 +1,98 @@
+#include "store/Event_log.h"
+
+#include <array>
+#include <filesystem>
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTableView>
+
+#include "store/event_list_model.h"
+#include "store/event_ring.h"
+#include "store/grid_cell_delegate.h"
+#include "store/grid_view.h"
+
+namespace {
+
+constexpr std::array<int, 10> column_percent{16, 6, 6, 16, 8, 6, 6, 12, 5, 17};
+
+} // namespace
+
+TForm_Events::TForm_Events(Event_Ring& ring, std::string ring_path, platform::Event& Dispatch_Gate,
+                           QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      Confirm([this](const Question& question) { return Ask_Question(this, question); }),
+      ring_(ring), ring_path_(std::move(ring_path)), dispatch_gate_(Dispatch_Gate),
+      model_(new Event_List_Model(ring, this)), StringGrid_Events(new QTableView(this)),
+      count_panel_(new QLabel(this)) {
+    setObjectName("Form_Events");
+    setWindowTitle("Event List");
+    resize(874, 511);
+    setMinimumSize(800, 200);
+
+    StringGrid_Events->setObjectName("StringGrid_Events");
+    StringGrid_Events->setModel(model_);
+    Setup_Grid(StringGrid_Events);
+    StringGrid_Events->setItemDelegate(
+        new Grid_Cell_Delegate(Selection_Colours, StringGrid_Events));
+    StringGrid_Events->viewport()->installEventFilter(this);
+    setCentralWidget(StringGrid_Events);
+
+    QAction* export_events = menuBar()->addAction("Export");
+    export_events->setObjectName("Menu_Events_Export");
+    export_events->setEnabled(false);
+    QAction* clear = menuBar()->addAction("Clear Events");
+    clear->setObjectName("Clear1");
+    connect(clear, &QAction::triggered, this, &TForm_Events::Clear1Click);
+
+    statusBar()->setObjectName("StatusBar1");
+    count_panel_->setObjectName("StatusBar1_Panel0");
+    count_panel_->setMinimumWidth(200);
+    statusBar()->addWidget(count_panel_);
+}
+
+void TForm_Events::Refresh() {
+    if (isVisible()) Refresh_Log_Grid();
+}
+
+void TForm_Events::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!centred_ && screen()) {
+        move(screen()->availableGeometry().center() - rect().center());
+        centred_ = true;
+    }
+    Refresh_Log_Grid();
+}
+
+// The columns follow the grid's width, also when the vertical scroll bar comes or goes.
+bool TForm_Events::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StringGrid_Events->viewport() && event->type() == QEvent::Resize)
+        Adjust_Grid_Size();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm_Events::Refresh_Log_Grid() {
+    model_->Refresh();
+    count_panel_->setText("Events received: " + QString::number(model_->Event_Count()));
+    // The viewport may have changed its size while it was hidden, without a resize event.
+    Adjust_Grid_Size();
+}
+
+void TForm_Events::Adjust_Grid_Size() {
+    Fit_Columns(StringGrid_Events, column_percent);
+}
+
+void TForm_Events::Clear1Click() {
+    if (!Confirm({"Clear Events", "     Are you sure you want to delete all events?",
+                  Answer_Buttons::Ok_Cancel}))
+        return;
+    if (!std::filesystem::exists(ring_path_)) return;
+    // A file that cannot be rewritten keeps its old content until the next store pass writes
+    // into it; the ring in memory is cleared all the same.
+    Clear_Events(ring_, ring_path_, dispatch_gate_, [this] { Refresh(); });
+}

@@ -1,0 +1,209 @@
+#include "store/Id_list.h"
+
+#include <array>
+#include <chrono>
+#include <limits>
+
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+
+#include "store/grid_cell_delegate.h"
+#include "store/grid_cells.h"
+#include "store/grid_view.h"
+#include "store/object_list_model.h"
+#include "store/object_table.h"
+
+namespace {
+
+constexpr std::array<int, Object_Columns> column_percent{17, 16, 6, 6, 6, 6, 6, 15, 5, 9, 6};
+
+// A lost object's row is red, with yellow text while it is selected; other rows keep the
+// window's colours and show their selection only faintly.
+Cell_Colours Object_Row_Colours(const QModelIndex& cell, bool selected, const QPalette& palette) {
+    if (cell.data(Object_List_Model::Lost_Role).toBool())
+        return {QColor(255, 0, 0),
+                selected ? QColor(255, 255, 0) : palette.color(QPalette::HighlightedText)};
+    return {selected ? QColor(250, 250, 250) : palette.color(QPalette::Base),
+            palette.color(QPalette::Text)};
+}
+
+// A longer time-out would overflow the countdown, which counts seconds in 32 bits.
+constexpr uint32_t Max_Timeout_Minutes = std::numeric_limits<uint32_t>::max() / 60;
+
+} // namespace
+
+TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object_path,
+                                         std::mutex& Store_Mutex,
+                                         platform::Event& Object_Change_Event,
+                                         platform::Event& Dispatch_Gate, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                              Qt::WindowStaysOnTopHint),
+      Confirm([this](const Question& question) { return Ask_Question(this, question); }),
+      table_(table), object_path_(std::move(object_path)), store_mutex_(Store_Mutex),
+      object_change_event_(Object_Change_Event), dispatch_gate_(Dispatch_Gate),
+      model_(new Object_List_Model(table, style()->standardIcon(QStyle::SP_TrashIcon), this)),
+      StringGrid_Latest_Events(new QTableView(this)),
+      Edit_Tmr(new QLineEdit(StringGrid_Latest_Events->viewport())),
+      Timer_Ping_Update(new QTimer(this)), count_panel_(new QLabel(this)) {
+    setObjectName("Form_Latest_Events");
+    setWindowTitle("Object List");
+    resize(777, 366);
+    setMinimumSize(600, 200);
+
+    QTableView* grid = StringGrid_Latest_Events;
+    grid->setObjectName("StringGrid_Latest_Events");
+    grid->setModel(model_);
+    Setup_Grid(grid);
+    grid->setItemDelegate(new Grid_Cell_Delegate(Object_Row_Colours, grid));
+    grid->setIconSize(QSize(16, 16));
+    grid->viewport()->installEventFilter(this);
+    setCentralWidget(grid);
+    connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& cell) { StringGrid_Latest_EventsSelectCell(cell); });
+    connect(grid, &QTableView::clicked, this, &TForm_Latest_Events::StringGrid_Latest_EventsClick);
+    // Edit_Tmr lies over its cell wherever the cell goes.
+    connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &TForm_Latest_Events::Place_Edit_Tmr);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+            &TForm_Latest_Events::Place_Edit_Tmr);
+
+    Edit_Tmr->setObjectName("Edit_Tmr");
+    // Digits only: the time-out is a whole number of minutes.
+    Edit_Tmr->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,8}"), Edit_Tmr));
+    Edit_Tmr->hide();
+    Edit_Tmr->installEventFilter(this);
+    connect(Edit_Tmr, &QLineEdit::textEdited, this, &TForm_Latest_Events::Edit_TmrChange);
+
+    QAction* delete_all = menuBar()->addAction("Delete all objects");
+    delete_all->setObjectName("Menu_Delete_Objects");
+    connect(delete_all, &QAction::triggered, this, &TForm_Latest_Events::Menu_Delete_ObjectsClick);
+
+    statusBar()->setObjectName("StatusBar1");
+    count_panel_->setObjectName("StatusBar1_Panel0");
+    count_panel_->setMinimumWidth(50);
+    statusBar()->addWidget(count_panel_);
+
+    Timer_Ping_Update->setObjectName("Timer_Ping_Update");
+    Timer_Ping_Update->setInterval(1000);
+    connect(Timer_Ping_Update, &QTimer::timeout, this,
+            &TForm_Latest_Events::Timer_Ping_UpdateTimer);
+    Timer_Ping_Update->start();
+}
+
+void TForm_Latest_Events::Stop_Supervision() {
+    Timer_Ping_Update->stop();
+}
+
+void TForm_Latest_Events::Refresh() {
+    if (isVisible()) Refresh_ID_List_Grid();
+}
+
+void TForm_Latest_Events::Timer_Ping_UpdateTimer() {
+    const bool changed = Ping_Tick(table_, object_path_, store_mutex_);
+    // The grid stays as it is while a time-out is edited; the change event waits for later.
+    if (Edit_Tmr->isVisible()) return;
+    const bool arrived = object_change_event_.Wait(std::chrono::milliseconds(0));
+    if (arrived || changed) Refresh();
+}
+
+void TForm_Latest_Events::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!centred_ && screen()) {
+        move(screen()->availableGeometry().center() - rect().center());
+        centred_ = true;
+    }
+    Edit_Tmr->hide();
+    Refresh_ID_List_Grid();
+}
+
+bool TForm_Latest_Events::eventFilter(QObject* watched, QEvent* event) {
+    // The columns follow the grid's width, also when the vertical scroll bar comes or goes.
+    if (watched == StringGrid_Latest_Events->viewport() && event->type() == QEvent::Resize)
+        Adjust_Grid_Size();
+    // Leaving the edit box ends the edit (its changes are already saved), so that the timer
+    // refreshes the grid again.
+    if (watched == Edit_Tmr && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        Edit_TmrExit();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm_Latest_Events::Refresh_ID_List_Grid() {
+    model_->Refresh();
+    count_panel_->setText("Number of objects: " + QString::number(model_->Object_Count()));
+    // The viewport may have changed its size while it was hidden, without a resize event.
+    Adjust_Grid_Size();
+}
+
+void TForm_Latest_Events::Adjust_Grid_Size() {
+    Fit_Columns(StringGrid_Latest_Events, column_percent);
+}
+
+void TForm_Latest_Events::Place_Edit_Tmr() {
+    Edit_Tmr->setGeometry(
+        StringGrid_Latest_Events->visualRect(model_->index(selected_row_, Object_Timeout_Column)));
+}
+
+void TForm_Latest_Events::StringGrid_Latest_EventsSelectCell(const QModelIndex& cell) {
+    if (!cell.isValid()) return;
+    selected_row_ = cell.row();
+    const Object_Record& record = table_.Record[selected_row_];
+    if (cell.column() != Object_Timeout_Column || !Has_Account(record)) {
+        Edit_Tmr->hide();
+        return;
+    }
+    Edit_Tmr->setText(QString::number(record.Ping_Timeout));
+    Place_Edit_Tmr();
+    Edit_Tmr->show();
+    Edit_Tmr->setFocus();
+    Edit_Tmr->selectAll();
+}
+
+void TForm_Latest_Events::StringGrid_Latest_EventsClick(const QModelIndex& cell) {
+    if (cell.column() != Object_Trash_Column) return;
+    const uint32_t index = cell.row();
+    if (!Has_Account(table_.Record[index])) return;
+    const QString account = QString::fromLatin1(Object_Cell_Text(table_.Record[index], 1));
+    if (!Confirm({QGuiApplication::applicationDisplayName(), "Delete object  " + account + " ?",
+                  Answer_Buttons::Yes_No}))
+        return;
+    // The row count is taken from the table, so that objects added since the last refresh
+    // move up with the others.
+    Delete_Object(table_, index, Used_Rows(table_) + 1, object_path_, store_mutex_);
+    Refresh();
+}
+
+void TForm_Latest_Events::Edit_TmrChange(const QString& text) {
+    if (text.isEmpty()) return;
+    bool is_number = false;
+    const uint minutes = text.toUInt(&is_number);
+    if (!is_number || minutes > Max_Timeout_Minutes) return;
+    Set_Ping_Timeout(table_, selected_row_, minutes, object_path_, store_mutex_);
+}
+
+void TForm_Latest_Events::Edit_TmrExit() {
+    Edit_Tmr->hide();
+    Refresh();
+}
+
+void TForm_Latest_Events::Menu_Delete_ObjectsClick() {
+    if (!Confirm({"Clear Events", "     Are you sure you want to delete all objects?",
+                  Answer_Buttons::Ok_Cancel}))
+        return;
+    Edit_Tmr->hide();
+    Timer_Ping_Update->stop();
+    Delete_All_Objects(table_, object_path_, store_mutex_, dispatch_gate_, [this] { Refresh(); });
+    Timer_Ping_Update->start();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The object list window: one row per account with its last event, signal quality and
+// supervision time-out, lost objects in red. The operator edits a time-out in place, deletes
+// an object with its trash icon, or deletes all objects. The window also owns the one-second
+// timer of ping supervision, which runs from creation on whether the window is shown or not.
+#include <mutex>
+#include <string>
+
+#include <QMainWindow>
+
+#include "platform/event.h"
+#include "store/object_record.h"
+#include "store/question.h"
+
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QTimer;
+class Object_List_Model;
+
+class TForm_Latest_Events : public QMainWindow {
+    Q_OBJECT
+  public:
+    // The table in memory and the path of its file; Store_Mutex around every write of the
+    // file; Object_Change_Event (automatic reset), set by the intake after each stored event;
+    // Dispatch_Gate, which pauses the dispatcher while all objects are deleted. All outlive
+    // the window.
+    TForm_Latest_Events(Object_Table& table, std::string object_path, std::mutex& Store_Mutex,
+                        platform::Event& Object_Change_Event, platform::Event& Dispatch_Gate,
+                        QWidget* parent = nullptr);
+
+    // Asks the operator; tests replace it.
+    Confirm_Hook Confirm;
+
+    // Ends supervision, at shutdown.
+    void Stop_Supervision();
+
+  public slots:
+    // Shows the table as it is now; does nothing while the window is hidden.
+    void Refresh();
+    // One second of supervision (Timer_Ping_Update), then a refresh when an object was lost
+    // or an event arrived, unless a time-out is being edited.
+    void Timer_Ping_UpdateTimer();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Refresh_ID_List_Grid();
+    void Adjust_Grid_Size();
+    void Place_Edit_Tmr();
+    void StringGrid_Latest_EventsSelectCell(const QModelIndex& cell);
+    void StringGrid_Latest_EventsClick(const QModelIndex& cell);
+    void Edit_TmrChange(const QString& text);
+    void Edit_TmrExit();
+    void Menu_Delete_ObjectsClick();
+
+    Object_Table& table_;
+    const std::string object_path_;
+    std::mutex& store_mutex_;
+    platform::Event& object_change_event_;
+    platform::Event& dispatch_gate_;
+    Object_List_Model* model_;
+    QTableView* StringGrid_Latest_Events;
+    QLineEdit* Edit_Tmr;
+    QTimer* Timer_Ping_Update;
+    QLabel* count_panel_;
+    int selected_row_ = 0; // the object whose time-out Edit_Tmr edits
+    bool centred_ = false;
+};

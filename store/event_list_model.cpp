@@ -1,0 +1,41 @@
+#include "store/event_list_model.h"
+
+#include "store/event_ring.h"
+#include "store/grid_cells.h"
+
+Event_List_Model::Event_List_Model(Event_Ring& ring, QObject* parent)
+    : Grid_Model(parent), ring_(ring) {
+    slots_.reserve(Ring_Slots);
+}
+
+int Event_List_Model::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : std::max(Event_Count(), 1);
+}
+
+int Event_List_Model::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Event_Columns;
+}
+
+QVariant Event_List_Model::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || index.row() >= Event_Count()) return {};
+    const Event_Record& record = ring_.Slot[slots_[index.row()]];
+    const uint8_t status = Event_Status(record);
+    if (status == 0) return {};
+    return QString::fromLatin1(Event_Cell_Text(record, status, index.column()));
+}
+
+QVariant Event_List_Model::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return QString::fromLatin1(Event_Header(section));
+}
+
+void Event_List_Model::Refresh() {
+    std::vector<uint16_t> used;
+    used.reserve(Ring_Slots);
+    for (uint32_t back = 1; back <= Ring_Slots; ++back) {
+        const uint32_t slot = (ring_.Head - back) & (Ring_Slots - 1);
+        if (Event_Status(ring_.Slot[slot]) != 0) used.push_back(static_cast<uint16_t>(slot));
+    }
+    const int rows = std::max(static_cast<int>(used.size()), 1);
+    Update_Rows(rows, [&] { slots_.swap(used); });
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The texts of the event list's and the object list's cells, taken from the records in
+// memory. Texts are Latin-1 bytes, like the record fields they come from.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/event_record.h"
+#include "store/object_record.h"
+
+constexpr int Event_Columns = 10;
+
+constexpr int Object_Columns = 11;
+constexpr int Object_Timeout_Column = 9;
+constexpr int Object_Trash_Column = 10;
+
+std::string_view Event_Header(int column);
+std::string_view Object_Header(int column);
+
+// status is the record's Status byte as read by Event_Status.
+std::string Event_Cell_Text(const Event_Record& record, uint8_t status, int column);
+
+// A free record shows empty cells.
+std::string Object_Cell_Text(const Object_Record& record, int column);
+
+// Whether the object's row shows an account (and so its trash icon and time-out edit).
+bool Has_Account(const Object_Record& record);

@@ -1,0 +1,18 @@
+#pragma once
+// Base of the two list models: they read the records in memory whenever a cell is painted,
+// so a refresh only moves the row count and tells the view that every cell may have changed.
+// The view keeps its selection and scroll position, and repaints just the rows it shows.
+#include <functional>
+
+#include <QAbstractTableModel>
+
+class Grid_Model : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+  protected:
+    // Moves the row count from rowCount() to rows (an empty grid keeps one blank row);
+    // make_current switches the model to the new content while the view is told of it.
+    void Update_Rows(int rows, const std::function<void()>& make_current);
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The look shared by the event list and the object list: a table of fixed rows with one
+// header row drawn as raised buttons, whole-row selection, a vertical scroll bar only, and
+// columns that share out the grid's width by fixed percentages.
+#include <span>
+
+#include <QHeaderView>
+
+class QTableView;
+
+class Grid_Header : public QHeaderView {
+    Q_OBJECT
+  public:
+    Grid_Header(int row_height, QWidget* parent);
+
+  protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override;
+};
+
+// Sets the grid's header, row height and behaviour; call after the model is set.
+void Setup_Grid(QTableView* view);
+
+// Each column gets its percentage of the width the view has for cells (scroll bar excluded).
+void Fit_Columns(QTableView* view, std::span<const int> percent_of_width);

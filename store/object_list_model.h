@@ -1,0 +1,33 @@
+#pragma once
+// The object table as a table: object i on row i, read from the table in memory.
+#include <QIcon>
+
+#include "store/grid_model.h"
+#include "store/object_record.h"
+
+class Object_List_Model : public Grid_Model {
+    Q_OBJECT
+  public:
+    // Data role that tells whether the row's object is lost (its row is drawn red).
+    static constexpr int Lost_Role = Qt::UserRole + 1;
+
+    Object_List_Model(Object_Table& table, QIcon trash, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Takes the table as it is now: rows up to the last object in use, which are counted.
+    void Refresh();
+    int Object_Count() const { return count_; }
+
+  private:
+    Object_Table& table_;
+    const QIcon trash_;
+    int rows_ = 1;
+    int count_ = 0;
+};
+
+// Rows up to and including the last object in use (records in use are packed at the front).
+int Used_Rows(const Object_Table& table);
