@@ -9,5 +9,6 @@ add_library(store_qt STATIC
   object_list_model.cpp
   Event_log.cpp
   Id_list.cpp
+  store_part.cpp
 )
-target_link_libraries(store_qt PUBLIC store_core Qt6::Widgets)
+target_link_libraries(store_qt PUBLIC store_core app_qt Qt6::Widgets)
