@@ -36,6 +36,5 @@ TForm_About::TForm_About(QWidget* main_window) : QDialog(main_window) {
 
 void TForm_About::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (parentWidget() != nullptr)
-        move(parentWidget()->frameGeometry().center() - rect().center());
+    if (parentWidget() != nullptr) move(parentWidget()->frameGeometry().center() - rect().center());
 }

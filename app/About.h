@@ -5,10 +5,10 @@
 class TForm_About : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm_About(QWidget* main_window);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 };
 

@@ -35,7 +35,8 @@ void TForm_Log::Load(const std::string& path) {
     const auto lines = Read_Log_Lines(path);
     QStringList text;
     if (lines)
-        for (const std::string& line : *lines) text << QString::fromStdString(line);
+        for (const std::string& line : *lines)
+            text << QString::fromStdString(line);
     Memo_Log->setPlainText(text.join(QLatin1Char('\n')));
 }
 

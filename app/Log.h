@@ -8,7 +8,7 @@ class QPlainTextEdit;
 class TForm_Log : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm_Log(QWidget* main_window);
 
     QPlainTextEdit* Memo_Log;
@@ -20,10 +20,10 @@ public:
     // "Clear": after confirmation the current file is emptied, earlier months stay.
     void Log_Menu_ClearClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void Load(const std::string& path);
     std::string shown_path_;
 };

@@ -62,7 +62,9 @@ bool TForm_Log_Test::Save_Memo_To(const QString& path) {
     return true;
 }
 
-void TForm_Log_Test::Clear1Click() { Memo_Log_Test->clear(); }
+void TForm_Log_Test::Clear1Click() {
+    Memo_Log_Test->clear();
+}
 
 void TForm_Log_Test::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -9,7 +9,7 @@ class QPlainTextEdit;
 class TForm_Log_Test : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm_Log_Test(QWidget* main_window);
 
     static constexpr int Memo_Lines = 10000;
@@ -23,7 +23,7 @@ public:
     // the memo's lines. Returns whether the file was written.
     bool Save_Memo_To(const QString& path);
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 };
 

@@ -46,10 +46,10 @@ const QColor Navy(0, 0, 128);
 
 // The tab strip whose captions the main window draws (PageControl_ReceiverDrawTab).
 class Receiver_Tab_Bar : public QTabBar {
-public:
+  public:
     explicit Receiver_Tab_Bar(TMain_Form& form) : form_(form) {}
 
-protected:
+  protected:
     QSize tabSizeHint(int index) const override {
         // Room for the bold caption, so that neither state clips it.
         const auto caption = TMain_Form::Tab_Caption_Of(index, true);
@@ -69,12 +69,12 @@ protected:
         }
     }
 
-private:
+  private:
     TMain_Form& form_;
 };
 
 class Receiver_Tab_Widget : public QTabWidget {
-public:
+  public:
     explicit Receiver_Tab_Widget(TMain_Form& form) { setTabBar(new Receiver_Tab_Bar(form)); }
 };
 
@@ -90,8 +90,8 @@ QGroupBox* Group(const QString& title, QWidget* parent) {
 }
 
 // A labelled edit: the caption left of the edit, in one row of the grid.
-QLineEdit* Labeled_Edit(const char* name, const QString& caption, int max_length,
-                        QGridLayout* grid, int row, const QString& after = {}) {
+QLineEdit* Labeled_Edit(const char* name, const QString& caption, int max_length, QGridLayout* grid,
+                        int row, const QString& after = {}) {
     auto* edit = Named(new QLineEdit, name);
     edit->setMaxLength(max_length);
     auto* label = Named(new QLabel(caption), (std::string(name) + "_Label").c_str());
@@ -127,8 +127,8 @@ TMain_Form::TMain_Form(bool tray_available) : tray_available_(tray_available) {
     auto* corner = new QWidget;
     auto* corner_row = new QHBoxLayout(corner);
     corner_row->setContentsMargins(0, 0, 0, 2);
-    CheckBox_Start_In_Background = Named(
-        new QCheckBox(QStringLiteral("Start in background mode")), "CheckBox_Start_In_Background");
+    CheckBox_Start_In_Background = Named(new QCheckBox(QStringLiteral("Start in background mode")),
+                                         "CheckBox_Start_In_Background");
     CheckBox_Start_In_Background->setMouseTracking(true);
     CheckBox_Start_In_Background->installEventFilter(this);
     BitBtn_Save = Named(new QPushButton, "BitBtn_Save");
@@ -147,8 +147,7 @@ TMain_Form::TMain_Form(bool tray_available) : tray_available_(tray_available) {
     RichEdit_Log = Named(new QPlainTextEdit, "RichEdit_Log");
     RichEdit_Log->setReadOnly(true);
     // Read-only, yet typed keys still arrive (the data log's reveal).
-    RichEdit_Log->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                          Qt::TextSelectableByKeyboard);
+    RichEdit_Log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     RichEdit_Log->setFocusPolicy(Qt::StrongFocus);
     RichEdit_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit_Log->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -159,8 +158,8 @@ TMain_Form::TMain_Form(bool tray_available) : tray_available_(tray_available) {
 
     StatusBar1 = Named(statusBar(), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1_Panel0 = Named(new QLabel(QStringLiteral("Receiver port closed.")),
-                              "StatusBar1_Panel0");
+    StatusBar1_Panel0 =
+        Named(new QLabel(QStringLiteral("Receiver port closed.")), "StatusBar1_Panel0");
     StatusBar1_Panel0->setMinimumWidth(250);
     StatusBar1_Panel1 = Named(new QLabel, "StatusBar1_Panel1");
     StatusBar1_Panel1->setMinimumWidth(95);
@@ -271,8 +270,7 @@ void TMain_Form::Build_Mon_Software_Tab() {
     ComboBox_COM_Nr->setEditable(true); // a port name may be typed
     ComboBox_COM_Nr->setEditText(QStringLiteral("COM1"));
     serial_grid->addWidget(ComboBox_COM_Nr, 1, 1);
-    Button_Com_Settings =
-        Named(new QPushButton(QStringLiteral("Settings")), "Button_Com_Settings");
+    Button_Com_Settings = Named(new QPushButton(QStringLiteral("Settings")), "Button_Com_Settings");
     serial_grid->addWidget(Button_Com_Settings, 2, 0, 1, 2);
 
     auto* tcp_box = Group(QStringLiteral("TCP/IP"), port_group);
@@ -393,12 +391,14 @@ void TMain_Form::Add_Refresh_Mon_Out_Step(std::function<void()> step) {
 }
 
 void TMain_Form::Refresh_ReceiverExecute() {
-    for (const auto& step : refresh_receiver_steps_) step();
+    for (const auto& step : refresh_receiver_steps_)
+        step();
     Update_Save_Button();
 }
 
 void TMain_Form::Refresh_Mon_OutExecute() {
-    for (const auto& step : refresh_mon_out_steps_) step();
+    for (const auto& step : refresh_mon_out_steps_)
+        step();
     Update_Save_Button();
 }
 
@@ -407,10 +407,18 @@ void TMain_Form::Show_Receiver_Settings() {
     LabeledEdit_DC9_Conn_Timeout->setText(QString::number(Settings.DC9_Conn_Timeout));
     CheckBox_DC9_Port_Enable->setChecked(Settings.DC9_Port_Enable != 0);
     switch (Settings.DC9_AES_Mode) {
-    case 3: RadioButton_DC9_AES_256->setChecked(true); break;
-    case 2: RadioButton_DC9_AES_192->setChecked(true); break;
-    case 1: RadioButton_DC9_AES_128->setChecked(true); break;
-    default: RadioButton_DC9_AES_Off->setChecked(true); break;
+    case 3:
+        RadioButton_DC9_AES_256->setChecked(true);
+        break;
+    case 2:
+        RadioButton_DC9_AES_192->setChecked(true);
+        break;
+    case 1:
+        RadioButton_DC9_AES_128->setChecked(true);
+        break;
+    default:
+        RadioButton_DC9_AES_Off->setChecked(true);
+        break;
     }
     CheckBox_Time_Synch->setChecked(Settings.Time_Synch != 0);
 }
@@ -425,7 +433,9 @@ void TMain_Form::Show_Mon_Settings() {
                                                                            : -1);
 }
 
-void TMain_Form::TabSheet1Show() { Refresh_ReceiverExecute(); }
+void TMain_Form::TabSheet1Show() {
+    Refresh_ReceiverExecute();
+}
 
 void TMain_Form::TabSheet_Mon_SoftwareShow() {
     Refresh_Mon_OutExecute();
@@ -546,9 +556,13 @@ void TMain_Form::TrayIcon1Click() {
     activateWindow();
 }
 
-void TMain_Form::OpenSIAIPReceiver1Click() { TrayIcon1Click(); }
+void TMain_Form::OpenSIAIPReceiver1Click() {
+    TrayIcon1Click();
+}
 
-void TMain_Form::Pop_ExitClick() { Exit_Program(true); }
+void TMain_Form::Pop_ExitClick() {
+    Exit_Program(true);
+}
 
 void TMain_Form::Exit_Program(bool ask_about_settings) {
     Exit_Requested = true;
@@ -556,10 +570,13 @@ void TMain_Form::Exit_Program(bool ask_about_settings) {
     close();
 }
 
-void TMain_Form::Hide_On_Close(QWidget* window) { hide_on_close_.push_back(window); }
+void TMain_Form::Hide_On_Close(QWidget* window) {
+    hide_on_close_.push_back(window);
+}
 
 bool TMain_Form::FormCloseQuery() {
-    for (QWidget* window : hide_on_close_) window->hide();
+    for (QWidget* window : hide_on_close_)
+        window->hide();
     if (Settings_Changed(Settings_Path, Settings)) {
         BitBtn_Save->setEnabled(true);
         if (ask_about_settings_) Ask_And_Save_Settings();

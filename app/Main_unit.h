@@ -27,7 +27,7 @@ class QTabWidget;
 class TMain_Form : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TMain_Form(bool tray_available = QSystemTrayIcon::isSystemTrayAvailable());
 
     // Tab control and its two tabs.
@@ -121,8 +121,7 @@ public:
         QColor Colour;
     };
     static Tab_Caption Tab_Caption_Of(int index, bool active);
-    void PageControl_ReceiverDrawTab(QPainter& painter, int index, bool active,
-                                     const QRect& rect);
+    void PageControl_ReceiverDrawTab(QPainter& painter, int index, bool active, const QRect& rect);
 
     // Handlers.
     void TabSheet1Show();
@@ -139,12 +138,12 @@ public:
     void BitBtn_SaveClick();
     void RichEdit_LogKeyPress(char key);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void Build_Receiver_Tab();
     void Build_Mon_Software_Tab();
     void Build_Menu();

@@ -57,14 +57,24 @@ std::string Help_Text() {
     for (const Settings_Field& field : Settings_Fields()) {
         text += "  " + std::string(field.Name);
         switch (field.Kind) {
-        case Field_Kind::Flag: text += "  0 or 1"; break;
-        case Field_Kind::Choice: text += "  0 to " + std::to_string(field.Limit); break;
-        case Field_Kind::Int32: text += "  a 32-bit number"; break;
-        case Field_Kind::Receiver_Number: text += "  a number, kept modulo 256"; break;
+        case Field_Kind::Flag:
+            text += "  0 or 1";
+            break;
+        case Field_Kind::Choice:
+            text += "  0 to " + std::to_string(field.Limit);
+            break;
+        case Field_Kind::Int32:
+            text += "  a 32-bit number";
+            break;
+        case Field_Kind::Receiver_Number:
+            text += "  a number, kept modulo 256";
+            break;
         case Field_Kind::Text:
             text += "  text of at most " + std::to_string(field.Limit) + " characters";
             break;
-        case Field_Kind::Key: text += "  key text (32 characters at most) or hex:DIGITS"; break;
+        case Field_Kind::Key:
+            text += "  key text (32 characters at most) or hex:DIGITS";
+            break;
         }
         text += "\n";
     }

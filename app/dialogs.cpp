@@ -39,4 +39,6 @@ void System_Beep() {
         QApplication::beep();
 }
 
-void Set_Dialog_Hooks(Dialog_Hooks hooks) { Hooks = std::move(hooks); }
+void Set_Dialog_Hooks(Dialog_Hooks hooks) {
+    Hooks = std::move(hooks);
+}

@@ -95,7 +95,8 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
     platform::Instance_Lock instance_lock;
     const std::string lock_path = platform::Instance_Lock_Path();
     switch (instance_lock.Acquire(lock_path)) {
-    case platform::Instance_Lock::Result::Acquired: break;
+    case platform::Instance_Lock::Result::Acquired:
+        break;
     case platform::Instance_Lock::Result::Held_Elsewhere:
         System_Beep();
         Show_Message(QStringLiteral("SIA-IP Receiver is already running?"));
@@ -143,7 +144,8 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
         // 11, 12. The timers, then the worker threads.
         for (const Program_Part& part : parts.Parts)
             if (part.Start_Timers) part.Start_Timers();
-        for (const Worker& worker : parts.Workers) worker.Start();
+        for (const Worker& worker : parts.Workers)
+            worker.Start();
 
         // 13. The window, or in background mode only the tray icon.
         main_form.Show_At_Start();

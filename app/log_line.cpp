@@ -15,7 +15,9 @@
 std::string Log_File_Name;
 
 namespace {
-Local_Time Now() { return Local_Time_Of(std::chrono::system_clock::now()); }
+Local_Time Now() {
+    return Local_Time_Of(std::chrono::system_clock::now());
+}
 } // namespace
 
 std::string Current_Log_File_Name() {
@@ -48,7 +50,8 @@ void Run_On_Window_Thread(const std::function<void()>& work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(application, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        application, [&work] { work(); }, Qt::BlockingQueuedConnection);
 }
 
 void Log_Line_From_Worker(const QString& text, Log_Colour colour) {

@@ -25,13 +25,16 @@ Local_Time Local_Time_Of(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
     localtime_r(&seconds, &local);
-    const auto since_second =
-        when - std::chrono::time_point_cast<std::chrono::seconds>(when);
-    auto millisecond =
-        std::chrono::duration_cast<std::chrono::milliseconds>(since_second).count();
+    const auto since_second = when - std::chrono::time_point_cast<std::chrono::seconds>(when);
+    auto millisecond = std::chrono::duration_cast<std::chrono::milliseconds>(since_second).count();
     if (millisecond < 0) millisecond += 1000; // before 1970 to_time_t rounds towards zero
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min,         local.tm_sec,     static_cast<int>(millisecond)};
+    return {local.tm_year + 1900,
+            local.tm_mon + 1,
+            local.tm_mday,
+            local.tm_hour,
+            local.tm_min,
+            local.tm_sec,
+            static_cast<int>(millisecond)};
 }
 
 std::string Monthly_Log_File_Name(const std::string& data_folder, const Local_Time& when) {
@@ -81,7 +84,8 @@ int Write_Text_File(const std::string& path, const std::vector<std::string>& lin
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
+    for (const std::string& line : lines)
+        text += line + "\r\n";
     const int error = Write_All(fd, text) ? 0 : errno;
     return close(fd) != 0 && error == 0 ? errno : error;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct Local_Time {
-    int Year, Month, Day;           // Month 1..12
+    int Year, Month, Day; // Month 1..12
     int Hour, Minute, Second, Millisecond;
 };
 

@@ -8,12 +8,12 @@ inline constexpr std::string_view Data_Log_Reveal_Text = "sialog";
 static_assert(Data_Log_Reveal_Text.size() == 6);
 
 class Key_Ring {
-public:
+  public:
     // Stores the key at the write position, then advances it. Returns whether positions 0
     // to 5 hold the reveal text once the key is stored.
     bool Type(char key);
 
-private:
+  private:
     char Keys[16]{};
     unsigned Position = 0; // 4 bits
 };

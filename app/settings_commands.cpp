@@ -18,7 +18,8 @@ int Run_Set_Command(const std::vector<std::string>& assignments, const std::stri
     }
     platform::Instance_Lock lock;
     switch (lock.Acquire(lock_path)) {
-    case platform::Instance_Lock::Result::Acquired: break;
+    case platform::Instance_Lock::Result::Acquired:
+        break;
     case platform::Instance_Lock::Result::Held_Elsewhere:
         err << "morvel: the receiver is running; change its settings in its window or stop it "
                "first. Nothing written.\n";
@@ -49,8 +50,7 @@ int Run_Show_Command(const std::string& data_folder, std::ostream& out, std::ost
     Settings_Record record;
     if (!Read_Settings_File(path, record)) {
         if (errno != ENOENT) {
-            err << "morvel: cannot read " << path << ": " << platform::Os_Error_Text(errno)
-                << "\n";
+            err << "morvel: cannot read " << path << ": " << platform::Os_Error_Text(errno) << "\n";
             return Exit_Settings_Not_Written;
         }
         err << "morvel: no settings file yet (" << path << "); these are the defaults.\n";

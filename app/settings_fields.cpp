@@ -36,7 +36,8 @@ void Store_COM_Nr(Settings_Record& record, std::string_view latin1) {
 
 namespace {
 
-#define FIELD(name, kind, limit) {#name, offsetof(Settings_Record, name), Field_Kind::kind, limit}
+#define FIELD(name, kind, limit)                                                                   \
+    { #name, offsetof(Settings_Record, name), Field_Kind::kind, limit }
 constexpr Settings_Field Fields[] = {
     FIELD(DC9_Port_Enable, Flag, 1),
     FIELD(DC9_Port, Int32, 0),
@@ -99,7 +100,9 @@ std::string Store_Key(unsigned char* key, std::string_view value) {
 
 } // namespace
 
-std::span<const Settings_Field> Settings_Fields() { return Fields; }
+std::span<const Settings_Field> Settings_Fields() {
+    return Fields;
+}
 
 const Settings_Field* Find_Settings_Field(std::string_view name) {
     for (const auto& field : Fields)
@@ -186,8 +189,8 @@ std::string Apply_Settings_Assignments(Settings_Record& record,
         if (field == nullptr) return "'" + std::string(name) + "' is not a settings field";
         const std::string refusal =
             Store_Field(record, *field, std::string_view(assignment).substr(equals + 1));
-        if (!refusal.empty()) return "'" + assignment + "' refused: " + std::string(name) + " " +
-                                     refusal;
+        if (!refusal.empty())
+            return "'" + assignment + "' refused: " + std::string(name) + " " + refusal;
     }
     return {};
 }

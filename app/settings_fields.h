@@ -38,7 +38,7 @@ struct Settings_Field {
     std::string_view Name; // the record's field name
     size_t Offset;
     Field_Kind Kind;
-    int Limit;             // Choice: highest value; Text: most bytes
+    int Limit; // Choice: highest value; Text: most bytes
 };
 
 // Every field of the record except the reserved bytes, in record order.

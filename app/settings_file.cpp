@@ -11,8 +11,8 @@ namespace {
 size_t Read_Up_To(int fd, void* buffer, size_t size) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = pread(fd, static_cast<char*>(buffer) + done, size - done,
-                                static_cast<off_t>(done));
+        const ssize_t n =
+            pread(fd, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);

@@ -9,12 +9,12 @@ class QSocketNotifier;
 class Termination_Signals : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // One instance at a time; the previous handlers come back when it is destroyed.
     explicit Termination_Signals(std::function<void()> on_signal);
     ~Termination_Signals() override;
 
-private:
+  private:
     std::function<void()> on_signal_;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -11,7 +11,9 @@
 namespace platform {
 
 namespace {
-bool Given(const char* path) { return path != nullptr && path[0] == '/'; }
+bool Given(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
 } // namespace
 
 std::string Instance_Lock_Path(const char* runtime_dir, const char* temp_dir, unsigned uid) {

@@ -14,7 +14,7 @@ std::string Instance_Lock_Path(const char* runtime_dir, const char* temp_dir, un
 std::string Instance_Lock_Path();
 
 class Instance_Lock {
-public:
+  public:
     enum class Result { Acquired, Held_Elsewhere, Failed };
 
     Instance_Lock() = default;
@@ -27,7 +27,7 @@ public:
     Result Acquire(const std::string& path);
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     int fd_ = -1;
     std::string error_;
 };

@@ -128,7 +128,8 @@ TEST_F(End_To_End, FirstHeadlessStartAndSignalShutdown) {
 
 TEST_F(End_To_End, SecondCopyIsRefusedAndTheFirstRunsOn) {
     QProcess first;
-    ASSERT_TRUE(Start_Receiver(first, {"--headless"})) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(Start_Receiver(first, {"--headless"}))
+        << first.readAllStandardError().toStdString();
 
     const Finished second = Run({"--headless"});
     EXPECT_EQ(second.code, 0);

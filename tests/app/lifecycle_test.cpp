@@ -11,17 +11,18 @@ namespace {
 // A worker that runs until asked to stop and then, like the dispatcher, makes one
 // synchronous call into the window thread; unless it is held, then it ignores the request.
 class Test_Worker : public QThread {
-public:
+  public:
     explicit Test_Worker(QString name) : name_(std::move(name)) {}
     std::atomic<bool> Held{false};
 
-protected:
+  protected:
     void run() override {
-        while (!isInterruptionRequested() || Held) QThread::usleep(200);
+        while (!isInterruptionRequested() || Held)
+            QThread::usleep(200);
         Log_Line_From_Worker(name_ + " ending");
     }
 
-private:
+  private:
     QString name_;
 };
 
@@ -35,10 +36,9 @@ struct Lifecycle_Test : Shell_Fixture {
         Shell_Fixture::SetUp();
         Make_Form();
         Ring = new Event_Ring{};
-        parts.Parts.push_back({"store", nullptr, nullptr, [this] { Record_Timers("store"); },
-                               nullptr, nullptr});
-        parts.Parts.push_back({"receiver", nullptr, nullptr,
-                               [this] { Record_Timers("receiver"); },
+        parts.Parts.push_back(
+            {"store", nullptr, nullptr, [this] { Record_Timers("store"); }, nullptr, nullptr});
+        parts.Parts.push_back({"receiver", nullptr, nullptr, [this] { Record_Timers("receiver"); },
                                [this] { calls.push_back("receiver sockets"); }, nullptr});
         parts.Parts.push_back({"automation", nullptr, nullptr,
                                [this] { Record_Timers("automation"); },
@@ -46,11 +46,13 @@ struct Lifecycle_Test : Shell_Fixture {
                                [this] { calls.push_back("serial port released"); }});
         Add_Worker("serial", serial);
         Add_Worker("dispatcher", dispatcher);
-        for (const Worker& worker : parts.Workers) worker.Start();
+        for (const Worker& worker : parts.Workers)
+            worker.Start();
     }
     void TearDown() override {
         serial.Held = dispatcher.Held = false;
-        for (QThread* thread : {static_cast<QThread*>(&serial), static_cast<QThread*>(&dispatcher)}) {
+        for (QThread* thread :
+             {static_cast<QThread*>(&serial), static_cast<QThread*>(&dispatcher)}) {
             thread->requestInterruption();
             // The worker's last call needs the window thread.
             Process_Events_Until([thread] { return thread->isFinished(); });

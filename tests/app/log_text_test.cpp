@@ -21,7 +21,8 @@ TEST(Log_Text, MonthlyFileNames) {
         {{2026, 1, 1, 0, 0, 0, 0}, "/d/tavrel_2026_01.log"},
         {{2025, 10, 5, 0, 0, 0, 0}, "/d/tavrel_2025_10.log"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Monthly_Log_File_Name("/d/", c.when), c.name);
+    for (const auto& c : cases)
+        EXPECT_EQ(Monthly_Log_File_Name("/d/", c.when), c.name);
 }
 
 TEST(Log_Text, MonthBoundaryFromTheClock) {

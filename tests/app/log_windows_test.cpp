@@ -105,7 +105,8 @@ TEST_F(Log_Windows_Test, DataLogTakesLinesOnlyWhileVisible) {
 
 TEST_F(Log_Windows_Test, DataLogKeepsTheNewestLines) {
     Form_Log_Test->show();
-    for (int i = 0; i < TForm_Log_Test::Memo_Lines + 3; ++i) Data_Log_Line(QString::number(i));
+    for (int i = 0; i < TForm_Log_Test::Memo_Lines + 3; ++i)
+        Data_Log_Line(QString::number(i));
     QPlainTextEdit* memo = Form_Log_Test->Memo_Log_Test;
     EXPECT_EQ(memo->blockCount(), TForm_Log_Test::Memo_Lines);
     EXPECT_EQ(memo->document()->firstBlock().text(), "3");

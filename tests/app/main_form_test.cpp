@@ -20,7 +20,8 @@ namespace {
 
 QStringList Captions(const QList<QAction*>& actions) {
     QStringList captions;
-    for (const QAction* action : actions) captions << (action->isSeparator() ? "-" : action->text());
+    for (const QAction* action : actions)
+        captions << (action->isSeparator() ? "-" : action->text());
     return captions;
 }
 
@@ -30,27 +31,49 @@ using Main_Form_Test = Shell_Fixture;
 
 TEST_F(Main_Form_Test, ControlsCarryTheirNames) {
     Make_Form();
-    const char* names[] = {
-        "PageControl_Receiver", "TabSheet1", "TabSheet_Mon_Software", "CheckBox_DC9_Port_Enable",
-        "LabeledEdit_DC9_Port", "LabeledEdit_DC9_Conn_Timeout", "CheckBox_Time_Synch",
-        "RadioButton_DC9_AES_Off", "RadioButton_DC9_AES_128", "RadioButton_DC9_AES_192",
-        "RadioButton_DC9_AES_256", "LabeledEdit_DC9_Encoding_Key", "RadioButton_Aes_Key_Text",
-        "RadioButton_Aes_Key_Hex", "CheckBox_Show_AES_Password", "CheckBox_Mon_Port_Open_Serial",
-        "ComboBox_COM_Nr", "Button_Com_Settings", "CheckBox_Mon_Port_Open_TCP",
-        "RadioButton_Mon_Server", "RadioButton_Mon_Client", "LabeledEdit_Out_IP",
-        "LabeledEdit_Mon_Port", "LabeledEdit_Test_Rec_Nr", "LabeledEdit_Test_Heartbeat_Period",
-        "ComboBox1", "BitBtn_Save", "CheckBox_Start_In_Background", "RichEdit_Log", "StatusBar1",
-        "StatusBar1_Panel0", "StatusBar1_Panel1"};
+    const char* names[] = {"PageControl_Receiver",
+                           "TabSheet1",
+                           "TabSheet_Mon_Software",
+                           "CheckBox_DC9_Port_Enable",
+                           "LabeledEdit_DC9_Port",
+                           "LabeledEdit_DC9_Conn_Timeout",
+                           "CheckBox_Time_Synch",
+                           "RadioButton_DC9_AES_Off",
+                           "RadioButton_DC9_AES_128",
+                           "RadioButton_DC9_AES_192",
+                           "RadioButton_DC9_AES_256",
+                           "LabeledEdit_DC9_Encoding_Key",
+                           "RadioButton_Aes_Key_Text",
+                           "RadioButton_Aes_Key_Hex",
+                           "CheckBox_Show_AES_Password",
+                           "CheckBox_Mon_Port_Open_Serial",
+                           "ComboBox_COM_Nr",
+                           "Button_Com_Settings",
+                           "CheckBox_Mon_Port_Open_TCP",
+                           "RadioButton_Mon_Server",
+                           "RadioButton_Mon_Client",
+                           "LabeledEdit_Out_IP",
+                           "LabeledEdit_Mon_Port",
+                           "LabeledEdit_Test_Rec_Nr",
+                           "LabeledEdit_Test_Heartbeat_Period",
+                           "ComboBox1",
+                           "BitBtn_Save",
+                           "CheckBox_Start_In_Background",
+                           "RichEdit_Log",
+                           "StatusBar1",
+                           "StatusBar1_Panel0",
+                           "StatusBar1_Panel1"};
     for (const char* name : names)
         EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
 
     const struct {
         QLineEdit* edit;
         int max_length;
-    } edits[] = {{form->LabeledEdit_DC9_Port, 5},        {form->LabeledEdit_DC9_Conn_Timeout, 3},
-                 {form->LabeledEdit_Out_IP, 15},         {form->LabeledEdit_Mon_Port, 5},
-                 {form->LabeledEdit_Test_Rec_Nr, 6},     {form->LabeledEdit_Test_Heartbeat_Period, 3}};
-    for (const auto& e : edits) EXPECT_EQ(e.edit->maxLength(), e.max_length) << e.edit->objectName().toStdString();
+    } edits[] = {{form->LabeledEdit_DC9_Port, 5},    {form->LabeledEdit_DC9_Conn_Timeout, 3},
+                 {form->LabeledEdit_Out_IP, 15},     {form->LabeledEdit_Mon_Port, 5},
+                 {form->LabeledEdit_Test_Rec_Nr, 6}, {form->LabeledEdit_Test_Heartbeat_Period, 3}};
+    for (const auto& e : edits)
+        EXPECT_EQ(e.edit->maxLength(), e.max_length) << e.edit->objectName().toStdString();
     EXPECT_EQ(form->LabeledEdit_DC9_Encoding_Key->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(form->RadioButton_Aes_Key_Text->isChecked());
     EXPECT_EQ(form->ComboBox_COM_Nr->currentText(), "COM1");

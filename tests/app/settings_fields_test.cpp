@@ -32,16 +32,18 @@ TEST(Settings_Fields, DecimalNumbersOfThirtyTwoBits) {
         {"++1", std::nullopt},
         {"1.5", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(Parse_Decimal_Int32(c.text), c.value) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(Parse_Decimal_Int32(c.text), c.value) << c.text;
 }
 
 TEST(Settings_Fields, ReceiverNumberKeepsTheLowEightBits) {
     const struct {
         int32_t typed;
         int8_t stored;
-    } cases[] = {{300, 44}, {200, -56}, {1, 1}, {127, 127}, {128, -128},
+    } cases[] = {{300, 44}, {200, -56}, {1, 1},   {127, 127}, {128, -128},
                  {255, -1}, {256, 0},   {-1, -1}, {-56, -56}, {INT32_MIN, 0}};
-    for (const auto& c : cases) EXPECT_EQ(Receiver_Number_Of(c.typed), c.stored) << c.typed;
+    for (const auto& c : cases)
+        EXPECT_EQ(Receiver_Number_Of(c.typed), c.stored) << c.typed;
 }
 
 TEST(Settings_Fields, OutIpTakesAtMostSixteenBytes) {
@@ -52,7 +54,8 @@ TEST(Settings_Fields, OutIpTakesAtMostSixteenBytes) {
     EXPECT_TRUE(Store_Out_IP(record, "123.123.123.1234"));
     EXPECT_EQ(std::string(record.Out_IP, 16), "123.123.123.1234");
     EXPECT_FALSE(Store_Out_IP(record, "123.123.123.12345"));
-    EXPECT_EQ(std::string(record.Out_IP, 16), "123.123.123.1234") << "a longer text changes nothing";
+    EXPECT_EQ(std::string(record.Out_IP, 16), "123.123.123.1234")
+        << "a longer text changes nothing";
 }
 
 TEST(Settings_Fields, ComPortNameKeepsFiveCharactersAndAZero) {
@@ -65,12 +68,12 @@ TEST(Settings_Fields, ComPortNameKeepsFiveCharactersAndAZero) {
 
 TEST(Settings_Fields, AssignmentsStoreLikeTheControls) {
     Settings_Record record = Default_Settings();
-    ASSERT_EQ(Apply_Settings_Assignments(
-                  record, {"DC9_Port_Enable=1", "DC9_Port=7000", "Test_Rec_Nr=300",
-                           "Out_IP=192.168.1.10", "COM_Nr=COM7", "DC9_AES_Mode=3",
-                           "Mon_Port_Open=2", "Report_Format=1", "Test_Heartbeat_Period=0",
-                           "DC9_Encoding_Key=abc", "Start_In_Background=1"}),
-              "");
+    ASSERT_EQ(
+        Apply_Settings_Assignments(
+            record, {"DC9_Port_Enable=1", "DC9_Port=7000", "Test_Rec_Nr=300", "Out_IP=192.168.1.10",
+                     "COM_Nr=COM7", "DC9_AES_Mode=3", "Mon_Port_Open=2", "Report_Format=1",
+                     "Test_Heartbeat_Period=0", "DC9_Encoding_Key=abc", "Start_In_Background=1"}),
+        "");
     EXPECT_EQ(record.DC9_Port_Enable, 1);
     EXPECT_EQ(record.DC9_Port, 7000);
     EXPECT_EQ(record.Test_Rec_Nr, 44);
@@ -104,11 +107,11 @@ TEST(Settings_Fields, KeyAsHexOrText) {
 
 TEST(Settings_Fields, RefusedValuesLeaveTheRecordUnchanged) {
     const char* refused[] = {
-        "DC9_Port",                                     // no value
-        "Bogus=1",                                      // no such field
-        "Reserved_10=1",                                // reserved bytes are not fields
-        "dc9_port=1",                                   // names are exact
-        "DC9_Port=",                                    // empty
+        "DC9_Port",      // no value
+        "Bogus=1",       // no such field
+        "Reserved_10=1", // reserved bytes are not fields
+        "dc9_port=1",    // names are exact
+        "DC9_Port=",     // empty
         "DC9_Port=abc",
         "DC9_Port=99999999999",
         "DC9_Port_Enable=2",
@@ -116,11 +119,11 @@ TEST(Settings_Fields, RefusedValuesLeaveTheRecordUnchanged) {
         "DC9_AES_Mode=-1",
         "Mon_Port_Open=3",
         "Report_Format=255",
-        "Out_IP=123.123.123.12345",                     // 17 bytes
-        "Out_IP=\xE2\x82\xAC",                          // the euro sign has no Latin-1 form
-        "COM_Nr=COM123",                                // 6 characters
+        "Out_IP=123.123.123.12345",                           // 17 bytes
+        "Out_IP=\xE2\x82\xAC",                                // the euro sign has no Latin-1 form
+        "COM_Nr=COM123",                                      // 6 characters
         "DC9_Encoding_Key=123456789012345678901234567890123", // 33 characters
-        "DC9_Encoding_Key=hex:abc",                     // odd count
+        "DC9_Encoding_Key=hex:abc",                           // odd count
         "DC9_Encoding_Key=hex:0g",
         "DC9_Encoding_Key=hex:000000000000000000000000000000000000000000000000000000000000000000",
     };
@@ -135,14 +138,14 @@ TEST(Settings_Fields, RefusedValuesLeaveTheRecordUnchanged) {
 TEST(Settings_Fields, EveryFieldShowsAsItIsSetBack) {
     // A record with a distinct value in every field; reserved bytes stay out of it.
     Settings_Record source{};
-    ASSERT_EQ(Apply_Settings_Assignments(
-                  source, {"DC9_Port_Enable=1", "DC9_Port=-5", "DC9_Conn_Timeout=2147483647",
-                           "DC9_AES_Mode=2", "DC9_Encoding_Key=hex:00ff10", "Mon_Port_Open=1",
-                           "Mon_Server=0", "Mon_Port=12", "Test_Rec_Nr=200",
-                           "Out_IP=caf\xC3\xA9", "COM_Nr=COM9", "COM_Baud=115200",
-                           "Test_Heartbeat_Period=7", "Report_Format=1", "Time_Synch=1",
-                           "Cfg_Mark=1602", "Start_In_Background=1"}),
-              "");
+    ASSERT_EQ(
+        Apply_Settings_Assignments(
+            source, {"DC9_Port_Enable=1", "DC9_Port=-5", "DC9_Conn_Timeout=2147483647",
+                     "DC9_AES_Mode=2", "DC9_Encoding_Key=hex:00ff10", "Mon_Port_Open=1",
+                     "Mon_Server=0", "Mon_Port=12", "Test_Rec_Nr=200", "Out_IP=caf\xC3\xA9",
+                     "COM_Nr=COM9", "COM_Baud=115200", "Test_Heartbeat_Period=7", "Report_Format=1",
+                     "Time_Synch=1", "Cfg_Mark=1602", "Start_In_Background=1"}),
+        "");
     std::vector<std::string> shown;
     for (const Settings_Field& field : Settings_Fields())
         shown.push_back(std::string(field.Name) + "=" + Show_Field(source, field));

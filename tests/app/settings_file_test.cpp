@@ -19,7 +19,8 @@ int32_t Int32_At(const std::vector<unsigned char>& bytes, size_t offset) {
 // A full file of varied bytes (reserved ones included) with a valid Cfg_Mark.
 std::vector<unsigned char> Varied_File() {
     std::vector<unsigned char> bytes(256);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + 3);
     std::memcpy(bytes.data() + 96, &Cfg_Mark_Value, 4);
     return bytes;
 }
@@ -37,7 +38,8 @@ TEST(Settings_File, FirstStartCreatesTheDefaultFileByteForByte) {
     std::vector<bool> listed(256, false);
     const auto expect_int32 = [&](size_t offset, int32_t value) {
         EXPECT_EQ(Int32_At(bytes, offset), value) << "offset " << offset;
-        for (size_t i = offset; i < offset + 4; ++i) listed[i] = true;
+        for (size_t i = offset; i < offset + 4; ++i)
+            listed[i] = true;
     };
     expect_int32(1, 7777);
     expect_int32(5, 30);
@@ -49,7 +51,8 @@ TEST(Settings_File, FirstStartCreatesTheDefaultFileByteForByte) {
     EXPECT_EQ(bytes[54], 1);
     listed[49] = listed[54] = true;
     EXPECT_EQ(std::string(bytes.begin() + 64, bytes.begin() + 73), "127.0.0.1");
-    for (size_t i = 64; i < 73; ++i) listed[i] = true;
+    for (size_t i = 64; i < 73; ++i)
+        listed[i] = true;
     for (size_t i = 0; i < 256; ++i) {
         if (!listed[i]) {
             EXPECT_EQ(bytes[i], 0) << "byte " << i;

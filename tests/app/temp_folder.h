@@ -9,7 +9,7 @@
 #include <stdlib.h>
 
 class Temp_Folder {
-public:
+  public:
     Temp_Folder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "morvel-test-XXXXXX").string();
@@ -26,7 +26,7 @@ public:
     std::string Path() const { return path_.string() + "/"; }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -37,7 +37,8 @@ inline std::vector<unsigned char> Read_Bytes(const std::string& path) {
 
 inline void Write_Bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string Read_Text(const std::string& path) {

@@ -52,7 +52,10 @@ TEST(Data_Folder, LocatedUnderXdgDataHome) {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     EXPECT_EQ(platform::Locate_Data_Folder(), (root / "data/Zelvan SIA-IP Receiver/").string());
     EXPECT_TRUE(std::filesystem::is_directory(root / "data")) << "the data home is created";
-    if (saved) setenv("XDG_DATA_HOME", saved_value.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (saved)
+        setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(root);
 }
 
