@@ -75,14 +75,14 @@ TEST(Settings_Fields, AssignmentsStoreLikeTheControls) {
                      "Test_Heartbeat_Period=0", "DC9_Encoding_Key=abc", "Start_In_Background=1"}),
         "");
     EXPECT_EQ(record.DC9_Port_Enable, 1);
-    EXPECT_EQ(record.DC9_Port, 7000);
+    EXPECT_EQ(int32_t{record.DC9_Port}, 7000);
     EXPECT_EQ(record.Test_Rec_Nr, 44);
     EXPECT_STREQ(record.Out_IP, "192.168.1.10");
     EXPECT_STREQ(record.COM_Nr, "COM7");
     EXPECT_EQ(record.DC9_AES_Mode, 3);
     EXPECT_EQ(record.Mon_Port_Open, 2);
     EXPECT_EQ(record.Report_Format, 1);
-    EXPECT_EQ(record.Test_Heartbeat_Period, 0);
+    EXPECT_EQ(int32_t{record.Test_Heartbeat_Period}, 0);
     EXPECT_EQ(record.Start_In_Background, 1);
     unsigned char key[32]{'a', 'b', 'c'};
     EXPECT_EQ(std::memcmp(record.DC9_Encoding_Key, key, 32), 0);

@@ -79,7 +79,7 @@ TEST(Settings_File, ZeroCfgMarkIsRepairedAndEverythingElseKept) {
     auto expected = bytes;
     std::memcpy(expected.data() + 96, &Cfg_Mark_Value, 4);
     EXPECT_EQ(Read_Bytes(path), expected);
-    EXPECT_EQ(record.Cfg_Mark, Cfg_Mark_Value);
+    EXPECT_EQ(int32_t{record.Cfg_Mark}, Cfg_Mark_Value);
     EXPECT_EQ(std::memcmp(&record, expected.data(), 256), 0);
 }
 
