@@ -54,8 +54,9 @@ class Receiver_Tab_Bar : public QTabBar {
         // Room for the bold caption, so that neither state clips it.
         const auto caption = TMain_Form::Tab_Caption_Of(index, true);
         const QFontMetrics metrics(caption.Font);
-        return QTabBar::tabSizeHint(index).expandedTo(
-            QSize(metrics.horizontalAdvance(caption.Text) + 14, metrics.height() + 8));
+        // Tall enough for the Save button beside the tabs.
+        return QTabBar::tabSizeHint(index).expandedTo(QSize(
+            metrics.horizontalAdvance(caption.Text) + 14, std::max(metrics.height() + 8, 34)));
     }
     void paintEvent(QPaintEvent*) override {
         QStylePainter painter(this);
@@ -99,6 +100,12 @@ QLineEdit* Labeled_Edit(const char* name, const QString& caption, int max_length
     grid->addWidget(label, row, 0);
     grid->addWidget(edit, row, 1);
     if (!after.isEmpty()) grid->addWidget(new QLabel(after), row, 2);
+    // Short fields are as wide as their longest text, so that the window stays compact.
+    if (max_length < 32) {
+        edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QString(max_length + 1, '0')) +
+                            12);
+        grid->setColumnStretch(3, 1);
+    }
     return edit;
 }
 

@@ -29,7 +29,8 @@ void Log_Line(const QString& text, Log_Colour colour) {
     const std::string line = Format_Log_Line(now, text.toStdString());
     Log_File_Name = Monthly_Log_File_Name(Data_Folder, now);
     if (Main_Form != nullptr) Main_Form->Add_Log_Line(QString::fromStdString(line), colour);
-    const bool written = Append_Log_Line(Log_File_Name, line);
+    // No file before start-up has found the data folder.
+    const bool written = !Data_Folder.empty() && Append_Log_Line(Log_File_Name, line);
     if (Form_Log != nullptr && Form_Log->isVisible())
         Form_Log->Line_Logged(Log_File_Name, line, written);
     if (Headless) {
