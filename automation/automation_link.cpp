@@ -1,0 +1,332 @@
+#include "automation/automation_link.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <cstring>
+
+#include "app/Main_unit.h"
+#include "app/dialogs.h"
+#include "app/log_line.h"
+#include "app/shared_state.h"
+#include "automation/com_names.h"
+#include "automation/mlr2_format.h"
+#include "automation/notify_sound.h"
+#include "automation/serial_port.h"
+
+namespace {
+
+constexpr int First_Tick_Ms = 2000;
+constexpr int Tick_Ms = 1000;
+constexpr uint32_t Wait_After_Failed_Start = 30;
+constexpr uint32_t Wait_After_Error = 10;
+
+template <size_t N> QString Field_Text(const char (&field)[N]) {
+    return QString::fromLatin1(field, qsizetype(strnlen(field, N)));
+}
+
+// Mon_Port as the log lines print it ("%u").
+QString Port_Text() {
+    return QString::number(static_cast<uint32_t>(Settings.Mon_Port));
+}
+
+} // namespace
+
+bool Out_IP_Accepts(const char (&out_ip)[16], const QHostAddress& peer) {
+    const QString text = Field_Text(out_ip);
+    if (text.isEmpty()) return true;
+    const QHostAddress accepted(text);
+    return accepted == QHostAddress(QHostAddress::AnyIPv4) ||
+           accepted.isEqual(peer, QHostAddress::TolerantConversion);
+}
+
+Automation_Link::Automation_Link(TMain_Form& form, Serial_Port& port)
+    : QObject(&form), form_(form), port_(port) {
+    setObjectName(QStringLiteral("Automation_Link"));
+    Timer_Out = new QTimer(this);
+    Timer_Out->setObjectName(QStringLiteral("Timer_Out"));
+    Timer_Out->setInterval(First_Tick_Ms);
+    ServerSocket_Out = new QTcpServer(this);
+    ServerSocket_Out->setObjectName(QStringLiteral("ServerSocket_Out"));
+    ClientSocket_Out = new QTcpSocket(this);
+    ClientSocket_Out->setObjectName(QStringLiteral("ClientSocket_Out"));
+
+    connect(Timer_Out, &QTimer::timeout, this, &Automation_Link::Timer_OutTimer);
+    connect(ServerSocket_Out, &QTcpServer::newConnection, this,
+            &Automation_Link::ServerSocket_OutAccept);
+    connect(ClientSocket_Out, &QTcpSocket::readyRead, this, &Automation_Link::ClientSocket_OutRead);
+    connect(ClientSocket_Out, &QTcpSocket::errorOccurred, this,
+            &Automation_Link::ClientSocket_OutError);
+    connect(ClientSocket_Out, &QTcpSocket::connected, this,
+            &Automation_Link::ClientSocket_OutConnect);
+}
+
+// ---- Timer_Out
+
+void Automation_Link::Timer_OutTimer() {
+    // Stopped for the length of the tick, a message box included.
+    Timer_Out->stop();
+    Timer_Out->setInterval(Tick_Ms);
+    switch (Settings.Mon_Port_Open) {
+    case 1:
+        Tcp_Tick();
+        break;
+    case 2:
+        Serial_Tick();
+        break;
+    default:
+        Closed_Tick();
+        break;
+    }
+    // After a tick that sets 30, 29 ticks pass idle and the 30th tries again.
+    if (Out_Wait_Ticks != 0) --Out_Wait_Ticks;
+    Timer_Out->start();
+}
+
+void Automation_Link::Tcp_Tick() {
+    if (Out_Wait_Ticks != 0) return;
+    if (Settings.Mon_Server == 1)
+        Server_Tick();
+    else
+        Client_Tick();
+}
+
+void Automation_Link::Server_Tick() {
+    Close_Client();
+    if (!ServerSocket_Out->isListening()) {
+        Log_Line(QStringLiteral("Opening automation software port ") + Port_Text());
+        Out_Link_State.store(0);
+        if (!ServerSocket_Out->listen(QHostAddress::AnyIPv4,
+                                      static_cast<quint16>(Settings.Mon_Port))) {
+            Log_Line(ServerSocket_Out->errorString(), Log_Colour::Red);
+            System_Beep();
+            Out_Wait_Ticks = Wait_After_Error;
+            return;
+        }
+        Log_Line(QStringLiteral("Automation software port ") + Port_Text() +
+                 QStringLiteral(" is open. Waiting for connection..."));
+        return;
+    }
+    const size_t clients = connections_.size();
+    if (clients > 0) {
+        Set_Status(QStringLiteral("Automation software: connected (%1).").arg(clients));
+        Out_Link_State.fetch_or(Link_Open);
+    } else {
+        Out_Link_State.store(0);
+        Set_Status(QStringLiteral("Automation software port is open. Listenning..."));
+    }
+    // The dispatcher sends to the newest client; the oldest of two goes.
+    if (clients >= 2) {
+        QTcpSocket* oldest = connections_.front();
+        Forget(oldest);
+        oldest->close();
+    }
+}
+
+void Automation_Link::Client_Tick() {
+    Close_Server();
+    // A start whose outcome is still open at the next tick did not connect at once.
+    if (connect_pending_) {
+        Connect_Not_Made();
+        return;
+    }
+    if (ClientSocket_Out->state() == QAbstractSocket::ConnectedState) {
+        Set_Status(QStringLiteral("Automation software server: connected."));
+        if (Out_Link_State.load() == 0) {
+            Log_Line(QStringLiteral("Port ") + Port_Text() + QStringLiteral(" connected."));
+            Out_Link_State.fetch_or(Link_Open);
+        }
+        return;
+    }
+    Out_Link_State.store(0);
+    Set_Status(QStringLiteral("Automation software server: not connected."));
+    Log_Line(QStringLiteral("Connecting to automation software server. IP: ") +
+             Field_Text(Settings.Out_IP) + QStringLiteral("  Port: ") + Port_Text());
+    Start_Client();
+}
+
+// Qt connects in the background, so "connected right after the start" is decided by the
+// start's first outcome: connected (nothing to say), an error (which comes after "Can't open
+// port", as the error of a refused start follows it), or the next tick (still connecting).
+void Automation_Link::Start_Client() {
+    ClientSocket_Out->abort();
+    client_active_ = true;
+    start_error_.clear();
+    starting_ = true;
+    ClientSocket_Out->connectToHost(Field_Text(Settings.Out_IP),
+                                    static_cast<quint16>(Settings.Mon_Port));
+    starting_ = false;
+    if (ClientSocket_Out->state() == QAbstractSocket::ConnectedState) return;
+    if (!start_error_.isEmpty()) {
+        Log_Line(start_error_, Log_Colour::Red);
+        Out_Wait_Ticks = Wait_After_Failed_Start;
+        System_Beep();
+        return;
+    }
+    connect_pending_ = true;
+}
+
+void Automation_Link::Connect_Not_Made() {
+    connect_pending_ = false;
+    Log_Line(QStringLiteral("Can't open port ") + Port_Text(), Log_Colour::Red);
+    Out_Wait_Ticks = Wait_After_Failed_Start;
+    System_Beep();
+}
+
+void Automation_Link::Serial_Tick() {
+    const QString name = Field_Text(Settings.COM_Nr);
+    if (port_.Is_Open()) {
+        Set_Status(QStringLiteral("Automation software port ") + name +
+                   QStringLiteral(" is open."));
+        return;
+    }
+    try {
+        port_.Set_Baud_Rate(static_cast<uint32_t>(Settings.COM_Baud));
+        port_.Set_Byte_Size(8);
+        port_.Set_Parity(0);    // none
+        port_.Set_Stop_Bits(0); // one
+        port_.Set_Port_Name(Com_Device_Path(Data_Folder, "/dev", name.toStdString()).string());
+        port_.Open();
+        Log_Line(QStringLiteral("Automation software port ") + name + QStringLiteral(" is open."));
+        Out_Link_State.fetch_or(Link_Open);
+    } catch (const ECommError& error) {
+        System_Beep();
+        Settings.Mon_Port_Open = 0;
+        Show_Message(error.Kind == Comm_Kind::Open ? QStringLiteral("Error opening ") + name +
+                                                         QStringLiteral(". Port already in use?")
+                                                   : QStringLiteral("COM port error"));
+        form_.Refresh_Mon_OutExecute();
+    }
+}
+
+void Automation_Link::Closed_Tick() {
+    Out_Link_State.store(0);
+    if (port_.Is_Open()) {
+        try {
+            port_.Close();
+            Log_Line(QStringLiteral("Automation software port ") + Field_Text(Settings.COM_Nr) +
+                     QStringLiteral(" closed."));
+        } catch (const ECommError&) {
+            // Still open: the next tick closes it.
+        }
+    }
+    if (ServerSocket_Out->isListening() || client_active_)
+        Log_Line(QStringLiteral("Automation software port ") + Port_Text() +
+                 QStringLiteral(" closed."));
+    Close_Client();
+    Close_Server();
+    Set_Status(QStringLiteral("Automation software port closed."));
+}
+
+// ---- Sockets
+
+void Automation_Link::ServerSocket_OutAccept() {
+    while (QTcpSocket* socket = ServerSocket_Out->nextPendingConnection()) {
+        if (!Out_IP_Accepts(Settings.Out_IP, socket->peerAddress())) {
+            Log_Line(QStringLiteral("Connection from ") + socket->peerAddress().toString() +
+                         QStringLiteral(" to automation software port ") + Port_Text() +
+                         QStringLiteral(" refused."),
+                     Log_Colour::Red);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connections_.push_back(socket);
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, socket] { ServerSocket_OutClientRead(socket); });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, socket](QAbstractSocket::SocketError error) {
+                    ServerSocket_OutClientError(socket, error);
+                });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
+    }
+}
+
+void Automation_Link::ServerSocket_OutClientRead(QTcpSocket* socket) {
+    Take_Answer(socket->readAll());
+}
+
+void Automation_Link::ClientSocket_OutRead() {
+    Take_Answer(ClientSocket_Out->readAll());
+}
+
+void Automation_Link::Take_Answer(const QByteArray& block) {
+    if (block.isEmpty()) return;
+    const auto first = static_cast<uint8_t>(block.front());
+    if (first != MLR2_Ack && first != MLR2_Nak) return;
+    Out_Answer.store(first);
+    Out_Answer_Event.Set();
+}
+
+// The peer closing the connection is no error; the timer sees the connection gone.
+void Automation_Link::ServerSocket_OutClientError(QTcpSocket* socket,
+                                                  QAbstractSocket::SocketError error) {
+    if (error == QAbstractSocket::RemoteHostClosedError) return;
+    Report_Socket_Error(socket->errorString());
+}
+
+void Automation_Link::ClientSocket_OutError(QAbstractSocket::SocketError error) {
+    if (starting_) {
+        start_error_ = ClientSocket_Out->errorString();
+        return;
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError) return;
+    if (connect_pending_) Connect_Not_Made();
+    Report_Socket_Error(ClientSocket_Out->errorString());
+    Out_Wait_Ticks = Wait_After_Error;
+}
+
+void Automation_Link::ClientSocket_OutConnect() {
+    connect_pending_ = false;
+    Play_Notify_Sound();
+}
+
+void Automation_Link::Report_Socket_Error(const QString& text) {
+    Log_Line(QStringLiteral("Communication port error. ") + text, Log_Colour::Red);
+}
+
+Send_Result Automation_Link::Send_Line(std::string_view line, bool is_heartbeat) {
+    QTcpSocket* socket = ClientSocket_Out;
+    if (Settings.Mon_Server == 1) {
+        if (connections_.empty()) return Send_Result::No_Connection;
+        socket = connections_.back();
+    } else if (socket->state() != QAbstractSocket::ConnectedState) {
+        // A heartbeat goes nowhere; the answer wait that follows finds no answer.
+        return is_heartbeat ? Send_Result::Sent : Send_Result::No_Connection;
+    }
+    socket->write(line.data(), qint64(line.size()));
+    socket->flush();
+    return Send_Result::Sent;
+}
+
+// ---- Opening and closing
+
+void Automation_Link::Forget(QTcpSocket* socket) {
+    std::erase(connections_, socket);
+    socket->disconnect(this);
+    socket->deleteLater();
+}
+
+void Automation_Link::Close_Server() {
+    while (!connections_.empty()) {
+        QTcpSocket* socket = connections_.front();
+        Forget(socket);
+        socket->close();
+    }
+    ServerSocket_Out->close();
+}
+
+void Automation_Link::Close_Client() {
+    client_active_ = false;
+    connect_pending_ = false;
+    ClientSocket_Out->abort();
+}
+
+void Automation_Link::Stop_Timer() {
+    Timer_Out->stop();
+}
+
+void Automation_Link::Set_Status(const QString& text) {
+    form_.Set_Status_Panel(1, text);
+}

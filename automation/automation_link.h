@@ -1,0 +1,87 @@
+#pragma once
+// The automation link: Timer_Out brings the link to what Mon_Port_Open and Mon_Server ask (a
+// TCP server the automation software connects to, a TCP client that connects to it, the serial
+// port, or nothing), keeps bit value 1 of Out_Link_State true to the facts and shows the link
+// in the status bar. The socket handlers hand the automation software's answer bytes to the
+// dispatcher through Out_Answer and Out_Answer_Event. Window thread only; the dispatcher's
+// lines reach the sockets through Send_Line, run on this thread.
+#include <QAbstractSocket>
+#include <QObject>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "automation/dispatcher.h"
+
+class QHostAddress;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class Serial_Port;
+class TMain_Form;
+
+// Whether the automation server port takes a connection from peer: only from the address in
+// Out_IP, or from any address when Out_IP is empty or "0.0.0.0". Anyone else who connects
+// would take every report away from the automation software.
+bool Out_IP_Accepts(const char (&out_ip)[16], const QHostAddress& peer);
+
+class Automation_Link : public QObject {
+    Q_OBJECT
+
+  public:
+    Automation_Link(TMain_Form& form, Serial_Port& port);
+
+    // First tick 2000 ms after start-up enables it, then every 1000 ms (500 ms once after an
+    // "Open" box was clicked).
+    QTimer* Timer_Out;
+    QTcpServer* ServerSocket_Out;
+    QTcpSocket* ClientSocket_Out;
+    // While not 0, TCP ticks do nothing but count it down.
+    uint32_t Out_Wait_Ticks = 0;
+
+    void Timer_OutTimer();
+    void ServerSocket_OutAccept();
+    void ServerSocket_OutClientRead(QTcpSocket* socket);
+    void ServerSocket_OutClientError(QTcpSocket* socket, QAbstractSocket::SocketError error);
+    void ClientSocket_OutRead();
+    void ClientSocket_OutError(QAbstractSocket::SocketError error);
+    void ClientSocket_OutConnect();
+
+    // The read handlers' work on the bytes that arrived together: a first byte 0x06 or 0x15
+    // is the answer (Out_Answer, then Out_Answer_Event); everything else is dropped.
+    void Take_Answer(const QByteArray& block);
+
+    // The dispatcher's line on the TCP link (see Automation_Outlets::Tcp_Send).
+    Send_Result Send_Line(std::string_view line, bool is_heartbeat);
+
+    // The server's client connections, oldest first.
+    int Server_Connections() const { return int(connections_.size()); }
+
+    // Shutdown: the timer stops; the client socket closes.
+    void Stop_Timer();
+    void Close_Client();
+
+  private:
+    void Tcp_Tick();
+    void Server_Tick();
+    void Client_Tick();
+    void Serial_Tick();
+    void Closed_Tick();
+    void Start_Client();
+    void Connect_Not_Made();
+    void Close_Server();
+    void Forget(QTcpSocket* socket);
+    void Report_Socket_Error(const QString& text);
+    void Set_Status(const QString& text);
+
+    TMain_Form& form_;
+    Serial_Port& port_;
+    std::vector<QTcpSocket*> connections_; // the server's clients, oldest first
+    // The client socket was started and not yet stopped (the link's "active" flag).
+    bool client_active_ = false;
+    // A connection start whose outcome is not known yet; see Client_Tick.
+    bool connect_pending_ = false;
+    // An error reported while the connection is being started is the start's own error.
+    bool starting_ = false;
+    QString start_error_;
+};

@@ -1,0 +1,292 @@
+// The automation path through the real program: a panel's frames to the receiver port, the
+// lines at the automation software, its answers, and the ring file's status bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "end_to_end_rig.h"
+#include "tests/tools/sim_process.h"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint8_t File_Stored = Status_New;                                     // 1
+constexpr uint8_t File_Reported = Status_New | Status_Stored | Status_Reported; // 7
+
+struct Automation_End_To_End : ::testing::Test {
+    Morvel morvel;
+    uint16_t receiver_port = Free_Port();
+    uint16_t automation_port = Free_Port();
+    Panel panel{receiver_port};
+
+    std::string Automation_Port() const { return std::to_string(automation_port); }
+
+    // Settings on top of an open receiver port and a TCP server link without heartbeats.
+    void Start(const std::vector<std::string>& settings = {}) {
+        std::vector<std::string> all{"DC9_Port_Enable=1",
+                                     "DC9_Port=" + std::to_string(receiver_port),
+                                     "Mon_Port_Open=1",
+                                     "Mon_Server=1",
+                                     "Mon_Port=" + Automation_Port(),
+                                     "Test_Heartbeat_Period=0"};
+        all.insert(all.end(), settings.begin(), settings.end());
+        ASSERT_EQ(morvel.Set(all), 0);
+        ASSERT_TRUE(morvel.Start());
+    }
+
+    void Accepted(const std::string& answer) const {
+        EXPECT_NE(answer.find("\"ACK\""), std::string::npos) << answer;
+    }
+
+    bool File_Statuses(const std::vector<std::pair<uint32_t, uint8_t>>& expected) const {
+        return Wait_Until([&] {
+            return std::all_of(expected.begin(), expected.end(), [&](const auto& e) {
+                return morvel.File_Status(e.first) == e.second;
+            });
+        });
+    }
+
+    void TearDown() override { EXPECT_EQ(morvel.Stop(), 0) << morvel.Error_Output(); }
+};
+
+} // namespace
+
+TEST_F(Automation_End_To_End, EventsGoOutInRingOrderWithoutLinkTestsAndAreMarkedReported) {
+    Start();
+    // All of them arrive while no automation software is connected.
+    Accepted(panel.Event("1234", "1130"));
+    Accepted(panel.Link_Test("1234"));
+    Accepted(panel.Event("1234", "3130"));
+    Accepted(panel.Event("5678AB", "1401", "02", "007"));
+    ASSERT_TRUE(
+        File_Statuses({{0, File_Stored}, {1, File_Stored}, {2, File_Stored}, {3, File_Stored}}));
+
+    Connection automation = Connect_Automation(automation_port);
+    for (const std::string& expected :
+         {Report("1234", "1130"), Report("1234", "3130"), Report("5678", "1401", "02", "007")}) {
+        EXPECT_EQ(Next_Line(automation), expected) << "no heartbeat with the period 0";
+        automation.Send(std::string(1, ACK));
+    }
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}, {2, File_Reported}, {3, File_Reported}}));
+    EXPECT_EQ(morvel.File_Status(1), File_Stored) << "a link test is stored, never reported";
+    EXPECT_EQ(morvel.Count("Connection with automation software established."), 0u);
+}
+
+TEST_F(Automation_End_To_End, HeartbeatConfirmsTheLinkOnceBeforeAnyReport) {
+    Start({"Test_Heartbeat_Period=30"});
+    Accepted(panel.Event("1234", "1130"));
+    Connection automation = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(automation), Heartbeat);
+    automation.Send(std::string(1, ACK));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
+    automation.Send(std::string(1, ACK));
+    ASSERT_TRUE(morvel.Wait_For_Log("Connection with automation software established."));
+
+    Accepted(panel.Event("1234", "1131"));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1131")) << "the link stays confirmed";
+    automation.Send(std::string(1, ACK));
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}, {1, File_Reported}}));
+    EXPECT_EQ(morvel.Count("Connection with automation software established."), 1u);
+}
+
+TEST_F(Automation_End_To_End, NegativeAnswerIsRetriedAfterTwoSecondsOnAConfirmedLink) {
+    Start({"Test_Heartbeat_Period=30"});
+    Connection automation = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(automation), Heartbeat);
+    automation.Send(std::string(1, ACK));
+    Accepted(panel.Event("1234", "1130"));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
+    const auto refused = Clock::now();
+    automation.Send(std::string(1, NAK));
+    // Offered again without a heartbeat first: the link is still confirmed.
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
+    EXPECT_GE(Clock::now() - refused, 2000ms);
+    automation.Send(std::string(1, ACK));
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}}));
+    EXPECT_EQ(morvel.Count("Link error (data): negative ACK from automation software."), 1u);
+}
+
+TEST_F(Automation_End_To_End, MissingAnswerDropsTheLinkUntilTheNextHeartbeat) {
+    Start({"Test_Heartbeat_Period=3"});
+    Connection automation = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(automation), Heartbeat);
+    automation.Send(std::string(1, ACK));
+    Accepted(panel.Event("1234", "1130"));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130")); // left unanswered
+    ASSERT_TRUE(morvel.Wait_For_Log("Link error (data): no ACK from automation software."));
+    EXPECT_EQ(morvel.File_Status(0), File_Stored);
+    EXPECT_EQ(Next_Line(automation), Heartbeat) << "reports wait for a confirmed link";
+    automation.Send(std::string(1, ACK));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
+    automation.Send(std::string(1, ACK));
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}}));
+    EXPECT_EQ(morvel.Count("Connection with automation software established."), 2u);
+}
+
+TEST_F(Automation_End_To_End, EventsWhileTheSoftwareIsAwayAreDeliveredWhenItReconnects) {
+    Start();
+    Connection automation = Connect_Automation(automation_port);
+    Accepted(panel.Event("1234", "1130"));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
+    automation.Send(std::string(1, ACK));
+    ASSERT_TRUE(File_Statuses({{0, File_Reported}}));
+    automation.Close();
+
+    Accepted(panel.Event("1234", "1131"));
+    Accepted(panel.Link_Test("1234"));
+    Accepted(panel.Event("1234", "1132"));
+    Accepted(panel.Event("1234", "3131"));
+    automation = Connect_Automation(automation_port);
+    for (const std::string& expected :
+         {Report("1234", "1131"), Report("1234", "1132"), Report("1234", "3131")}) {
+        EXPECT_EQ(Next_Line(automation), expected);
+        automation.Send(std::string(1, ACK));
+    }
+    EXPECT_TRUE(File_Statuses({{1, File_Reported}, {3, File_Reported}, {4, File_Reported}}));
+    EXPECT_EQ(morvel.File_Status(2), File_Stored);
+}
+
+TEST_F(Automation_End_To_End, SecondClientTakesOverAndTheFirstIsClosed) {
+    Start();
+    Connection first = Connect_Automation(automation_port);
+    Accepted(panel.Event("1234", "1130"));
+    EXPECT_EQ(Next_Line(first), Report("1234", "1130"));
+    first.Send(std::string(1, ACK));
+    ASSERT_TRUE(File_Statuses({{0, File_Reported}}));
+
+    Connection second = Connect_Automation(automation_port);
+    EXPECT_TRUE(first.Closed_By_Peer()) << "the oldest of two connections is closed";
+    Accepted(panel.Event("1234", "1131"));
+    EXPECT_EQ(Next_Line(second), Report("1234", "1131"));
+    second.Send(std::string(1, ACK));
+    EXPECT_TRUE(File_Statuses({{1, File_Reported}}));
+}
+
+TEST_F(Automation_End_To_End, StrangerIsRefusedAndTheFeedStaysWithOut_IP) {
+    Start({"Out_IP=127.0.0.1"});
+    Connection automation = Connect_Automation(automation_port);
+    Connection stranger = Connect_Automation(automation_port, "127.0.0.2");
+    ASSERT_TRUE(stranger.Is_Open());
+    EXPECT_TRUE(stranger.Closed_By_Peer());
+    EXPECT_TRUE(morvel.Wait_For_Log("Connection from 127.0.0.2 to automation software port " +
+                                    Automation_Port() + " refused."));
+    Accepted(panel.Event("1234", "1130"));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
+    automation.Send(std::string(1, ACK));
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}}));
+}
+
+namespace {
+
+// The object file with one object: account 5678 on receiver 2, line 3.
+void Seed_Object(const Morvel& morvel, uint8_t ping_state, uint32_t ping_timeout_minutes) {
+    static Object_Table objects;
+    objects = {};
+    Object_Record& object = objects.Record[0];
+    object.Last_Event_Time = 1700000000;
+    std::strcpy(object.Account_Number, "5678");
+    std::strcpy(object.Receiver_Number, "2");
+    std::strcpy(object.Line_Number, "3");
+    object.Ping_State = ping_state;
+    object.Ping_Timeout = ping_timeout_minutes;
+    morvel.Write_File(morvel.Object_File(), &objects, sizeof objects);
+}
+
+const std::string Trouble_5678 = std::string("5023 185678E35001000") + DC4;
+// The restore follows the frame that brought the object back, with that frame's receiver and
+// line.
+const std::string Restore_5678 = std::string("5011 185678R35001000") + DC4;
+
+// After the trouble report: a frame of the object restores it; the restore and the event are
+// reported once each, and nothing more follows for the object.
+void Expect_Restore_Once(Panel& panel, Connection& automation) {
+    EXPECT_TRUE(panel.Event("5678", "1130").find("\"ACK\"") != std::string::npos);
+    std::multiset<std::string> lines;
+    for (int n = 0; n < 2; ++n) {
+        lines.insert(Next_Line(automation));
+        automation.Send(std::string(1, ACK));
+    }
+    EXPECT_EQ(lines, (std::multiset<std::string>{Restore_5678, Report("5678", "1130")}));
+    EXPECT_TRUE(panel.Event("9999", "1131").find("\"ACK\"") != std::string::npos);
+    EXPECT_EQ(Next_Line(automation), Report("9999", "1131")) << "nothing more for 5678";
+    automation.Send(std::string(1, ACK));
+}
+
+} // namespace
+
+TEST_F(Automation_End_To_End, SupervisionLossAndRestoreAreReportedOnceEach) {
+    Seed_Object(morvel, Ping_Lost | Ping_Report_Due, 70); // found lost, its report still due
+    Start();
+    Connection automation = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(automation), Trouble_5678);
+    automation.Send(std::string(1, ACK));
+    Expect_Restore_Once(panel, automation);
+}
+
+// The shortest supervision time-out, one minute, runs out while the link is up.
+TEST_F(Automation_End_To_End, SupervisionTimeOutIsReportedAndRestored) {
+    Seed_Object(morvel, 0, 1);
+    Start();
+    Connection automation = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(automation, false, std::chrono::seconds(90)), Trouble_5678);
+    automation.Send(std::string(1, ACK));
+    Expect_Restore_Once(panel, automation);
+}
+
+TEST_F(Automation_End_To_End, EventsUnreportedAtARestartAreReportedAfterIt) {
+    Start({"Mon_Port_Open=0"});
+    Accepted(panel.Event("1234", "1130"));
+    Accepted(panel.Event("1234", "1131"));
+    ASSERT_TRUE(File_Statuses({{0, File_Stored}, {1, File_Stored}}));
+    ASSERT_EQ(morvel.Stop(), 0);
+
+    Start();
+    Connection automation = Connect_Automation(automation_port);
+    for (const std::string& expected : {Report("1234", "1130"), Report("1234", "1131")}) {
+        EXPECT_EQ(Next_Line(automation), expected);
+        automation.Send(std::string(1, ACK));
+    }
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}, {1, File_Reported}}));
+}
+
+TEST_F(Automation_End_To_End, ClientModeAgainstAClosedPortLogsTheAttemptAndTheRefusal) {
+    Start({"Mon_Server=0", "Out_IP=127.0.0.1"});
+    const std::vector<std::string> expected{
+        "Connecting to automation software server. IP: 127.0.0.1  Port: " + Automation_Port(),
+        "Can't open port " + Automation_Port(), "Communication port error. Connection refused"};
+    ASSERT_TRUE(morvel.Wait_For_Log(expected.back()));
+    std::vector<std::string> link_lines;
+    for (const std::string& line : morvel.Log())
+        if (std::find(expected.begin(), expected.end(), line) != expected.end())
+            link_lines.push_back(line);
+    EXPECT_EQ(link_lines, expected);
+}
+
+TEST_F(Automation_End_To_End, ClientModeDeliversToTheSimulatorAndReconnects) {
+    sim_test::Sim_Process simulator({"--listen", "0", "--machine", "--count", "2"});
+    ASSERT_TRUE(simulator.Started());
+    automation_port = simulator.Ready_Port();
+    ASSERT_NE(automation_port, 0);
+    Start({"Mon_Server=0", "Out_IP=127.0.0.1", "Test_Heartbeat_Period=30"});
+    ASSERT_TRUE(morvel.Wait_For_Log("Port " + Automation_Port() + " connected."));
+    EXPECT_EQ(morvel.Count("Can't open port " + Automation_Port()), 0u)
+        << "a connection that is made is no failure";
+    Accepted(panel.Event("1234", "1130"));
+
+    std::vector<std::string> lines;
+    while (auto line = simulator.Line())
+        if (line->starts_with("line ")) lines.push_back(*line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("kind=heartbeat receiver=01"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("account=1234 qualifier=E event=130 group=01 zone=015"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(simulator.Exit_Status(), 0);
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}}));
+    // The simulator is gone: the program tries again.
+    EXPECT_TRUE(morvel.Wait_For_Log(
+        "Connecting to automation software server. IP: 127.0.0.1  Port: " + Automation_Port(), 2));
+}

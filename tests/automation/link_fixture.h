@@ -1,0 +1,104 @@
+#pragma once
+// A main window with the automation link and its tab over a fresh data folder: ticks are run
+// by the test, the sockets talk over 127.0.0.1, and the log box is read back line by line
+// with its colour.
+#include <QCheckBox>
+#include <QHostAddress>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextBlock>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Main_unit.h"
+#include "app/shared_state.h"
+#include "automation/automation_link.h"
+#include "automation/automation_tab.h"
+#include "automation/serial_port.h"
+#include "tests/app/shell_fixture.h"
+
+struct Logged {
+    std::string text; // without the time stamp
+    bool red;
+    bool operator==(const Logged&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Logged& line) {
+    return out << (line.red ? "red: " : "black: ") << line.text;
+}
+
+// A port on 127.0.0.1 that nobody listens on right now.
+inline quint16 Free_Port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A zero-padded text field; a longer text is cut so that the field keeps its zero.
+template <size_t N> void Put_Text(char (&field)[N], const char* text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
+}
+
+struct Link_Fixture : Shell_Fixture {
+    Serial_Port port;
+    Automation_Link* link = nullptr;
+    Automation_Tab* tab = nullptr;
+    quint16 mon_port = 0;
+
+    void SetUp() override {
+        Shell_Fixture::SetUp();
+        Make_Form();
+        link = new Automation_Link(*form, port);
+        tab = new Automation_Tab(*form, *link);
+        mon_port = Free_Port();
+        Settings.Mon_Port = mon_port;
+        Settings.Test_Heartbeat_Period = 0;
+        Save_Settings(Settings_Path, Settings);
+        Out_Link_State.store(0);
+        Out_Answer.store(0);
+        Out_Answer_Event.Reset_Event();
+    }
+
+    void TearDown() override {
+        link = nullptr;
+        tab = nullptr;
+        Shell_Fixture::TearDown();
+    }
+
+    // The log box's lines, oldest first.
+    std::vector<Logged> Log() const {
+        std::vector<Logged> lines;
+        const QTextDocument* document = form->RichEdit_Log->document();
+        for (QTextBlock block = document->lastBlock(); block.isValid(); block = block.previous()) {
+            if (block.text().isEmpty()) continue;
+            const QColor colour = block.begin().fragment().charFormat().foreground().color();
+            lines.push_back({block.text().mid(21).toStdString(), colour == Qt::red});
+        }
+        return lines;
+    }
+
+    // The lines logged after the first `from`.
+    std::vector<Logged> Log_From(size_t from) const {
+        const auto all = Log();
+        return {all.begin() + std::min(from, all.size()), all.end()};
+    }
+
+    // One tick of Timer_Out; the timer itself stays stopped, so that only the test ticks.
+    void Tick() {
+        link->Timer_OutTimer();
+        link->Timer_Out->stop();
+    }
+
+    std::string Status() const { return form->StatusBar1_Panel1->text().toStdString(); }
+
+    std::string Port_Text() const { return std::to_string(mon_port); }
+};

@@ -1,0 +1,99 @@
+// Send_To_Automation picks the link by Mon_Port_Open: TCP through the window thread's writer,
+// the serial port written directly, or nothing.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/send_to_automation.h"
+#include "pty_pair.h"
+
+namespace {
+
+struct Tcp_Call {
+    std::string line;
+    bool is_heartbeat;
+    bool operator==(const Tcp_Call&) const = default;
+};
+
+struct Outlet_Rig {
+    Settings_Record settings{};
+    Pty_Pair pty;
+    Serial_Port port;
+    std::vector<Tcp_Call> tcp_calls;
+    Send_Result tcp_result = Send_Result::Sent;
+    std::vector<std::string> serial_errors;
+    Automation_Outlets outlets{settings, port,
+                               [this](std::string_view line, bool is_heartbeat) {
+                                   tcp_calls.push_back({std::string(line), is_heartbeat});
+                                   return tcp_result;
+                               },
+                               [this](const std::string& text) { serial_errors.push_back(text); }};
+
+    Outlet_Rig() { port.Set_Port_Name(pty.Path()); }
+
+    // What the far end received, up to a marker written after it: nothing unseen can hide
+    // behind the marker, and no wait runs out.
+    std::string Serial_Received() {
+        port.Write_Text("!");
+        std::string got;
+        while (got.empty() || got.back() != '!') {
+            const std::vector<uint8_t> bytes = pty.Receive(1);
+            if (bytes.empty()) return got + "(no marker)";
+            got += char(bytes[0]);
+        }
+        got.pop_back();
+        return got;
+    }
+};
+
+const std::string Line = "5011 181234E13001015\x14";
+
+} // namespace
+
+TEST(Send_To_Automation, TcpLinkGetsTheLineAndDecidesAboutTheConnection) {
+    const struct {
+        bool is_heartbeat;
+        Send_Result tcp_result;
+    } cases[] = {
+        {false, Send_Result::Sent}, {false, Send_Result::No_Connection}, {true, Send_Result::Sent}};
+    for (const auto& c : cases) {
+        Outlet_Rig rig;
+        rig.settings.Mon_Port_Open = 1;
+        rig.tcp_result = c.tcp_result;
+        EXPECT_EQ(Send_To_Automation(rig.outlets, Line, c.is_heartbeat), c.tcp_result);
+        EXPECT_EQ(rig.tcp_calls, (std::vector<Tcp_Call>{{Line, c.is_heartbeat}}));
+    }
+}
+
+TEST(Send_To_Automation, SerialLinkWritesTheOpenPortOnly) {
+    Outlet_Rig rig;
+    rig.settings.Mon_Port_Open = 2;
+    EXPECT_EQ(Send_To_Automation(rig.outlets, Line, false), Send_Result::Sent) << "closed port";
+    rig.port.Open();
+    EXPECT_EQ(Send_To_Automation(rig.outlets, Line, false), Send_Result::Sent);
+    EXPECT_EQ(rig.Serial_Received(), Line) << "every byte up to 0x14, once";
+    EXPECT_TRUE(rig.tcp_calls.empty());
+    EXPECT_TRUE(rig.serial_errors.empty());
+}
+
+TEST(Send_To_Automation, FailedSerialWriteIsReportedAndCountsAsSent) {
+    Outlet_Rig rig;
+    rig.settings.Mon_Port_Open = 2;
+    rig.port.Open();
+    rig.pty.Close_Master(); // the line hangs up: writes fail with EIO
+    EXPECT_EQ(Send_To_Automation(rig.outlets, Line, false), Send_Result::Sent);
+    EXPECT_EQ(rig.serial_errors, std::vector<std::string>{"COM port error: 5"});
+}
+
+TEST(Send_To_Automation, ClosedOrUnknownLinkSendsNothing) {
+    for (uint8_t kind : {0, 3, 255}) {
+        Outlet_Rig rig;
+        rig.settings.Mon_Port_Open = kind;
+        rig.port.Open();
+        EXPECT_EQ(Send_To_Automation(rig.outlets, Line, true), Send_Result::Sent);
+        EXPECT_TRUE(rig.tcp_calls.empty());
+        EXPECT_EQ(rig.Serial_Received(), "");
+    }
+}
