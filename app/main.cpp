@@ -8,6 +8,7 @@
 #include "app/lifecycle.h"
 #include "app/program_parts.h"
 #include "app/settings_commands.h"
+#include "automation/automation_part.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
 
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
     // (event and object lists), the receiver port, the automation link (serial receive
     // thread, then dispatcher).
     Program_Parts parts;
+    Add_Automation_Link(parts);
     return Run_Receiver(argc, argv, command.Headless, parts);
 }
