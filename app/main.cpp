@@ -11,6 +11,7 @@
 #include "automation/automation_part.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
+#include "store/store_part.h"
 
 int main(int argc, char** argv) {
     const Command_Line command = Parse_Command_Line(std::vector<std::string>(argv + 1, argv + argc));
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     // (event and object lists), the receiver port, the automation link (serial receive
     // thread, then dispatcher).
     Program_Parts parts;
+    parts.Parts.push_back(Store_Part());
     Add_Automation_Link(parts);
     return Run_Receiver(argc, argv, command.Headless, parts);
 }
