@@ -92,8 +92,17 @@ File_Error Data_File::Open_Write(const std::string& path) {
 
 File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes) {
     if (fd_ < 0) return {File_Step::Open, EBADF};
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return {File_Step::Seek, errno};
-    if (const int error = Write_All(fd_, bytes); error != 0) return {File_Step::Write, error};
+    // One positioned write per call: the receiver stores every event before acknowledging it.
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return {errno == EINVAL ? File_Step::Seek : File_Step::Write, errno};
+        }
+        if (written == 0) return {File_Step::Write, EIO};
+        bytes = bytes.subspan(static_cast<size_t>(written));
+        offset += static_cast<uint64_t>(written);
+    }
     return {};
 }
 

@@ -35,7 +35,7 @@ class Data_File {
 
     File_Error Open_Write(const std::string& path); // closes a file already open first
     bool Is_Open() const { return fd_ >= 0; }
-    // Seeks to the offset, then writes all the bytes.
+    // Writes all the bytes at the offset (positioned writes: the file position is not used).
     File_Error Write_At(uint64_t offset, std::span<const std::byte> bytes);
     void Close();
 

@@ -130,8 +130,13 @@ Store_Result Store_New_Events(Event_Ring& ring, const std::string& path,
 File_Error Store_Event(Event_Ring& ring, uint32_t slot, const std::string& path) {
     if (slot >= Ring_Slots) return Slot_Out_Of_Range();
     Data_File file;
-    File_Error error = file.Open_Write(path);
-    if (!error.Failed()) error = Write_Slot(file, ring, slot);
+    if (const File_Error error = file.Open_Write(path); error.Failed()) return error;
+    return Store_Event(ring, slot, file);
+}
+
+File_Error Store_Event(Event_Ring& ring, uint32_t slot, Data_File& file) {
+    if (slot >= Ring_Slots) return Slot_Out_Of_Range();
+    File_Error error = Write_Slot(file, ring, slot);
     if (!error.Failed()) error = Write_Head(file, ring);
     if (error.Failed()) return error;
     const uint8_t before =

@@ -41,6 +41,9 @@ Store_Result Store_New_Events(Event_Ring& ring, const std::string& path,
 // have an accepted event in the file before it acknowledges it. Window thread; safe beside a
 // running Store_New_Events.
 File_Error Store_Event(Event_Ring& ring, uint32_t slot, const std::string& path);
+// The same through a ring file the caller keeps open (Data_File::Open_Write), so that a busy
+// receiver does not open and close the file for every event.
+File_Error Store_Event(Event_Ring& ring, uint32_t slot, Data_File& file);
 
 // Whether the dispatcher reports the record: stored, not yet reported, not a link test.
 // Safe against a concurrent Append_Event overwriting a link test in the same slot.

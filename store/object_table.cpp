@@ -123,9 +123,12 @@ Object_Slot Find_Object(const Object_Table& table, const char* account, int64_t 
     return {candidate, true};
 }
 
-void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
-                  bool has_quality, const std::string& path, std::mutex& Store_Mutex) {
-    if (index >= Object_Capacity) return;
+namespace {
+
+// Touch_Object's work; save writes the record with Store_Mutex held and returns its result.
+File_Error Touch(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
+                 bool has_quality, const std::function<File_Error()>& save) {
+    if (index >= Object_Capacity) return {File_Step::Seek, EINVAL};
     Object_Record& record = table.Record[index];
     record.Last_Event_Time = event.Time_Received;
     Copy_Text(record.Account_Number, event.Account_Number);
@@ -141,24 +144,47 @@ void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_
         record.Ping_Timeout = has_quality ? 6 : 70;
         record.Ping_Countdown = Countdown_For(record.Ping_Timeout);
         Ping_Of(record).store(0, std::memory_order_release);
-        Save_Locked(table, index, path, Store_Mutex);
-        return;
+        return save();
     }
     if (record.Ping_Timeout != 0) record.Ping_Countdown = Countdown_For(record.Ping_Timeout);
     const uint8_t before =
         Ping_Of(record).fetch_and(static_cast<uint8_t>(~Ping_Lost), std::memory_order_acq_rel);
-    Save_Locked(table, index, path, Store_Mutex);
+    const File_Error error = save();
     // The restore is flagged after the save, so the file never holds a pending report.
     if ((before & Ping_Lost) != 0)
         Ping_Of(record).fetch_or(Ping_Report_Due, std::memory_order_acq_rel);
+    return error;
+}
+
+} // namespace
+
+void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
+                  bool has_quality, const std::string& path, std::mutex& Store_Mutex) {
+    Touch(table, index, is_new, event, has_quality, [&] {
+        Save_Locked(table, index, path, Store_Mutex);
+        return File_Error{};
+    });
+}
+
+File_Error Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
+                        bool has_quality, Data_File& file, std::mutex& Store_Mutex) {
+    return Touch(table, index, is_new, event, has_quality, [&] {
+        std::lock_guard lock(Store_Mutex);
+        return Save_Object(table, index, file);
+    });
 }
 
 File_Error Save_Object(const Object_Table& table, uint32_t index, const std::string& path) {
     if (index >= Object_Capacity) return {File_Step::Seek, EINVAL};
-    Object_Record copy;
-    Copy_Record(copy, table.Record[index]);
     Data_File file;
     if (File_Error error = file.Open_Write(path); error.Failed()) return error;
+    return Save_Object(table, index, file);
+}
+
+File_Error Save_Object(const Object_Table& table, uint32_t index, Data_File& file) {
+    if (index >= Object_Capacity) return {File_Step::Seek, EINVAL};
+    Object_Record copy;
+    Copy_Record(copy, table.Record[index]);
     return file.Write_At(uint64_t{sizeof(Object_Record)} * index,
                          std::as_bytes(std::span(&copy, 1)));
 }

@@ -40,9 +40,17 @@ Object_Slot Find_Object(const Object_Table& table, const char* account, int64_t 
 void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
                   bool has_quality, const std::string& path, std::mutex& Store_Mutex);
 
+// The same through an object file the caller keeps open (Data_File::Open_Write), so that a busy
+// receiver does not open and close the file for every event; takes Store_Mutex around the
+// write. Returns the write's result.
+File_Error Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
+                        bool has_quality, Data_File& file, std::mutex& Store_Mutex);
+
 // Writes one record at its offset, write-only without creation; the caller holds Store_Mutex.
 // A file that cannot be written keeps the change in memory only; the error is returned.
 File_Error Save_Object(const Object_Table& table, uint32_t index, const std::string& path);
+// The same through a file already open.
+File_Error Save_Object(const Object_Table& table, uint32_t index, Data_File& file);
 
 // One second of supervision: counts every countdown down and flags objects whose countdown
 // runs out as lost (saved, then Ping_Report_Due). Returns whether any object was flagged.

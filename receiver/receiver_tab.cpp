@@ -1,0 +1,167 @@
+#include "receiver/receiver_tab.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <string_view>
+
+#include "app/Main_unit.h"
+#include "app/dialogs.h"
+#include "app/settings_fields.h"
+#include "app/shared_state.h"
+#include "receiver/key_entry.h"
+#include "receiver/receiver_port.h"
+
+namespace {
+
+// A numeric edit's change: an empty text or one that is not a whole 32-bit number leaves the
+// setting as it is.
+void Store_Number(const QLineEdit* edit, int32_t& field) {
+    if (const auto value = Parse_Decimal_Int32(edit->text().toStdString())) field = *value;
+    Update_Save_Button();
+}
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), size_t(bytes.size())};
+}
+
+} // namespace
+
+Receiver_Tab::Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port)
+    : QObject(&form), form_(form), port_(port) {
+    setObjectName(QStringLiteral("Receiver_Tab"));
+    QLineEdit* key = form.LabeledEdit_DC9_Encoding_Key;
+    key->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
+    key->installEventFilter(this);
+    CheckBox_Show_AES_PasswordClick();
+    // The tab's refresh re-derives the key from what the field shows: a key that text cannot
+    // show (a hex key with a zero byte) starts in Hex format, or it would be lost at start.
+    if (!Key_Survives_Text_Display(Settings.DC9_Encoding_Key, Settings.DC9_AES_Mode))
+        form.RadioButton_Aes_Key_Hex->setChecked(true);
+
+    connect(form.CheckBox_DC9_Port_Enable, &QCheckBox::clicked, this,
+            &Receiver_Tab::CheckBox_DC9_Port_EnableClick);
+    connect(form.LabeledEdit_DC9_Port, &QLineEdit::textChanged, this,
+            &Receiver_Tab::LabeledEdit_DC9_PortChange);
+    connect(form.LabeledEdit_DC9_Conn_Timeout, &QLineEdit::textChanged, this,
+            &Receiver_Tab::LabeledEdit_DC9_Conn_TimeoutChange);
+    connect(form.CheckBox_Time_Synch, &QCheckBox::clicked, this,
+            &Receiver_Tab::CheckBox_Time_SynchClick);
+    const QRadioButton* const modes[] = {form.RadioButton_DC9_AES_Off, form.RadioButton_DC9_AES_128,
+                                         form.RadioButton_DC9_AES_192, form.RadioButton_DC9_AES_256};
+    for (uint8_t mode = 0; mode < 4; ++mode)
+        connect(modes[mode], &QRadioButton::clicked, this,
+                [this, mode] { RadioButton_DC9_AESClick(mode); });
+    connect(form.RadioButton_Aes_Key_Text, &QRadioButton::clicked, this,
+            &Receiver_Tab::RadioButton_Aes_KeyClick);
+    connect(form.RadioButton_Aes_Key_Hex, &QRadioButton::clicked, this,
+            &Receiver_Tab::RadioButton_Aes_KeyClick);
+    connect(key, &QLineEdit::textChanged, this, &Receiver_Tab::LabeledEdit_DC9_Encoding_KeyChange);
+    connect(form.CheckBox_Show_AES_Password, &QCheckBox::clicked, this,
+            &Receiver_Tab::CheckBox_Show_AES_PasswordClick);
+
+    form.Add_Refresh_Receiver_Step([this] {
+        Lock_Receiver_Settings();
+        Show_Key();
+    });
+}
+
+void Receiver_Tab::CheckBox_DC9_Port_EnableClick() {
+    // A pending 10-second retry must not delay the change.
+    port_.Timer_DC9->setInterval(1000);
+    Settings.DC9_Port_Enable = form_.CheckBox_DC9_Port_Enable->isChecked() ? 1 : 0;
+    form_.Refresh_ReceiverExecute();
+}
+
+void Receiver_Tab::LabeledEdit_DC9_PortChange() {
+    Store_Number(form_.LabeledEdit_DC9_Port, Settings.DC9_Port);
+}
+
+void Receiver_Tab::LabeledEdit_DC9_Conn_TimeoutChange() {
+    Store_Number(form_.LabeledEdit_DC9_Conn_Timeout, Settings.DC9_Conn_Timeout);
+}
+
+void Receiver_Tab::CheckBox_Time_SynchClick() {
+    Settings.Time_Synch = form_.CheckBox_Time_Synch->isChecked() ? 1 : 0;
+    form_.Refresh_ReceiverExecute();
+}
+
+void Receiver_Tab::RadioButton_DC9_AESClick(uint8_t aes_mode) {
+    Settings.DC9_AES_Mode = aes_mode;
+    form_.Refresh_ReceiverExecute();
+}
+
+void Receiver_Tab::RadioButton_Aes_KeyClick() { form_.Refresh_ReceiverExecute(); }
+
+bool Receiver_Tab::Hex_Format() const { return form_.RadioButton_Aes_Key_Hex->isChecked(); }
+
+void Receiver_Tab::LabeledEdit_DC9_Encoding_KeyChange() {
+    QLineEdit* const field = form_.LabeledEdit_DC9_Encoding_Key;
+    const QByteArray text = field->text().toLatin1();
+    if (!Hex_Format()) {
+        Enter_Key_Text(Settings.DC9_Encoding_Key, View(text));
+    } else if (!text.isEmpty()) {
+        const size_t taken = Enter_Key_Hex(Settings.DC9_Encoding_Key, View(text),
+                                           Key_Size_Of(Settings.DC9_AES_Mode));
+        if (taken < size_t(text.size())) {
+            field->setText(field->text().left(qsizetype(taken)));
+            field->setCursorPosition(int(field->text().size()));
+            System_Beep();
+        }
+    }
+    Update_Save_Button();
+}
+
+void Receiver_Tab::CheckBox_Show_AES_PasswordClick() {
+    QLineEdit* const field = form_.LabeledEdit_DC9_Encoding_Key;
+    const bool show = form_.CheckBox_Show_AES_Password->isChecked();
+    field->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+    QFont font = field->font();
+    font.setBold(!show);
+    field->setFont(font);
+}
+
+void Receiver_Tab::Lock_Receiver_Settings() {
+    const bool unlocked = Settings.DC9_Port_Enable == 0;
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             form_.LabeledEdit_DC9_Port, form_.LabeledEdit_DC9_Conn_Timeout,
+             form_.LabeledEdit_DC9_Encoding_Key, form_.RadioButton_DC9_AES_Off,
+             form_.RadioButton_DC9_AES_128, form_.RadioButton_DC9_AES_192,
+             form_.RadioButton_DC9_AES_256, form_.RadioButton_Aes_Key_Text,
+             form_.RadioButton_Aes_Key_Hex, form_.CheckBox_Show_AES_Password,
+             form_.CheckBox_Time_Synch})
+        control->setEnabled(unlocked);
+}
+
+void Receiver_Tab::Show_Key() {
+    QLineEdit* const field = form_.LabeledEdit_DC9_Encoding_Key;
+    const bool hex = Hex_Format();
+    const bool show_text = !field->hasFocus();
+    {
+        // The key is re-derived once below, from the whole text shown; a shorter maximum
+        // length must not cut the old text into a key of its own first.
+        const QSignalBlocker quiet(field);
+        field->setMaxLength(Key_Field_Max_Length(Settings.DC9_AES_Mode, hex));
+        if (show_text)
+            field->setText(QString::fromLatin1(
+                Key_Display_Text(Settings.DC9_Encoding_Key, Settings.DC9_AES_Mode, hex)));
+    }
+    if (show_text) LabeledEdit_DC9_Encoding_KeyChange();
+}
+
+bool Receiver_Tab::eventFilter(QObject* watched, QEvent* event) {
+    // Typing stops at the maximum length; a paste that does not fit is cut, with a beep.
+    auto* const field = form_.LabeledEdit_DC9_Encoding_Key;
+    if (watched == field && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+        const qsizetype after = field->text().size() - field->selectedText().size() +
+                                QApplication::clipboard()->text().size();
+        if (after > field->maxLength()) System_Beep();
+    }
+    return QObject::eventFilter(watched, event);
+}

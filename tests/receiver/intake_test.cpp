@@ -1,0 +1,283 @@
+#include "receiver/intake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "receiver/dc09_decoder.h"
+#include "store/event_ring.h"
+#include "store/object_table.h"
+#include "tests/store/store_files.h"
+#include "tools/common/dc09_answer_check.h"
+#include "tools/common/dc09_frame.h"
+
+namespace {
+
+// Past 2038: the stored time must keep all 64 bits.
+constexpr int64_t Now = 4102444800; // 2100-01-01 00:00:00 UTC
+const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
+const std::string Event_Frame = "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r";
+
+std::array<uint8_t, 32> Test_Key() {
+    std::array<uint8_t, 32> key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x40 + i * 3);
+    return key;
+}
+
+class Intake : public testing::Test {
+protected:
+    void SetUp() override {
+        ring_path_ = folder_.File("tavrel.dat");
+        object_path_ = folder_.File("latevn.dat");
+        Load_Event_Ring(ring_path_, *ring_);
+        Load_Object_Table(object_path_, *objects_);
+    }
+
+    Intake_Result Take(std::string bytes, const std::string& peer = "127.0.0.1") {
+        const Intake_Settings settings{aes_mode_, key_.data(), time_synch_, conn_timeout_};
+        Intake_Store store{*ring_, *objects_, ring_path_, object_path_,
+                           store_mutex_, ring_file_, object_file_};
+        Intake_Result result;
+        Take_In_Frame(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), peer,
+                      settings, store, Now, result);
+        return result;
+    }
+
+    std::string Answer(const Intake_Result& result) {
+        return std::string(result.Answer_Text, result.Answer_Length);
+    }
+
+    std::string Frame(DC9_Frame_Fields fields) {
+        fields.Key = key_;
+        return Build_DC9_Frame(fields, pad_);
+    }
+
+    // The stored slot as the ring file holds it.
+    Event_Record Record_In_File(uint32_t slot) {
+        const auto file = Read_File(ring_path_);
+        Event_Record record;
+        std::memcpy(&record, file.data() + 4 + 80 * slot, sizeof record);
+        return record;
+    }
+
+    uint32_t Head_In_File() {
+        const auto file = Read_File(ring_path_);
+        uint32_t head;
+        std::memcpy(&head, file.data(), 4);
+        return head;
+    }
+
+    Object_Record Object_In_File(uint32_t index) {
+        const auto file = Read_File(object_path_);
+        Object_Record record;
+        std::memcpy(&record, file.data() + 88 * index, sizeof record);
+        return record;
+    }
+
+    Temp_Folder folder_;
+    std::string ring_path_, object_path_;
+    std::unique_ptr<Event_Ring> ring_ = std::make_unique<Event_Ring>();
+    std::unique_ptr<Object_Table> objects_ = std::make_unique<Object_Table>();
+    std::mutex store_mutex_;
+    Data_File ring_file_, object_file_;
+    uint8_t aes_mode_ = 0;
+    uint8_t time_synch_ = 0;
+    int32_t conn_timeout_ = 30;
+    std::array<uint8_t, 32> key_ = Test_Key();
+    std::minstd_rand pad_{7};
+};
+
+TEST_F(Intake, LinkTestIsStoredThenAcknowledged) {
+    const Intake_Result result = Take(Link_Test, "192.168.7.9");
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(Answer(result), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_EQ(result.Countdown_Ticks, 30);
+    EXPECT_FALSE(result.Ring_Write.Failed());
+
+    const Event_Record& in_memory = ring_->Slot[0];
+    EXPECT_EQ(Event_Status(in_memory), Status_New | Status_Stored) << "stored as the dispatcher would";
+    EXPECT_STREQ(in_memory.Qualifier_Event, "NULL");
+    EXPECT_STREQ(in_memory.IP_Address, "192.168.7.9");
+    EXPECT_EQ(in_memory.Signal_Quality, 255u);
+    EXPECT_EQ(in_memory.Time_Received, Now) << "all 64 bits of the receiver's clock";
+    EXPECT_EQ(ring_->Head, 1u);
+
+    const Event_Record in_file = Record_In_File(0);
+    EXPECT_EQ(in_file.Status, Status_New);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&in_file) + 1,
+                          reinterpret_cast<const char*>(&in_memory) + 1, sizeof in_file - 1),
+              0);
+    EXPECT_EQ(Head_In_File(), 1u);
+
+    const Object_Record object = Object_In_File(0);
+    EXPECT_STREQ(object.Account_Number, "1234");
+    EXPECT_EQ(object.Last_Event_Time, Now);
+    EXPECT_EQ(object.Ping_Timeout, 70u);
+    EXPECT_EQ(object.Signal_Quality, 255);
+}
+
+TEST_F(Intake, EventIsStoredWithItsContactIdFields) {
+    const Intake_Result result = Take(Event_Frame);
+    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
+    const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), 0, nullptr);
+    EXPECT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "ACK");
+    EXPECT_EQ(check.Sequence, "0002");
+    EXPECT_STREQ(ring_->Slot[0].Qualifier_Event, "1130");
+    EXPECT_STREQ(ring_->Slot[0].Group_Partition, "01");
+    EXPECT_STREQ(ring_->Slot[0].Zone_User, "015");
+    EXPECT_STREQ(Record_In_File(0).Zone_User, "015");
+}
+
+TEST_F(Intake, PanelTimestampBringsTheReceiverTimeIntoTheAnswer) {
+    DC9_Frame_Fields fields;
+    fields.Timestamp = 1704196800;
+    const Intake_Result result = Take(Frame(fields));
+    const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), 0, nullptr);
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    ASSERT_TRUE(check.Time.has_value());
+    EXPECT_EQ(*check.Time, Now);
+    EXPECT_EQ(ring_->Slot[0].Time_Received, Now) << "the panel's time is replaced";
+}
+
+TEST_F(Intake, UnrecognisedDataIsNotAnswered) {
+    const Intake_Result result = Take("hello");
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Unrecognised);
+    EXPECT_EQ(result.Answer_Length, 0u);
+    EXPECT_EQ(result.Countdown_Ticks, 5);
+    EXPECT_EQ(ring_->Head, 0u);
+}
+
+struct Refusal_Case {
+    const char* Name;
+    uint8_t AES_Mode;
+    uint8_t Time_Synch;
+    int Frame_Key_Bits; // 0: clear frame
+    const char* Token;
+};
+
+class Refusal : public Intake, public testing::WithParamInterface<Refusal_Case> {};
+
+TEST_P(Refusal, AnsweredButNothingStored) {
+    const Refusal_Case& c = GetParam();
+    aes_mode_ = c.AES_Mode;
+    time_synch_ = c.Time_Synch;
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Key_Bits = c.Frame_Key_Bits;
+    const Intake_Result result = Take(Frame(fields));
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Refused);
+    const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), 0, nullptr);
+    EXPECT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, c.Token);
+    EXPECT_EQ(result.Countdown_Ticks, 5);
+    EXPECT_EQ(ring_->Head, 0u);
+    EXPECT_EQ(Event_Status(ring_->Slot[0]), 0);
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[0]));
+    EXPECT_EQ(Head_In_File(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusal,
+    testing::Values(Refusal_Case{"ClearWhileEncryptionIsOn", 1, 0, 0, "DUH"},
+                    Refusal_Case{"EncryptedUnderTimeSynchronisation", 3, 1, 256, "NAK"},
+                    Refusal_Case{"EncryptedWithTheWrongKeySize", 2, 0, 128, "DUH"},
+                    Refusal_Case{"EncryptedWhileEncryptionIsOff", 0, 0, 128, "DUH"}),
+    [](const testing::TestParamInfo<Refusal_Case>& info) { return std::string(info.param.Name); });
+
+class Encrypted : public Intake, public testing::WithParamInterface<int> {};
+
+TEST_P(Encrypted, AcknowledgedWithStarAckThatDeciphers) {
+    const int bits = GetParam();
+    aes_mode_ = uint8_t(bits == 128 ? 1 : bits == 192 ? 2 : 3);
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Key_Bits = bits;
+    const Intake_Result result = Take(Frame(fields));
+    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
+    const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), bits, key_.data());
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "*ACK");
+    EXPECT_EQ(check.Time, Now);
+    EXPECT_STREQ(ring_->Slot[0].Qualifier_Event, "1130");
+}
+
+INSTANTIATE_TEST_SUITE_P(KeySizes, Encrypted, testing::Values(128, 192, 256));
+
+TEST_F(Intake, QualityAndAddressFromTheExtendedData) {
+    DC9_Frame_Fields fields;
+    fields.Extended = "[Q87][B10.20.30.40]";
+    ASSERT_EQ(Take(Frame(fields)).Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(ring_->Slot[0].Signal_Quality, 87u);
+    EXPECT_STREQ(ring_->Slot[0].IP_Address, "10.20.30.40");
+    const Object_Record object = Object_In_File(0);
+    EXPECT_EQ(object.Ping_Timeout, 6u) << "a panel reporting its signal is watched closely";
+    EXPECT_EQ(object.Signal_Quality, 87);
+    EXPECT_STREQ(object.IP_Address, "10.20.30.40");
+}
+
+TEST_F(Intake, QualityWithoutDigitsCountsAsNone) {
+    DC9_Frame_Fields fields;
+    fields.Extended = "[Q]";
+    ASSERT_EQ(Take(Frame(fields)).Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(ring_->Slot[0].Signal_Quality, 255u);
+    EXPECT_EQ(objects_->Record[0].Ping_Timeout, 70u);
+}
+
+TEST_F(Intake, PeerAddressLongerThan15CharactersIsLeftOut) {
+    ASSERT_EQ(Take(Link_Test, "2001:db8:1234::99").Outcome, Intake_Outcome::Stored);
+    EXPECT_STREQ(ring_->Slot[0].IP_Address, "");
+}
+
+TEST_F(Intake, TwoFramesOfOneAccountLeaveOneObject) {
+    Take(Link_Test);
+    Take(Event_Frame);
+    EXPECT_TRUE(Is_Object_In_Use(objects_->Record[0]));
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[1]));
+    EXPECT_STREQ(objects_->Record[0].Qualifier_Event, "1130");
+    EXPECT_EQ(Head_In_File(), 2u);
+}
+
+TEST_F(Intake, FullRingIsNotAcknowledged) {
+    // Every slot holds an alarm that is stored but not yet reported.
+    for (uint32_t i = 0; i < Ring_Slots; ++i) {
+        Event_Record record{};
+        std::memcpy(record.Qualifier_Event, "1130", 5);
+        ASSERT_TRUE(Append_Event(*ring_, record).has_value());
+        ring_->Slot[i].Status = Status_New | Status_Stored;
+    }
+    const Intake_Result result = Take(Event_Frame);
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Ring_Full);
+    EXPECT_EQ(result.Answer_Length, 0u);
+    EXPECT_EQ(result.Countdown_Ticks, 5);
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[0])) << "nothing of the frame is kept";
+
+    // Once the oldest is reported the ring takes events again.
+    ring_->Slot[0].Status = Status_New | Status_Stored | Status_Reported;
+    EXPECT_EQ(Take(Event_Frame).Outcome, Intake_Outcome::Stored);
+}
+
+TEST_F(Intake, FailedRingWriteStillAcknowledgesAndLeavesTheRecordForTheDispatcher) {
+    const std::string missing = folder_.File("no such folder/tavrel.dat");
+    ring_path_ = missing;
+    const Intake_Result result = Take(Link_Test);
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Stored);
+    EXPECT_TRUE(result.Ring_Write.Failed());
+    EXPECT_EQ(result.Ring_Write.Error, ENOENT);
+    EXPECT_EQ(Answer(result), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_EQ(Event_Status(ring_->Slot[0]), Status_New) << "written later by the store step";
+    EXPECT_TRUE(Is_Object_In_Use(objects_->Record[0]));
+}
+
+TEST_F(Intake, FilesStayUsableWhenRecreatedBetweenFrames) {
+    ASSERT_EQ(Take(Link_Test).Outcome, Intake_Outcome::Stored);
+    EXPECT_TRUE(ring_file_.Is_Open());
+    ASSERT_EQ(Take(Event_Frame).Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(Head_In_File(), 2u);
+    EXPECT_STREQ(Record_In_File(1).Qualifier_Event, "1130");
+}
+
+} // namespace

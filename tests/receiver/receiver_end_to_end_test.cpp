@@ -1,0 +1,292 @@
+// The receiver port of the real program, as panels see it: frames and answers over loopback
+// TCP, the log lines on standard output, and the ring and object files on disk.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <random>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+#include "receiver_process.h"
+#include "tools/common/dc09_answer_check.h"
+#include "tools/common/dc09_frame.h"
+#include "tools/common/panel_link.h"
+
+using namespace receiver_test;
+
+namespace {
+
+const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
+const std::string Event_Frame = "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r";
+const std::string Key_Hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+
+std::array<uint8_t, 32> Key_Bytes() {
+    std::array<uint8_t, 32> key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(i);
+    return key;
+}
+
+class Receiver_End_To_End : public testing::Test {
+protected:
+    // Starts the receiver with the given settings besides the open port.
+    void Start(const std::vector<std::string>& settings = {}) {
+        ASSERT_EQ(receiver_.Set(settings), 0);
+        ASSERT_TRUE(receiver_.Start()) << "the receiver port did not open";
+    }
+
+    Panel_Link Connect() {
+        Panel_Link link;
+        const std::string error = link.Connect("127.0.0.1", receiver_.Port(), 10s);
+        EXPECT_EQ(error, "");
+        return link;
+    }
+
+    // Sends the bytes and returns the answer ("" when none came within the time-out).
+    std::string Exchange(Panel_Link& link, const std::string& bytes,
+                         std::chrono::milliseconds timeout = 10s) {
+        EXPECT_TRUE(link.Send(bytes));
+        std::string answer;
+        return link.Read_Answer(answer, timeout) == Panel_Link::Read_Result::Answer ? answer : "";
+    }
+
+    std::string Frame(DC9_Frame_Fields fields) { return Build_DC9_Frame(fields, pad_); }
+
+    Receiver_Process receiver_;
+    std::minstd_rand pad_{2024};
+};
+
+TEST_F(Receiver_End_To_End, StartupAnnouncementComesFirst) {
+    Start();
+    const auto& lines = receiver_.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_NE(lines[0].find("  Program started. Hostname of this computer: \"" + std::string(host) +
+                            "\"  IP:"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("  Opening receiver port " + std::to_string(receiver_.Port())),
+              std::string::npos);
+    EXPECT_NE(lines[2].find("  Port " + std::to_string(receiver_.Port()) + " is open."),
+              std::string::npos);
+}
+
+TEST_F(Receiver_End_To_End, ExampleFramesAnsweredByteForByte) {
+    Start();
+    Panel_Link link = Connect();
+    EXPECT_EQ(Exchange(link, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_EQ(Exchange(link, Event_Frame), "\nD6730014\"ACK\"0002R1L1#1234[]\r");
+}
+
+TEST_F(Receiver_End_To_End, StoredBeforeTheAnswer) {
+    Start();
+    Panel_Link link = Connect();
+    const int64_t before = std::time(nullptr);
+    ASSERT_EQ(Exchange(link, Event_Frame), "\nD6730014\"ACK\"0002R1L1#1234[]\r");
+    // Read right after the answer: both files already hold the event.
+    const auto ring = receiver_.Read(receiver_.Ring_Path());
+    ASSERT_EQ(ring.size(), 327684u);
+    EXPECT_EQ(receiver_.Ring_Head(ring), 1u);
+    const Event_Record event = receiver_.Ring_Slot(ring, 0);
+    EXPECT_EQ(event.Status, Status_New);
+    EXPECT_STREQ(event.Account_Number, "1234");
+    EXPECT_STREQ(event.Qualifier_Event, "1130");
+    EXPECT_STREQ(event.Zone_User, "015");
+    EXPECT_STREQ(event.IP_Address, "127.0.0.1");
+    EXPECT_EQ(event.Signal_Quality, 255u);
+    EXPECT_GE(event.Time_Received, before);
+    EXPECT_LE(event.Time_Received, std::time(nullptr));
+
+    const Object_Record object = receiver_.Object(0);
+    EXPECT_STREQ(object.Account_Number, "1234");
+    EXPECT_EQ(object.Last_Event_Time, event.Time_Received);
+    EXPECT_EQ(object.Ping_Timeout, 70u);
+}
+
+TEST_F(Receiver_End_To_End, AnswerTimeIsTheReceiversUtcClock) {
+    Start();
+    Panel_Link link = Connect();
+    DC9_Frame_Fields fields;
+    fields.Timestamp = 1000000000; // the panel's own clock is far off
+    const std::string answer = Exchange(link, Frame(fields));
+    const DC9_Answer_Check check = Check_DC9_Answer(answer, 0, nullptr);
+    ASSERT_TRUE(check.Ok) << check.Problem << ": " << Printable(answer);
+    EXPECT_EQ(check.Token, "ACK");
+    ASSERT_TRUE(check.Time.has_value()) << "an answer to a frame with a timestamp carries one";
+    EXPECT_LE(std::abs(*check.Time - int64_t(std::time(nullptr))), 60);
+}
+
+TEST_F(Receiver_End_To_End, QualityAndAddressBlocks) {
+    Start();
+    Panel_Link link = Connect();
+    DC9_Frame_Fields fields;
+    fields.Account = "5678";
+    fields.Extended = "[Q300][B10.20.30.40]";
+    ASSERT_EQ(Check_DC9_Answer(Exchange(link, Frame(fields)), 0, nullptr).Token, "ACK");
+    const auto ring = receiver_.Read(receiver_.Ring_Path());
+    const Event_Record event = receiver_.Ring_Slot(ring, 0);
+    EXPECT_EQ(event.Signal_Quality, 44u) << "300 modulo 256";
+    EXPECT_STREQ(event.IP_Address, "10.20.30.40");
+    const Object_Record object = receiver_.Object(0);
+    EXPECT_EQ(object.Ping_Timeout, 6u);
+    EXPECT_STREQ(object.IP_Address, "10.20.30.40");
+}
+
+TEST_F(Receiver_End_To_End, ClearFramesRefusedWhileEncryptionIsOn) {
+    Start({"DC9_AES_Mode=1", "DC9_Encoding_Key=hex:" + Key_Hex});
+    Panel_Link link = Connect();
+    const DC9_Answer_Check check = Check_DC9_Answer(Exchange(link, Link_Test), 0, nullptr);
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "DUH");
+    EXPECT_EQ(receiver_.Ring_Head(receiver_.Read(receiver_.Ring_Path())), 0u);
+}
+
+TEST_F(Receiver_End_To_End, TimeSynchronisationAnswersNakWithTheTime) {
+    Start({"DC9_AES_Mode=3", "DC9_Encoding_Key=hex:" + Key_Hex, "Time_Synch=1"});
+    Panel_Link link = Connect();
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Key_Bits = 256;
+    fields.Key = Key_Bytes();
+    const std::string answer = Exchange(link, Frame(fields));
+    const DC9_Answer_Check check = Check_DC9_Answer(answer, 256, fields.Key.data());
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "NAK");
+    EXPECT_EQ(check.Message.substr(5, 10), "0000R0L0A0");
+    ASSERT_TRUE(check.Time.has_value());
+    EXPECT_LE(std::abs(*check.Time - int64_t(std::time(nullptr))), 60);
+    EXPECT_EQ(receiver_.Ring_Head(receiver_.Read(receiver_.Ring_Path())), 0u);
+}
+
+class Encrypted_End_To_End : public Receiver_End_To_End,
+                             public testing::WithParamInterface<int> {};
+
+TEST_P(Encrypted_End_To_End, AcceptedWithStarAckThatDeciphers) {
+    const int bits = GetParam();
+    const int mode = bits == 128 ? 1 : bits == 192 ? 2 : 3;
+    Start({"DC9_AES_Mode=" + std::to_string(mode), "DC9_Encoding_Key=hex:" + Key_Hex});
+    Panel_Link link = Connect();
+    for (const bool event : {false, true}) {
+        DC9_Frame_Fields fields;
+        fields.Event = event;
+        fields.Key_Bits = bits;
+        fields.Key = Key_Bytes();
+        const std::string answer = Exchange(link, Frame(fields));
+        const DC9_Answer_Check check = Check_DC9_Answer(answer, bits, fields.Key.data());
+        ASSERT_TRUE(check.Ok) << check.Problem << ": " << Printable(answer);
+        EXPECT_EQ(check.Token, "*ACK");
+        EXPECT_NE(check.Plain.find("|]_"), std::string::npos);
+    }
+    EXPECT_EQ(receiver_.Ring_Head(receiver_.Read(receiver_.Ring_Path())), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeySizes, Encrypted_End_To_End, testing::Values(128, 192, 256));
+
+TEST_F(Receiver_End_To_End, UnrecognisedDataIsLoggedAndNotAnswered) {
+    Start();
+    Panel_Link link = Connect();
+    ASSERT_TRUE(link.Send("hello"));
+    const auto line = receiver_.Wait_For_Log("Unrecognised data received from IP: 127.0.0.1, port: ");
+    ASSERT_TRUE(line.has_value());
+    // The receiver handled the read: nothing was sent before the log line came.
+    std::string answer;
+    EXPECT_EQ(link.Read_Answer(answer, 0ms), Panel_Link::Read_Result::Timeout);
+    EXPECT_EQ(link.Unread(), "");
+}
+
+TEST_F(Receiver_End_To_End, SilentConnectionIsClosedAfterFiveTicks) {
+    Start();
+    Panel_Link link = Connect();
+    const auto connected = std::chrono::steady_clock::now();
+    ASSERT_TRUE(link.Wait_Closed(30s)) << "the receiver keeps a silent connection";
+    // The 5th tick after the connection; ticks never come early.
+    EXPECT_GE(std::chrono::steady_clock::now() - connected, 3900ms);
+}
+
+TEST_F(Receiver_End_To_End, AcceptedFrameKeepsTheConnectionForTheTimeOut) {
+    Start({"DC9_Conn_Timeout=9"});
+    Panel_Link link = Connect();
+    ASSERT_FALSE(Exchange(link, Link_Test).empty());
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(link.Wait_Closed(60s));
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, 7900ms)
+        << "closed by the 5-tick count instead of the connection time-out";
+}
+
+TEST_F(Receiver_End_To_End, BusyPortIsRetried) {
+    // Something else holds the port: the open fails, is logged and retried.
+    // Not inherited by the receiver, or closing it here would not free the port.
+    const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(receiver_.Port());
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    ASSERT_EQ(receiver_.Set({}), 0);
+    ASSERT_TRUE(receiver_.Launch());
+    EXPECT_TRUE(receiver_.Wait_For_Log("Opening receiver port " + std::to_string(receiver_.Port())));
+    EXPECT_TRUE(receiver_.Wait_For_Log("The bound address is already in use"));
+    EXPECT_FALSE(receiver_.Wait_For_Log(" is open.", 0ms)) << "opened a port in use";
+    close(blocker);
+    EXPECT_TRUE(receiver_.Wait_For_Log("Port " + std::to_string(receiver_.Port()) + " is open.", 30s));
+}
+
+TEST_F(Receiver_End_To_End, ConnectionBeyondTheLastSlotIsClosedAtOnce) {
+    Start({"DC9_Conn_Timeout=600"});
+    std::vector<Panel_Link> panels;
+    for (int c = 0; c < 2048; ++c) {
+        panels.push_back(Connect());
+        ASSERT_FALSE(Exchange(panels.back(), Link_Test).empty()) << "connection " << c;
+    }
+    Panel_Link extra = Connect();
+    EXPECT_TRUE(extra.Wait_Closed(20s)) << "a connection without a slot is never supervised";
+    EXPECT_TRUE(receiver_.Wait_For_Log("connection slots are in use."));
+    EXPECT_FALSE(Exchange(panels.front(), Link_Test).empty());
+    EXPECT_FALSE(Exchange(panels.back(), Link_Test).empty());
+}
+
+TEST_F(Receiver_End_To_End, EveryAcknowledgedEventSurvivesAKill) {
+    Start({"DC9_Conn_Timeout=600"});
+    // Eight panels send alarms at once, each waiting for its answer before the next frame.
+    std::vector<Panel_Link> panels;
+    for (int c = 0; c < 8; ++c) panels.push_back(Connect());
+    std::set<std::string> acknowledged; // account / zone of every acknowledged alarm
+    for (int n = 0; n < 50; ++n) {
+        std::vector<std::string> sent(panels.size());
+        for (size_t c = 0; c < panels.size(); ++c) {
+            DC9_Frame_Fields fields;
+            fields.Event = true;
+            fields.Sequence = n;
+            fields.Account = "77" + std::to_string(c);
+            char zone[8];
+            std::snprintf(zone, sizeof zone, "%03d", n);
+            fields.Zone = zone;
+            sent[c] = fields.Account + "/" + zone;
+            ASSERT_TRUE(panels[c].Send(Frame(fields)));
+        }
+        for (size_t c = 0; c < panels.size(); ++c) {
+            std::string answer;
+            if (panels[c].Read_Answer(answer, 10s) == Panel_Link::Read_Result::Answer &&
+                Check_DC9_Answer(answer, 0, nullptr).Token == "ACK")
+                acknowledged.insert(sent[c]);
+        }
+    }
+    // Right after the last answer, with no time for anything to be written later.
+    receiver_.Kill();
+    ASSERT_EQ(acknowledged.size(), 400u);
+
+    ASSERT_TRUE(receiver_.Start()) << "the receiver did not come back";
+    const auto ring = receiver_.Read(receiver_.Ring_Path());
+    std::set<std::string> in_ring;
+    for (uint32_t slot = 0; slot < 4096; ++slot) {
+        const Event_Record record = receiver_.Ring_Slot(ring, slot);
+        if (record.Status != 0)
+            in_ring.insert(std::string(record.Account_Number) + "/" + record.Zone_User);
+    }
+    for (const std::string& event : acknowledged)
+        EXPECT_TRUE(in_ring.count(event)) << event << " was acknowledged but is not in the ring";
+    EXPECT_EQ(receiver_.Ring_Head(ring), 400u);
+}
+
+} // namespace

@@ -1,0 +1,449 @@
+// The "DC-09 Receiver" tab and the receiver port in the main window, on the offscreen
+// platform: the tab's handlers and refresh, key entry, Timer_DC9's ticks with a real port and
+// real panel connections on 127.0.0.1.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHostInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include <array>
+#include <cstring>
+
+#include "receiver/receiver_part.h"
+#include "receiver/receiver_port.h"
+#include "store/event_ring.h"
+#include "store/object_table.h"
+#include "tests/app/shell_fixture.h"
+#include "tools/common/panel_link.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
+
+uint16_t Free_Port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct Receiver_Tab_Test : Shell_Fixture {
+    DC9_Receiver_Port* port = nullptr;
+
+    void SetUp() override {
+        Shell_Fixture::SetUp();
+        Startup_Announced = true; // tests of the announcement reset it
+        Ring = new Event_Ring{};
+        Ring_File_Message = Load_Event_Ring(Ring_Path, *Ring);
+        Objects = new Object_Table{};
+        Object_File_Message = Load_Object_Table(Object_Path, *Objects);
+        DC9_Connections = {};
+    }
+
+    void TearDown() override {
+        form.reset();
+        Shell_Fixture::TearDown();
+        delete Ring;
+        Ring = nullptr;
+        delete Objects;
+        Objects = nullptr;
+    }
+
+    void Make_Receiver_Form() {
+        Make_Form();
+        Receiver_Part().Create(*form);
+        port = form->findChild<DC9_Receiver_Port*>("DC9_Receiver_Port");
+        ASSERT_NE(port, nullptr);
+        form->Refresh_ReceiverExecute();
+    }
+
+    QLineEdit* Key_Field() { return form->LabeledEdit_DC9_Encoding_Key; }
+
+    std::array<uint8_t, 32> Key() {
+        std::array<uint8_t, 32> key;
+        std::memcpy(key.data(), Settings.DC9_Encoding_Key, 32);
+        return key;
+    }
+
+    QStringList Log_Box() { return form->RichEdit_Log->toPlainText().split('\n'); }
+
+    // Log lines (newest first) without their date and time.
+    QStringList Log_Texts() {
+        QStringList texts;
+        for (const QString& line : Log_Box()) {
+            const qsizetype at = line.indexOf("  ");
+            if (at >= 0) texts << line.mid(at + 2);
+        }
+        return texts;
+    }
+
+    std::vector<QWidget*> Receiver_Settings() {
+        return {form->LabeledEdit_DC9_Port,        form->LabeledEdit_DC9_Conn_Timeout,
+                form->LabeledEdit_DC9_Encoding_Key, form->RadioButton_DC9_AES_Off,
+                form->RadioButton_DC9_AES_128,      form->RadioButton_DC9_AES_192,
+                form->RadioButton_DC9_AES_256,      form->RadioButton_Aes_Key_Text,
+                form->RadioButton_Aes_Key_Hex,      form->CheckBox_Show_AES_Password,
+                form->CheckBox_Time_Synch};
+    }
+
+    // Opens the receiver port on a free port by a tick.
+    uint16_t Open_Port() {
+        const uint16_t number = Free_Port();
+        Settings.DC9_Port = number;
+        Settings.DC9_Port_Enable = 1;
+        port->Timer_DC9Timer();
+        EXPECT_TRUE(port->ServerSocket_DC9->isListening());
+        return number;
+    }
+
+    Panel_Link Connect(uint16_t number) {
+        Panel_Link link;
+        EXPECT_EQ(link.Connect("127.0.0.1", number, 10s), "");
+        EXPECT_TRUE(Process_Events_Until([&] { return port->Active_Connections() > 0; }));
+        return link;
+    }
+
+    std::string Exchange(Panel_Link& link, const std::string& frame) {
+        EXPECT_TRUE(link.Send(frame));
+        std::string answer;
+        Process_Events_Until(
+            [&] { return link.Read_Answer(answer, 0ms) == Panel_Link::Read_Result::Answer; });
+        return answer;
+    }
+
+    bool Closed_By_Receiver(Panel_Link& link) {
+        QCoreApplication::processEvents();
+        return link.Wait_Closed(2s);
+    }
+};
+
+TEST_F(Receiver_Tab_Test, SettingsAreLockedWhileThePortIsMeantToBeOpen) {
+    Make_Receiver_Form();
+    for (QWidget* control : Receiver_Settings()) EXPECT_TRUE(control->isEnabled());
+    form->CheckBox_DC9_Port_Enable->click();
+    EXPECT_EQ(Settings.DC9_Port_Enable, 1);
+    for (QWidget* control : Receiver_Settings())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(form->CheckBox_DC9_Port_Enable->isEnabled());
+    form->CheckBox_DC9_Port_Enable->click();
+    EXPECT_EQ(Settings.DC9_Port_Enable, 0);
+    for (QWidget* control : Receiver_Settings()) EXPECT_TRUE(control->isEnabled());
+}
+
+TEST_F(Receiver_Tab_Test, OpenClickEndsAPendingRetryWait) {
+    Make_Receiver_Form();
+    port->Timer_DC9->setInterval(10000);
+    form->CheckBox_DC9_Port_Enable->click();
+    EXPECT_EQ(port->Timer_DC9->interval(), 1000);
+}
+
+TEST_F(Receiver_Tab_Test, NumericEditsStoreWholeNumbersOnly) {
+    Make_Receiver_Form();
+    form->LabeledEdit_DC9_Port->setText("8080");
+    EXPECT_EQ(Settings.DC9_Port, 8080);
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+    form->LabeledEdit_DC9_Port->setText("");
+    EXPECT_EQ(Settings.DC9_Port, 8080) << "an empty text leaves the setting";
+    form->LabeledEdit_DC9_Port->setText("80a");
+    EXPECT_EQ(Settings.DC9_Port, 8080) << "not a number";
+    form->LabeledEdit_DC9_Port->setText("7777");
+    EXPECT_FALSE(form->BitBtn_Save->isEnabled()) << "typed back to the saved value";
+    form->LabeledEdit_DC9_Conn_Timeout->setText("120");
+    EXPECT_EQ(Settings.DC9_Conn_Timeout, 120);
+    form->LabeledEdit_DC9_Conn_Timeout->setText("-5");
+    EXPECT_EQ(Settings.DC9_Conn_Timeout, -5) << "no range check";
+}
+
+TEST_F(Receiver_Tab_Test, TimeSynchronisationBox) {
+    Make_Receiver_Form();
+    form->CheckBox_Time_Synch->click();
+    EXPECT_EQ(Settings.Time_Synch, 1);
+    EXPECT_TRUE(form->CheckBox_Time_Synch->isChecked());
+    form->CheckBox_Time_Synch->click();
+    EXPECT_EQ(Settings.Time_Synch, 0);
+}
+
+TEST_F(Receiver_Tab_Test, ModeButtonsSetTheModeAndTheKeyLength) {
+    Make_Receiver_Form();
+    const std::pair<QRadioButton*, int> modes[] = {{form->RadioButton_DC9_AES_256, 3},
+                                                   {form->RadioButton_DC9_AES_192, 2},
+                                                   {form->RadioButton_DC9_AES_128, 1},
+                                                   {form->RadioButton_DC9_AES_Off, 0}};
+    const int text_length[] = {16, 16, 24, 32};
+    for (const auto& [button, mode] : modes) {
+        button->click();
+        EXPECT_EQ(Settings.DC9_AES_Mode, mode);
+        EXPECT_EQ(Key_Field()->maxLength(), text_length[mode]);
+        form->RadioButton_Aes_Key_Hex->click();
+        EXPECT_EQ(Key_Field()->maxLength(), 2 * text_length[mode]);
+        form->RadioButton_Aes_Key_Text->click();
+    }
+}
+
+TEST_F(Receiver_Tab_Test, TextKeyIsFollowedByZeroBytes) {
+    Make_Receiver_Form();
+    form->RadioButton_DC9_AES_128->click();
+    std::memset(Settings.DC9_Encoding_Key, 0x55, 32);
+    Key_Field()->clear();
+    QTest::keyClicks(Key_Field(), "abc");
+    std::array<uint8_t, 32> expected{};
+    expected[0] = 'a';
+    expected[1] = 'b';
+    expected[2] = 'c';
+    EXPECT_EQ(Key(), expected);
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+}
+
+TEST_F(Receiver_Tab_Test, HexKeyFillsTheKeyAndCutsWrongCharactersWithABeep) {
+    Make_Receiver_Form();
+    form->RadioButton_DC9_AES_256->click();
+    form->RadioButton_Aes_Key_Hex->click();
+    Key_Field()->clear();
+    QTest::keyClicks(Key_Field(), QString(64, 'e'));
+    std::array<uint8_t, 32> all_ee;
+    all_ee.fill(0xEE);
+    EXPECT_EQ(Key(), all_ee);
+    QTest::keyClicks(Key_Field(), "1");
+    EXPECT_EQ(Key_Field()->text().size(), 64) << "a 65th digit cannot be typed";
+    EXPECT_EQ(beeps, 0);
+
+    Key_Field()->clear();
+    QTest::keyClicks(Key_Field(), "12g");
+    EXPECT_EQ(Key_Field()->text(), "12");
+    EXPECT_EQ(Key_Field()->cursorPosition(), 2);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(Key()[0], 0x12);
+    EXPECT_EQ(Key()[1], 0xEE) << "bytes not typed keep their value";
+
+    QTest::keyClicks(Key_Field(), "3");
+    EXPECT_EQ(Key()[1], 0x3E) << "an odd digit sets only the high four bits";
+}
+
+TEST_F(Receiver_Tab_Test, PastingMoreThanFitsBeeps) {
+    Make_Receiver_Form();
+    form->RadioButton_DC9_AES_128->click();
+    form->RadioButton_Aes_Key_Hex->click();
+    Key_Field()->setFocus();
+    Key_Field()->clear();
+    QApplication::clipboard()->setText(QString(34, '7'));
+    QTest::keySequence(Key_Field(), QKeySequence::Paste);
+    EXPECT_EQ(Key_Field()->text(), QString(32, '7'));
+    EXPECT_EQ(beeps, 1);
+    std::array<uint8_t, 32> expected{};
+    std::fill(expected.begin(), expected.begin() + 16, 0x77);
+    EXPECT_EQ(Key(), expected);
+}
+
+TEST_F(Receiver_Tab_Test, SwitchingHexToTextShowsTheKeyUpToAZeroByte) {
+    Make_Receiver_Form();
+    form->RadioButton_DC9_AES_128->click();
+    form->RadioButton_Aes_Key_Hex->click();
+    Key_Field()->clear();
+    QTest::keyClicks(Key_Field(), "61620063");
+    form->RadioButton_Aes_Key_Text->click();
+    EXPECT_EQ(Key_Field()->text(), "ab");
+    EXPECT_EQ(Key(), (std::array<uint8_t, 32>{'a', 'b'})) << "re-derived from what is shown";
+}
+
+TEST_F(Receiver_Tab_Test, SmallerKeySizeInTextKeepsOnlyItsBytes) {
+    Make_Receiver_Form();
+    form->RadioButton_DC9_AES_256->click();
+    Key_Field()->setText(QString(32, 'x'));
+    form->RadioButton_DC9_AES_128->click();
+    EXPECT_EQ(Key_Field()->text(), QString(16, 'x'));
+    std::array<uint8_t, 32> expected{};
+    std::fill(expected.begin(), expected.begin() + 16, uint8_t('x'));
+    EXPECT_EQ(Key(), expected);
+}
+
+TEST_F(Receiver_Tab_Test, SmallerKeySizeInHexLeavesTheOtherBytes) {
+    Make_Receiver_Form();
+    form->RadioButton_DC9_AES_256->click();
+    form->RadioButton_Aes_Key_Hex->click();
+    Key_Field()->setText(QString(64, '1'));
+    form->RadioButton_DC9_AES_128->click();
+    EXPECT_EQ(Key_Field()->text(), QString(32, '1'));
+    std::array<uint8_t, 32> all_11;
+    all_11.fill(0x11);
+    EXPECT_EQ(Key(), all_11);
+}
+
+TEST_F(Receiver_Tab_Test, KeyTextCannotShowStartsInHex) {
+    for (size_t i = 0; i < 32; ++i) Settings.DC9_Encoding_Key[i] = uint8_t(i);
+    Settings.DC9_AES_Mode = 3;
+    Make_Receiver_Form();
+    EXPECT_TRUE(form->RadioButton_Aes_Key_Hex->isChecked());
+    EXPECT_EQ(Key_Field()->text().left(8), "00010203");
+    EXPECT_EQ(Key()[31], 31) << "the refresh keeps the key";
+}
+
+TEST_F(Receiver_Tab_Test, ShowBoxRevealsTheKey) {
+    Make_Receiver_Form();
+    EXPECT_EQ(Key_Field()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(Key_Field()->font().bold());
+    form->CheckBox_Show_AES_Password->click();
+    EXPECT_EQ(Key_Field()->echoMode(), QLineEdit::Normal);
+    EXPECT_FALSE(Key_Field()->font().bold());
+    form->CheckBox_Show_AES_Password->click();
+    EXPECT_EQ(Key_Field()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(Receiver_Tab_Test, TicksOpenAndCloseThePort) {
+    Make_Receiver_Form();
+    const uint16_t number = Open_Port();
+    const QString n = QString::number(number);
+    EXPECT_EQ(Log_Texts().mid(0, 2), QStringList({"Port " + n + " is open.", "Opening receiver port " + n}));
+    port->Timer_DC9Timer();
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 0");
+
+    Settings.DC9_Port_Enable = 0;
+    form->Refresh_ReceiverExecute();
+    port->Timer_DC9Timer();
+    EXPECT_FALSE(port->ServerSocket_DC9->isListening());
+    EXPECT_EQ(Log_Texts().front(), "Port " + n + " closed.");
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port closed.");
+}
+
+TEST_F(Receiver_Tab_Test, FailedOpenIsLoggedInRedAndRetriedAfterTenSeconds) {
+    Make_Receiver_Form();
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::AnyIPv4, 0));
+    Settings.DC9_Port = blocker.serverPort();
+    Settings.DC9_Port_Enable = 1;
+    port->Timer_DC9Timer();
+    EXPECT_FALSE(port->ServerSocket_DC9->isListening());
+    EXPECT_EQ(port->Timer_DC9->interval(), 10000);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(Log_Texts().at(1), "Opening receiver port " + QString::number(blocker.serverPort()));
+    EXPECT_FALSE(Log_Texts().front().contains("is open"));
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port closed.");
+    blocker.close();
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(port->ServerSocket_DC9->isListening());
+    EXPECT_EQ(port->Timer_DC9->interval(), 1000);
+}
+
+TEST_F(Receiver_Tab_Test, SilentConnectionIsClosedAtTheFifthTick) {
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    for (int tick = 1; tick <= 4; ++tick) {
+        port->Timer_DC9Timer();
+        EXPECT_FALSE(link.Wait_Closed(0ms)) << "closed at tick " << tick;
+    }
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 1");
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(Closed_By_Receiver(link));
+    EXPECT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 0; }));
+}
+
+TEST_F(Receiver_Tab_Test, AcceptedFrameArmsTheConnectionTimeOut) {
+    Settings.DC9_Conn_Timeout = 8;
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    ASSERT_EQ(Exchange(link, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    for (int tick = 1; tick <= 7; ++tick) {
+        port->Timer_DC9Timer();
+        EXPECT_FALSE(link.Wait_Closed(0ms)) << "closed at tick " << tick;
+    }
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(Closed_By_Receiver(link));
+}
+
+TEST_F(Receiver_Tab_Test, RefusedFrameLeavesFiveTicks) {
+    Settings.DC9_Conn_Timeout = 30;
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    for (int tick = 1; tick <= 3; ++tick) port->Timer_DC9Timer();
+    Settings.DC9_AES_Mode = 1; // clear frames are refused now
+    ASSERT_NE(Exchange(link, Link_Test).find("\"DUH\""), std::string::npos);
+    for (int tick = 1; tick <= 4; ++tick) {
+        port->Timer_DC9Timer();
+        EXPECT_FALSE(link.Wait_Closed(0ms)) << "closed at tick " << tick;
+    }
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(Closed_By_Receiver(link));
+}
+
+TEST_F(Receiver_Tab_Test, AnnouncementOnTheFirstTickWithTheLogBoxOnScreen) {
+    Make_Receiver_Form();
+    Startup_Announced = false;
+    Object_File_Message = "object file message";
+    Ring_File_Message = "ring file message";
+    port->Timer_DC9Timer();
+    EXPECT_FALSE(Startup_Announced) << "the window is not shown";
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(Startup_Announced);
+    const QStringList texts = Log_Texts();
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_EQ(texts[0], "ring file message");
+    EXPECT_EQ(texts[1], "object file message");
+    EXPECT_TRUE(texts[2].startsWith("Program started. Hostname of this computer: \"" +
+                                    QHostInfo::localHostName() + "\"  IP:"))
+        << texts[2].toStdString();
+    port->Timer_DC9Timer();
+    EXPECT_EQ(Log_Texts().size(), texts.size()) << "once per run";
+}
+
+TEST_F(Receiver_Tab_Test, HeadlessAnnouncesOnTheFirstTick) {
+    Make_Receiver_Form();
+    Startup_Announced = false;
+    Headless = true;
+    Object_File_Message.clear();
+    Ring_File_Message.clear();
+    port->Timer_DC9Timer();
+    Headless = false;
+    EXPECT_TRUE(Startup_Announced);
+    EXPECT_TRUE(Log_Texts().front().startsWith("Program started."));
+}
+
+TEST_F(Receiver_Tab_Test, ReceivedDataGoesToTheOpenDataLog) {
+    Make_Receiver_Form();
+    Make_Log_Windows();
+    Panel_Link link = Connect(Open_Port());
+    ASSERT_FALSE(Exchange(link, Link_Test).empty());
+    EXPECT_TRUE(Form_Log_Test->Memo_Log_Test->toPlainText().isEmpty()) << "window closed";
+    Form_Log_Test->show();
+    ASSERT_FALSE(Exchange(link, Link_Test).empty());
+    const QString memo = Form_Log_Test->Memo_Log_Test->toPlainText();
+    // An empty line, then the local time, two spaces and the bytes as text (LF included).
+    EXPECT_TRUE(memo.contains(QRegularExpression(
+        "^\\n\\d\\d:\\d\\d:\\d\\d:\\d{1,3}  \\nE25E0015\"NULL\"0001R1L1#1234\\[\\]")))
+        << memo.toStdString();
+}
+
+TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnce) {
+    Make_Receiver_Form();
+    for (uint32_t i = 0; i < Ring_Slots; ++i) {
+        Event_Record alarm{};
+        std::memcpy(alarm.Qualifier_Event, "1130", 5);
+        Append_Event(*Ring, alarm);
+        Ring->Slot[i].Status = Status_New | Status_Stored;
+    }
+    Panel_Link link = Connect(Open_Port());
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(link.Send(Link_Test));
+        std::string answer;
+        EXPECT_FALSE(Process_Events_Until(
+            [&] { return link.Read_Answer(answer, 0ms) == Panel_Link::Read_Result::Answer; }, 300));
+    }
+    const QString full = "The event store is full of events not yet reported: frames are not "
+                         "acknowledged until it has room.";
+    EXPECT_EQ(Log_Texts().count(full), 1);
+    Ring->Slot[0].Status |= Status_Reported;
+    ASSERT_FALSE(Exchange(link, Link_Test).empty());
+    EXPECT_EQ(Log_Texts().front(), "The event store takes events again.");
+}
+
+} // namespace

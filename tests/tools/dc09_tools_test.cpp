@@ -1,0 +1,259 @@
+// The DC-09 tools' own parts: panel frames (checked with the receiver's decoder), the check
+// of answers (against the receiver's answer builder), options and latency figures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "receiver/dc09_decoder.h"
+#include "receiver/dc09_response.h"
+#include "tools/common/dc09_answer_check.h"
+#include "tools/common/dc09_frame.h"
+#include "tools/common/frame_options.h"
+#include "tools/dc09-load/load_options.h"
+#include "tools/dc09-load/load_stats.h"
+#include "tools/dc09-send/send_options.h"
+
+namespace {
+
+constexpr int64_t Noon_2_January_2024 = 1704196800;
+
+std::array<uint8_t, 32> Test_Key() {
+    std::array<uint8_t, 32> key{};
+    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0xA5 ^ (i * 37));
+    return key;
+}
+
+uint8_t Mode_Of(int bits) { return bits == 0 ? 0 : bits == 128 ? 1 : bits == 192 ? 2 : 3; }
+
+TEST(Build_DC9_Frame, ExampleFramesByteForByte) {
+    std::minstd_rand pad;
+    DC9_Frame_Fields link_test;
+    EXPECT_EQ(Build_DC9_Frame(link_test, pad), "\nE25E0015\"NULL\"0001R1L1#1234[]\r");
+    DC9_Frame_Fields event;
+    event.Event = true;
+    event.Sequence = 2;
+    EXPECT_EQ(Build_DC9_Frame(event, pad),
+              "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r");
+}
+
+TEST(Build_DC9_Frame, TimestampIsUtcInTheFrameLayout) {
+    EXPECT_EQ(DC9_Timestamp_Text(Noon_2_January_2024), "_12:00:00,01-02-2024");
+}
+
+struct Round_Trip_Case {
+    bool Event;
+    int Key_Bits;
+    std::string Extended;
+    bool Timestamp;
+};
+
+class Round_Trip : public testing::TestWithParam<Round_Trip_Case> {};
+
+TEST_P(Round_Trip, TheReceiversDecoderAcceptsTheFrame) {
+    const Round_Trip_Case& c = GetParam();
+    DC9_Frame_Fields fields;
+    fields.Event = c.Event;
+    fields.Sequence = 4711;
+    fields.Account = "ABC123";
+    fields.Receiver = "12";
+    fields.Line = "3";
+    fields.Zone = "007";
+    fields.Key_Bits = c.Key_Bits;
+    fields.Key = Test_Key();
+    fields.Extended = c.Extended;
+    if (c.Timestamp) fields.Timestamp = Noon_2_January_2024;
+    std::minstd_rand pad(99);
+    std::string frame = Build_DC9_Frame(fields, pad);
+
+    Event_Record record{};
+    char extended[DC9_Extended_Data_Size] = {};
+    int32_t sequence = 0;
+    const DC9_Answer answer =
+        Decode_DC9_Frame(std::span(reinterpret_cast<uint8_t*>(frame.data()), frame.size()), record,
+                         extended, sequence, Mode_Of(c.Key_Bits), fields.Key.data());
+    EXPECT_EQ(answer, c.Key_Bits == 0 ? Answer_ACK : Answer_Star_ACK);
+    EXPECT_EQ(sequence, 4711);
+    EXPECT_STREQ(record.Account_Number, "ABC123");
+    EXPECT_STREQ(record.Receiver_Number, "12");
+    EXPECT_STREQ(record.Line_Number, "3");
+    EXPECT_STREQ(record.Qualifier_Event, c.Event ? "1130" : "NULL");
+    if (c.Event) {
+        EXPECT_STREQ(record.Zone_User, "007");
+    }
+    EXPECT_EQ(std::string(extended, strnlen(extended, sizeof extended)), c.Extended);
+    EXPECT_EQ(record.Time_Received != 0, c.Timestamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Round_Trip,
+    testing::Values(Round_Trip_Case{false, 0, "", false}, Round_Trip_Case{true, 0, "", false},
+                    Round_Trip_Case{true, 0, "[Q87][B10.1.2.3]", true},
+                    Round_Trip_Case{false, 128, "", false}, Round_Trip_Case{true, 128, "", true},
+                    Round_Trip_Case{false, 192, "[Q5]", false},
+                    Round_Trip_Case{true, 192, "[Q5][B1.2.3.4]", true},
+                    Round_Trip_Case{false, 256, "", true},
+                    Round_Trip_Case{true, 256, "[Xsomething]", false}));
+
+std::string Response(DC9_Answer answer, int key_bits, bool timestamp) {
+    Event_Record record{};
+    std::strcpy(record.Receiver_Number, "1");
+    std::strcpy(record.Line_Number, "1");
+    std::strcpy(record.Account_Number, "1234");
+    record.Time_Received = timestamp ? 1 : 0;
+    char out[DC9_Response_Size];
+    const auto key = Test_Key();
+    const size_t n = Build_DC9_Response(answer, record, 42, Mode_Of(key_bits), key.data(),
+                                        Noon_2_January_2024, out);
+    return std::string(out, n);
+}
+
+struct Answer_Case {
+    DC9_Answer Answer;
+    int Key_Bits;
+    bool Timestamp;
+    const char* Token;
+    bool Has_Time;
+};
+
+class Answer_Check : public testing::TestWithParam<Answer_Case> {};
+
+TEST_P(Answer_Check, ReceiversAnswersAreWellFormed) {
+    const Answer_Case& c = GetParam();
+    const auto key = Test_Key();
+    const DC9_Answer_Check check = Check_DC9_Answer(Response(c.Answer, c.Key_Bits, c.Timestamp),
+                                                    c.Key_Bits, key.data());
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, c.Token);
+    EXPECT_EQ(check.Time.has_value(), c.Has_Time);
+    if (c.Has_Time) {
+        EXPECT_EQ(*check.Time, Noon_2_January_2024);
+    }
+    if (c.Answer != Answer_NAK) {
+        EXPECT_EQ(check.Sequence, "0042");
+        EXPECT_EQ(check.Account, "1234");
+        EXPECT_EQ(check.Receiver, "1");
+    }
+    if (c.Answer == Answer_Star_ACK) {
+        EXPECT_NE(check.Plain.find("|]_12:00:00,01-02-2024"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Answer_Check,
+                         testing::Values(Answer_Case{Answer_ACK, 0, false, "ACK", false},
+                                         Answer_Case{Answer_ACK, 0, true, "ACK", true},
+                                         Answer_Case{Answer_DUH, 0, false, "DUH", false},
+                                         Answer_Case{Answer_NAK, 0, false, "NAK", true},
+                                         Answer_Case{Answer_Star_ACK, 128, false, "*ACK", true},
+                                         Answer_Case{Answer_Star_ACK, 192, false, "*ACK", true},
+                                         Answer_Case{Answer_Star_ACK, 256, false, "*ACK", true}));
+
+struct Broken_Case {
+    const char* Name;
+    std::string Bytes;
+};
+
+class Broken_Answer : public testing::TestWithParam<Broken_Case> {};
+
+TEST_P(Broken_Answer, IsReportedWithAReason) {
+    const DC9_Answer_Check check = Check_DC9_Answer(GetParam().Bytes, 0, nullptr);
+    EXPECT_FALSE(check.Ok);
+    EXPECT_FALSE(check.Problem.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Broken_Answer,
+    testing::Values(Broken_Case{"WrongCrc", "\nD2780014\"ACK\"0001R1L1#1234[]\r"},
+                    Broken_Case{"LowerCaseCrc", "\nd2770014\"ACK\"0001R1L1#1234[]\r"},
+                    Broken_Case{"LengthTooLong", "\nD2770015\"ACK\"0001R1L1#1234[]\r"},
+                    Broken_Case{"NoCr", "\nD2770014\"ACK\"0001R1L1#1234[]"},
+                    Broken_Case{"NoLf", "D2770014\"ACK\"0001R1L1#1234[]\r"},
+                    Broken_Case{"Truncated", "\nD277\r"},
+                    Broken_Case{"UnknownToken", Wrap_DC9_Message("\"OK\"0001R1L1#1234[]")},
+                    Broken_Case{"NoSequence", Wrap_DC9_Message("\"ACK\"R1L1#1234[]")},
+                    Broken_Case{"BadTimestamp", Wrap_DC9_Message("\"ACK\"0001#1[]_25:00:00,01-02-2024")},
+                    Broken_Case{"NakWithoutTime", Wrap_DC9_Message("\"NAK\"0000R0L0A0[]")},
+                    Broken_Case{"StarAckTooShort", Wrap_DC9_Message("\"*ACK\"0001#1[00FF]")}),
+    [](const testing::TestParamInfo<Broken_Case>& info) { return std::string(info.param.Name); });
+
+TEST(Check_DC9_Answer, StarAckUnderAnotherKeyDoesNotDecipher) {
+    const std::string answer = Response(Answer_Star_ACK, 256, false);
+    std::array<uint8_t, 32> other{};
+    const DC9_Answer_Check check = Check_DC9_Answer(answer, 256, other.data());
+    EXPECT_FALSE(check.Ok);
+}
+
+TEST(Percentile, NearestRank) {
+    std::vector<uint64_t> samples;
+    for (uint64_t i = 100; i >= 1; --i) samples.push_back(i);
+    const Latency_Summary summary = Summarise_Latency(samples);
+    EXPECT_EQ(summary.Count, 100u);
+    EXPECT_EQ(summary.P50, 50u);
+    EXPECT_EQ(summary.P90, 90u);
+    EXPECT_EQ(summary.P99, 99u);
+    EXPECT_EQ(summary.Max, 100u);
+    std::vector<uint64_t> one{7};
+    EXPECT_EQ(Summarise_Latency(one).P99, 7u);
+    std::vector<uint64_t> none;
+    EXPECT_EQ(Summarise_Latency(none).P50, 0u);
+}
+
+struct Options_Case {
+    std::vector<std::string> Args;
+    bool Valid;
+};
+
+class Send_Command_Line : public testing::TestWithParam<Options_Case> {};
+
+TEST_P(Send_Command_Line, AcceptsOrRefuses) {
+    const auto parsed = Parse_Send_Options(GetParam().Args);
+    EXPECT_EQ(parsed.Options.has_value(), GetParam().Valid) << parsed.Error;
+    EXPECT_EQ(parsed.Error.empty(), GetParam().Valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Send_Command_Line,
+    testing::Values(Options_Case{{}, true}, Options_Case{{"--port", "7777", "--event", "1130"}, true},
+                    Options_Case{{"--port", "0"}, false}, Options_Case{{"--port"}, false},
+                    Options_Case{{"--aes", "256", "--key-hex", std::string(64, 'a')}, true},
+                    Options_Case{{"--aes", "128", "--key-hex", std::string(33, 'a')}, false},
+                    Options_Case{{"--aes", "128", "--key-hex", "00zz"}, false},
+                    Options_Case{{"--aes", "100"}, false},
+                    Options_Case{{"--key", "secret"}, false},
+                    Options_Case{{"--aes", "192", "--key", "secret"}, true},
+                    Options_Case{{"--aes", "128", "--key", std::string(17, 'k')}, false},
+                    Options_Case{{"--expect", "maybe"}, false},
+                    Options_Case{{"--count", "0", "--expect", "closed"}, true},
+                    Options_Case{{"--raw", "bad\\q"}, false}, Options_Case{{"--bogus"}, false}));
+
+TEST(Send_Options, KeyAsTheReceiversKeyFieldMakesIt) {
+    const auto parsed = Parse_Send_Options({"--aes", "256", "--key-hex", "0102"});
+    ASSERT_TRUE(parsed.Options);
+    const auto& key = parsed.Options->Frame.Fields.Key;
+    EXPECT_EQ(key[0], 1);
+    EXPECT_EQ(key[1], 2);
+    EXPECT_EQ(key[2], 0);
+}
+
+TEST(Unescape, ControlCharactersAndHexBytes) {
+    EXPECT_EQ(Unescape("a\\n\\r\\t\\\\\\x41\\x0a"), std::string("a\n\r\t\\A\n"));
+    EXPECT_FALSE(Unescape("\\x4"));
+    EXPECT_FALSE(Unescape("\\"));
+}
+
+TEST(Load_Options, DurationFramesAndAccounts) {
+    auto parsed = Parse_Load_Options({"--connections", "100", "--duration", "0.5"});
+    ASSERT_TRUE(parsed.Options) << parsed.Error;
+    EXPECT_EQ(parsed.Options->Connections, 100);
+    EXPECT_EQ(parsed.Options->Duration.count(), 500);
+    parsed = Parse_Load_Options({"--frames", "20"});
+    ASSERT_TRUE(parsed.Options);
+    EXPECT_EQ(parsed.Options->Frames, 20u);
+    EXPECT_FALSE(Parse_Load_Options({"--connections", "0"}).Options);
+    EXPECT_FALSE(Parse_Load_Options({"--duration", "-1"}).Options);
+    EXPECT_EQ(Connection_Account("1234", 7), "12340007");
+}
+
+} // namespace

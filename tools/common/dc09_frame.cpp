@@ -1,0 +1,74 @@
+#include "tools/common/dc09_frame.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "receiver/aes.h"
+#include "receiver/dc09_crc.h"
+
+namespace {
+
+std::string Hex_Upper(const uint8_t* bytes, size_t n) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        text += Digits[bytes[i] >> 4];
+        text += Digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// What a clear frame has after its "[": the account and the event, or nothing for a link test.
+std::string Data_Block(const DC9_Frame_Fields& fields) {
+    if (!fields.Event) return "]";
+    return "#" + fields.Account + "|" + fields.Event_Code + " " + fields.Group + " " +
+           fields.Zone + "]";
+}
+
+std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
+                       std::minstd_rand& pad_source) {
+    const std::string after_pad = "|" + tail;
+    // Pad up to whole blocks; a text that already fills them gets a whole block of pad.
+    const size_t pad = ((after_pad.size() + 16) & ~size_t(15)) - after_pad.size();
+    std::string plain;
+    for (size_t i = 0; i < pad; ++i) plain += char(0x10 + pad_source() % 64);
+    plain += after_pad;
+    auto* bytes = reinterpret_cast<uint8_t*>(plain.data());
+    AES_CBC_Encrypt(bytes, plain.size() / AES_Block_Size, fields.Key.data(), fields.Key_Bits);
+    return Hex_Upper(bytes, plain.size());
+}
+
+} // namespace
+
+std::string Wrap_DC9_Message(std::string_view message) {
+    const uint16_t crc = DC9_Crc16(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+    char head[32];
+    std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc), unsigned(message.size() & 0xFFFF));
+    return head + std::string(message) + "\r";
+}
+
+std::string DC9_Timestamp_Text(int64_t utc_seconds) {
+    const std::time_t t = std::time_t(utc_seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "_%02d:%02d:%02d,%02d-%02d-%04d", utc.tm_hour, utc.tm_min,
+                  utc.tm_sec, utc.tm_mon + 1, utc.tm_mday, utc.tm_year + 1900);
+    return text;
+}
+
+std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pad_source) {
+    const bool encrypted = fields.Key_Bits != 0;
+    char sequence[8];
+    std::snprintf(sequence, sizeof sequence, "%04d", fields.Sequence % 10000);
+    std::string message = std::string("\"") + (encrypted ? "*" : "") +
+                          (fields.Event ? "ADM-CID" : "NULL") + "\"" + sequence;
+    if (!fields.Receiver.empty()) message += "R" + fields.Receiver;
+    if (!fields.Line.empty()) message += "L" + fields.Line;
+    message += "#" + fields.Account + "[";
+    std::string tail = Data_Block(fields) + fields.Extended;
+    if (fields.Timestamp) tail += DC9_Timestamp_Text(*fields.Timestamp);
+    message += encrypted ? Enciphered(fields, std::move(tail), pad_source) : tail;
+    return Wrap_DC9_Message(message);
+}

@@ -1,0 +1,110 @@
+#include "tools/common/frame_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "receiver/key_entry.h"
+
+const char* const Frame_Options_Usage =
+    "Receiver:\n"
+    "  --host ADDRESS       receiver address (default 127.0.0.1)\n"
+    "  --port N             receiver port (default 7777)\n"
+    "Frame (a \"NULL\" link test unless --event is given):\n"
+    "  --event QXYZ         a Contact ID event (\"ADM-CID\"): qualifier and event code,\n"
+    "                       e.g. 1130 (1 new event, 130 burglary)\n"
+    "  --group GG           group or partition of the event (default 01)\n"
+    "  --zone CCC           zone or user of the event (default 015)\n"
+    "  --account ACCT       account, up to 16 hex digits (default 1234)\n"
+    "  --receiver R         receiver number, hex digits; \"\" leaves it out (default 1)\n"
+    "  --line L             line number, hex digits; \"\" leaves it out (default 1)\n"
+    "  --sequence N         sequence number of the first frame, 0-9999 (default 1)\n"
+    "  --quality N          signal quality block \"[QN]\"\n"
+    "  --address A.B.C.D    panel address block \"[BA.B.C.D]\"\n"
+    "  --extended TEXT      more extended data, sent as it is, e.g. \"[Xinfo]\"\n"
+    "  --timestamp          the frame carries the current UTC time\n"
+    "Encryption (\"*NULL\", \"*ADM-CID\"):\n"
+    "  --aes 128|192|256    encrypt with AES of this key size\n"
+    "  --key TEXT           the key as text, as typed with key format \"Text\"\n"
+    "  --key-hex HEX        the key as hex digits, as typed with key format \"Hex\"\n";
+
+std::optional<long long> Parse_Number(const std::string& text, long long low, long long high) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != 0 || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Options& options,
+                       std::string& error) {
+    const std::string& name = args[i];
+    static const char* const Without_Value[] = {"--timestamp"};
+    static const char* const With_Value[] = {"--host",   "--port",     "--event",    "--group",
+                                             "--zone",   "--account",  "--receiver", "--line",
+                                             "--sequence", "--quality", "--address", "--extended",
+                                             "--aes",    "--key",      "--key-hex"};
+    if (name == Without_Value[0]) {
+        options.Timestamp = true;
+        return true;
+    }
+    bool known = false;
+    for (const char* option : With_Value) known = known || name == option;
+    if (!known) return false;
+    if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return true;
+    }
+    const std::string& value = args[++i];
+    DC9_Frame_Fields& fields = options.Fields;
+    const auto number = [&](long long low, long long high) {
+        const auto parsed = Parse_Number(value, low, high);
+        if (!parsed) error = name + " takes a number from " + std::to_string(low) + " to " +
+                             std::to_string(high) + ", not \"" + value + "\"";
+        return parsed.value_or(low);
+    };
+    if (name == "--host") options.Host = value;
+    else if (name == "--port") options.Port = uint16_t(number(1, 65535));
+    else if (name == "--event") {
+        fields.Event = true;
+        fields.Event_Code = value;
+    } else if (name == "--group") fields.Group = value;
+    else if (name == "--zone") fields.Zone = value;
+    else if (name == "--account") fields.Account = value;
+    else if (name == "--receiver") fields.Receiver = value;
+    else if (name == "--line") fields.Line = value;
+    else if (name == "--sequence") fields.Sequence = int(number(0, 9999));
+    else if (name == "--quality") fields.Extended += "[Q" + value + "]";
+    else if (name == "--address") fields.Extended += "[B" + value + "]";
+    else if (name == "--extended") fields.Extended += value;
+    else if (name == "--aes") {
+        fields.Key_Bits = int(number(128, 256));
+        if (error.empty() && fields.Key_Bits != 128 && fields.Key_Bits != 192 &&
+            fields.Key_Bits != 256)
+            error = "--aes takes 128, 192 or 256";
+    } else if (name == "--key") options.Key_Text = value;
+    else if (name == "--key-hex") options.Key_Hex = value;
+    return true;
+}
+
+std::string Finish_Frame_Options(Frame_Options& options) {
+    DC9_Frame_Fields& fields = options.Fields;
+    const bool has_key = !options.Key_Text.empty() || !options.Key_Hex.empty();
+    if (!options.Key_Text.empty() && !options.Key_Hex.empty())
+        return "give the key either as --key or as --key-hex";
+    if (has_key && fields.Key_Bits == 0) return "a key needs --aes 128, 192 or 256";
+    if (fields.Key_Bits == 0) return "";
+    const size_t key_size = size_t(fields.Key_Bits / 8);
+    fields.Key.fill(0);
+    if (!options.Key_Hex.empty()) {
+        if (Enter_Key_Hex(fields.Key.data(), options.Key_Hex, key_size) != options.Key_Hex.size())
+            return "--key-hex takes at most " + std::to_string(2 * key_size) +
+                   " hex digits for AES-" + std::to_string(fields.Key_Bits);
+    } else {
+        if (options.Key_Text.size() > key_size)
+            return "--key takes at most " + std::to_string(key_size) + " characters for AES-" +
+                   std::to_string(fields.Key_Bits);
+        Enter_Key_Text(fields.Key.data(), options.Key_Text);
+    }
+    return "";
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The command-line options that the DC-09 tools share: where the receiver is, what the frames
+// hold, and the AES key size and key.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/common/dc09_frame.h"
+
+struct Frame_Options {
+    std::string Host = "127.0.0.1";
+    uint16_t Port = 7777;
+    DC9_Frame_Fields Fields;
+    bool Timestamp = false;      // each frame carries the sending time
+    std::string Key_Text;        // --key
+    std::string Key_Hex;         // --key-hex
+};
+
+// The help text of these options.
+extern const char* const Frame_Options_Usage;
+
+// When args[i] is one of these options, takes it (and its value, advancing i) into options and
+// returns true; error is set when its value is wrong or missing.
+bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Options& options,
+                       std::string& error);
+
+// After all options: the key bytes, as the receiver's key field would make them from the same
+// entry (text, or hex digits up to the key size). Returns "" or the problem.
+std::string Finish_Frame_Options(Frame_Options& options);
+
+// A whole decimal number in [low, high], or nothing.
+std::optional<long long> Parse_Number(const std::string& text, long long low, long long high);

@@ -1,0 +1,137 @@
+#include "tools/common/panel_link.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int Milliseconds_Left(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : int(left.count());
+}
+
+} // namespace
+
+Panel_Link::Panel_Link(Panel_Link&& other) noexcept
+    : fd_(other.fd_), pending_(std::move(other.pending_)) {
+    other.fd_ = -1;
+}
+
+Panel_Link& Panel_Link::operator=(Panel_Link&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        pending_ = std::move(other.pending_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Panel_Link::~Panel_Link() { Close(); }
+
+void Panel_Link::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+}
+
+std::string Panel_Link::Connect(const std::string& host, uint16_t port,
+                                std::chrono::milliseconds timeout) {
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int error = getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0)
+        return host + ": " + gai_strerror(error);
+    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    freeaddrinfo(found);
+    address.sin_port = htons(port);
+
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return std::string("socket: ") + std::strerror(errno);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+        const int error = errno;
+        Close();
+        return std::string("connect: ") + std::strerror(error);
+    }
+    pollfd ready{fd_, POLLOUT, 0};
+    if (::poll(&ready, 1, int(timeout.count())) <= 0) {
+        Close();
+        return "connect: no connection within " + std::to_string(timeout.count()) + " ms";
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0) {
+        Close();
+        return std::string("connect: ") + std::strerror(error);
+    }
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return "";
+}
+
+bool Panel_Link::Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EAGAIN) {
+            pollfd ready{fd_, POLLOUT, 0};
+            if (::poll(&ready, 1, 5000) <= 0) return false;
+            continue;
+        }
+        if (sent <= 0) return false;
+        bytes.remove_prefix(size_t(sent));
+    }
+    return true;
+}
+
+Panel_Link::Read_Result Panel_Link::Receive(std::chrono::steady_clock::time_point until) {
+    pollfd ready{fd_, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, Milliseconds_Left(until));
+    if (polled == 0) return Read_Result::Timeout;
+    if (polled < 0) return errno == EINTR ? Read_Result::Timeout : Read_Result::Error;
+    char chunk[4096];
+    const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (got == 0) return Read_Result::Closed;
+    if (got < 0) return errno == EAGAIN ? Read_Result::Timeout
+                        : errno == ECONNRESET ? Read_Result::Closed : Read_Result::Error;
+    pending_.append(chunk, size_t(got));
+    return Read_Result::Answer;
+}
+
+Panel_Link::Read_Result Panel_Link::Read_Answer(std::string& answer,
+                                                std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const size_t start = pending_.find('\n');
+        const size_t end = start == std::string::npos ? start : pending_.find('\r', start);
+        if (end != std::string::npos) {
+            answer = pending_.substr(start, end + 1 - start);
+            pending_.erase(0, end + 1);
+            return Read_Result::Answer;
+        }
+        // At least one look, also with no time left.
+        const Read_Result got = Receive(until);
+        if (got == Read_Result::Answer) continue;
+        if (got != Read_Result::Timeout || std::chrono::steady_clock::now() >= until) return got;
+    }
+}
+
+bool Panel_Link::Wait_Closed(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const Read_Result got = Receive(until);
+        if (got == Read_Result::Closed || got == Read_Result::Error) return true;
+        if (got == Read_Result::Timeout && std::chrono::steady_clock::now() >= until) return false;
+    }
+}

@@ -1,0 +1,73 @@
+#include "tools/dc09-load/load_options.h"
+
+#include <cstdio>
+
+const char* const Load_Usage =
+    "Usage: dc09-load [OPTIONS]\n"
+    "Loads a DC-09 receiver as many panels at once: holds N connections, each sending frames\n"
+    "stop-and-wait (the next frame after the answer to the one before), and prints the\n"
+    "acknowledged frames per second, the answer latency (p50, p90, p99, max), the errors and\n"
+    "how many connections were held. Each connection sends under its own account: the\n"
+    "--account text followed by the connection's number as 4 digits (0000, 0001, ...).\n"
+    "\n"
+    "%s"
+    "Load:\n"
+    "  --connections N      connections held at once (default 10)\n"
+    "  --duration S         seconds of load once every connection is up (default 5;\n"
+    "                       fractions allowed, e.g. 0.5)\n"
+    "  --frames N           frames per connection instead of a duration\n"
+    "  --timeout MS         wait at most MS for an answer or a connection (default 5000)\n"
+    "  --connect-batch N    connection attempts in flight at once (default 64)\n"
+    "  --help               this text\n"
+    "\n"
+    "An acknowledged frame is one answered \"ACK\" or \"*ACK\", well formed and echoing its\n"
+    "sequence number and account. Exit status: 0 when every connection was held and every\n"
+    "frame acknowledged; 1 otherwise; 2 for a wrong command line.\n";
+
+std::string Connection_Account(const std::string& account, int index) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", index % 10000);
+    return account + number;
+}
+
+Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
+    Load_Options options;
+    std::string error;
+    for (size_t i = 0; i < args.size() && error.empty(); ++i) {
+        const std::string& name = args[i];
+        if (Take_Frame_Option(args, i, options.Frame, error)) continue;
+        if (name == "--help" || name == "-h") {
+            options.Help = true;
+            return {options, ""};
+        }
+        if (name != "--connections" && name != "--duration" && name != "--frames" &&
+            name != "--timeout" && name != "--connect-batch")
+            return {std::nullopt, "unknown option " + name};
+        if (i + 1 >= args.size()) return {std::nullopt, name + " needs a value"};
+        const std::string& value = args[++i];
+        if (name == "--duration") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != 0 || !(seconds > 0) || seconds > 86400)
+                error = "--duration takes seconds, more than 0, not \"" + value + "\"";
+            options.Duration = std::chrono::milliseconds(int64_t(seconds * 1000));
+            options.Frames.reset();
+            continue;
+        }
+        const auto number = Parse_Number(value, 1, 1000000000);
+        if (!number) {
+            error = name + " takes a whole number from 1, not \"" + value + "\"";
+        } else if (name == "--connections") {
+            options.Connections = int(std::min<long long>(*number, 100000));
+        } else if (name == "--frames") {
+            options.Frames = uint64_t(*number);
+        } else if (name == "--timeout") {
+            options.Timeout = std::chrono::milliseconds(*number);
+        } else {
+            options.Connect_Batch = int(std::min<long long>(*number, 100000));
+        }
+    }
+    if (error.empty()) error = Finish_Frame_Options(options.Frame);
+    if (!error.empty()) return {std::nullopt, error};
+    return {options, ""};
+}

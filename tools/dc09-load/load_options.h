@@ -1,0 +1,30 @@
+#pragma once
+// The command line of dc09-load.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/common/frame_options.h"
+
+struct Load_Options {
+    Frame_Options Frame;
+    int Connections = 10;
+    std::chrono::milliseconds Duration{5000};  // of the measured load, once all are connected
+    std::optional<uint64_t> Frames;             // per connection, instead of the duration
+    std::chrono::milliseconds Timeout{5000};    // for each answer and for connecting
+    int Connect_Batch = 64;                     // connection attempts in flight at once
+    bool Help = false;
+};
+
+extern const char* const Load_Usage;
+
+struct Load_Options_Result {
+    std::optional<Load_Options> Options;
+    std::string Error;
+};
+Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args);
+
+// The account of connection number index: the --account text and the index as 4 digits.
+std::string Connection_Account(const std::string& account, int index);

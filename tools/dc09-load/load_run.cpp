@@ -1,0 +1,290 @@
+#include "tools/dc09-load/load_run.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <random>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tools/common/dc09_answer_check.h"
+#include "tools/common/dc09_frame.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t Nanoseconds(Clock::duration d) {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+
+struct Panel {
+    enum class State { Waiting_To_Connect, Connecting, Idle, Waiting_For_Answer, Done, Closed };
+    int Fd = -1;
+    State Now = State::Waiting_To_Connect;
+    DC9_Frame_Fields Fields;
+    std::string Received;
+    Clock::time_point Since; // connect started, or frame sent
+    uint64_t Frames_Sent = 0;
+};
+
+class Load_Run {
+public:
+    explicit Load_Run(const Load_Options& options) : options_(options), pad_(12345) {
+        report_.Requested = options.Connections;
+    }
+
+    Load_Report Run();
+
+private:
+    bool Resolve();
+    void Start_Connects();
+    void Connected(Panel& panel);
+    void Send_Next(Panel& panel);
+    void Read(Panel& panel);
+    void Answer(Panel& panel, std::string_view bytes);
+    void Close(Panel& panel, Panel::State state);
+    void Check_Time_Outs(Clock::time_point now);
+    bool Sending() const;
+    int Open_Count() const;
+
+    const Load_Options& options_;
+    Load_Report report_;
+    std::minstd_rand pad_;
+    sockaddr_in address_{};
+    int epoll_ = -1;
+    std::vector<Panel> panels_;
+    size_t next_connect_ = 0;
+    int connecting_ = 0;
+    bool loading_ = false;  // every connection is up or has failed: frames flow
+    bool stopping_ = false; // no new frames; the answers still due are awaited
+    Clock::time_point start_, stop_;
+};
+
+bool Load_Run::Resolve() {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(options_.Frame.Host.c_str(), nullptr, &hints, &found) != 0) return false;
+    address_ = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    freeaddrinfo(found);
+    address_.sin_port = htons(options_.Frame.Port);
+    return true;
+}
+
+int Load_Run::Open_Count() const {
+    int open = 0;
+    for (const Panel& panel : panels_)
+        open += panel.Now == Panel::State::Idle || panel.Now == Panel::State::Waiting_For_Answer ||
+                panel.Now == Panel::State::Done;
+    return open;
+}
+
+void Load_Run::Close(Panel& panel, Panel::State state) {
+    if (panel.Now == Panel::State::Connecting) --connecting_;
+    if (panel.Fd >= 0) ::close(panel.Fd);
+    panel.Fd = -1;
+    panel.Now = state;
+}
+
+void Load_Run::Start_Connects() {
+    while (next_connect_ < panels_.size() && connecting_ < options_.Connect_Batch) {
+        Panel& panel = panels_[next_connect_];
+        panel.Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        panel.Since = Clock::now();
+        if (panel.Fd < 0 || (::connect(panel.Fd, reinterpret_cast<const sockaddr*>(&address_),
+                                       sizeof address_) != 0 &&
+                             errno != EINPROGRESS)) {
+            ++report_.Connect_Failed;
+            Close(panel, Panel::State::Closed);
+        } else {
+            panel.Now = Panel::State::Connecting;
+            ++connecting_;
+            epoll_event event{};
+            event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+            event.data.u64 = next_connect_;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, panel.Fd, &event);
+        }
+        ++next_connect_;
+    }
+}
+
+void Load_Run::Connected(Panel& panel) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(panel.Fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0) {
+        ++report_.Connect_Failed;
+        Close(panel, Panel::State::Closed);
+        return;
+    }
+    --connecting_;
+    ++report_.Connected;
+    panel.Now = Panel::State::Idle;
+    const int on = 1;
+    ::setsockopt(panel.Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = uint64_t(&panel - panels_.data());
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, panel.Fd, &event);
+}
+
+bool Load_Run::Sending() const { return loading_ && !stopping_; }
+
+void Load_Run::Send_Next(Panel& panel) {
+    if (!Sending()) return;
+    if (options_.Frames && panel.Frames_Sent >= *options_.Frames) {
+        panel.Now = Panel::State::Done;
+        return;
+    }
+    panel.Fields.Sequence = int(panel.Frames_Sent % 10000);
+    if (options_.Frame.Timestamp) panel.Fields.Timestamp = std::time(nullptr);
+    const std::string frame = Build_DC9_Frame(panel.Fields, pad_);
+    panel.Since = Clock::now();
+    // Small frames on an idle connection: the socket buffer always takes them whole.
+    if (::send(panel.Fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) {
+        ++report_.Closed_By_Receiver;
+        Close(panel, Panel::State::Closed);
+        return;
+    }
+    ++panel.Frames_Sent;
+    ++report_.Sent;
+    panel.Now = Panel::State::Waiting_For_Answer;
+}
+
+void Load_Run::Answer(Panel& panel, std::string_view bytes) {
+    const Clock::time_point now = Clock::now();
+    const DC9_Answer_Check check =
+        Check_DC9_Answer(bytes, panel.Fields.Key_Bits, panel.Fields.Key.data());
+    char sequence[8];
+    std::snprintf(sequence, sizeof sequence, "%04d", panel.Fields.Sequence);
+    const bool refused = check.Ok && (check.Token == "NAK" || check.Token == "DUH");
+    const bool echoes = check.Sequence == sequence && check.Account == panel.Fields.Account;
+    if (!check.Ok || (!refused && !echoes)) {
+        ++report_.Broken;
+    } else {
+        report_.Latency_Ns.push_back(Nanoseconds(now - panel.Since));
+        if (refused) {
+            ++report_.Refused;
+        } else {
+            ++report_.Acknowledged;
+            if (!stopping_) ++report_.Acknowledged_In_Window;
+        }
+    }
+    panel.Now = Panel::State::Idle;
+    Send_Next(panel);
+}
+
+void Load_Run::Read(Panel& panel) {
+    char chunk[2048];
+    while (true) {
+        const ssize_t got = ::recv(panel.Fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            panel.Received.append(chunk, size_t(got));
+            continue;
+        }
+        if (got < 0 && errno == EAGAIN) break;
+        ++report_.Closed_By_Receiver;
+        if (panel.Now == Panel::State::Waiting_For_Answer) ++report_.No_Answer;
+        Close(panel, Panel::State::Closed);
+        return;
+    }
+    while (panel.Now == Panel::State::Waiting_For_Answer) {
+        const size_t start = panel.Received.find('\n');
+        const size_t end = start == std::string::npos ? start : panel.Received.find('\r', start);
+        if (end == std::string::npos) return;
+        const std::string answer = panel.Received.substr(start, end + 1 - start);
+        panel.Received.erase(0, end + 1);
+        Answer(panel, answer);
+    }
+}
+
+void Load_Run::Check_Time_Outs(Clock::time_point now) {
+    for (Panel& panel : panels_) {
+        if (now - panel.Since < options_.Timeout) continue;
+        if (panel.Now == Panel::State::Connecting) {
+            ++report_.Connect_Failed;
+            Close(panel, Panel::State::Closed);
+        } else if (panel.Now == Panel::State::Waiting_For_Answer) {
+            // The receiver sends nothing for a frame it does not take: go on with the next.
+            ++report_.No_Answer;
+            panel.Now = Panel::State::Idle;
+            Send_Next(panel);
+        }
+    }
+}
+
+Load_Report Load_Run::Run() {
+    if (!Resolve()) {
+        report_.Connect_Failed = options_.Connections;
+        return report_;
+    }
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    panels_.resize(size_t(options_.Connections));
+    for (size_t i = 0; i < panels_.size(); ++i) {
+        panels_[i].Fields = options_.Frame.Fields;
+        panels_[i].Fields.Account = Connection_Account(options_.Frame.Fields.Account, int(i));
+    }
+    Start_Connects();
+
+    std::vector<epoll_event> events(512);
+    Clock::time_point last_check = Clock::now();
+    while (true) {
+        const Clock::time_point now = Clock::now();
+        if (!loading_ && next_connect_ == panels_.size() && connecting_ == 0) {
+            loading_ = true;
+            start_ = now;
+            report_.Most_Held = Open_Count();
+            for (Panel& panel : panels_)
+                if (panel.Now == Panel::State::Idle) Send_Next(panel);
+        }
+        const bool all_done = loading_ && options_.Frames &&
+                              std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
+                                  return p.Now == Panel::State::Idle ||
+                                         p.Now == Panel::State::Waiting_For_Answer;
+                              });
+        if (loading_ && !stopping_ && (all_done || (!options_.Frames && now - start_ >= options_.Duration))) {
+            stopping_ = true;
+            stop_ = now;
+        }
+        if (stopping_ && std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
+                return p.Now == Panel::State::Waiting_For_Answer;
+            }))
+            break;
+        if (now - last_check >= std::chrono::milliseconds(100)) {
+            Check_Time_Outs(now);
+            last_check = now;
+        }
+        const int ready = ::epoll_wait(epoll_, events.data(), int(events.size()), 50);
+        for (int k = 0; k < ready; ++k) {
+            Panel& panel = panels_[events[k].data.u64];
+            if (panel.Now == Panel::State::Connecting) {
+                Connected(panel);
+                Start_Connects();
+                if (panel.Now != Panel::State::Idle) continue;
+                if ((events[k].events & EPOLLIN) == 0) continue;
+            }
+            if (panel.Fd >= 0 && (events[k].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+                Read(panel);
+        }
+    }
+    report_.Window_Seconds = std::chrono::duration<double>(stop_ - start_).count();
+    report_.Held_At_End = Open_Count();
+    for (Panel& panel : panels_) Close(panel, Panel::State::Closed);
+    ::close(epoll_);
+    return report_;
+}
+
+} // namespace
+
+Load_Report Run_Load(const Load_Options& options) { return Load_Run(options).Run(); }
