@@ -11,6 +11,7 @@
 #include "automation/automation_part.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
+#include "receiver/receiver_part.h"
 #include "store/store_part.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     // thread, then dispatcher).
     Program_Parts parts;
     parts.Parts.push_back(Store_Part());
+    parts.Parts.push_back(Receiver_Part());
     Add_Automation_Link(parts);
     return Run_Receiver(argc, argv, command.Headless, parts);
 }
