@@ -142,6 +142,8 @@ Dispatcher::Step_End Dispatcher::Ping_Step() {
 void Dispatcher::Event_Step() {
     Data_File file;
     for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+        // Read before the gate is tested: a clear that starts later shows in the count.
+        const uint64_t gate_resets = shared_.Dispatch_Gate.Resets();
         if (!shared_.Dispatch_Gate.Wait(0ms)) break;
         const Event_Record& record = shared_.Ring.Slot[slot];
         if (!Is_Reportable(record)) continue;
@@ -161,7 +163,9 @@ void Dispatcher::Event_Step() {
         }
         if (answer.byte != MLR2_Ack) break;
         // The ring may have been cleared while the answer was awaited: then nothing is marked.
-        if (!shared_.Dispatch_Gate.Is_Set()) break;
+        // The clear may also be over already (the gate set again), as when the answer could
+        // only be read once the window thread had finished clearing.
+        if (!shared_.Dispatch_Gate.Is_Set() || shared_.Dispatch_Gate.Resets() != gate_resets) break;
         File_Error error;
         if (!file.Is_Open()) error = file.Open_Write(shared_.Ring_Path);
         if (!error.Failed()) error = Mark_Reported(shared_.Ring, slot, file);

@@ -6,6 +6,7 @@
 // Figures are printed, never checked.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tests/automation/end_to_end_rig.h"
@@ -24,7 +25,8 @@ double Ms(Clock::duration d) {
 }
 
 template <size_t N> void Put(char (&field)[N], const std::string& text) {
-    std::snprintf(field, N, "%s", text.c_str());
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 // The automation software of the forwarding measurement: it answers every line at once and

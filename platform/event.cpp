@@ -13,11 +13,17 @@ void Event::Set() {
 void Event::Reset_Event() {
     std::lock_guard lock(mutex_);
     set_ = false;
+    ++resets_;
 }
 
 bool Event::Is_Set() const {
     std::lock_guard lock(mutex_);
     return set_;
+}
+
+uint64_t Event::Resets() const {
+    std::lock_guard lock(mutex_);
+    return resets_;
 }
 
 bool Event::Wait(std::chrono::milliseconds timeout) {

@@ -3,6 +3,7 @@
 // by several threads, with manual or automatic reset.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace platform {
@@ -18,6 +19,9 @@ public:
     void Set();
     void Reset_Event();
     bool Is_Set() const;
+    // How many times Reset_Event has been called: tells a thread that looks at the event now
+    // and then whether it was reset, and perhaps set again, in between.
+    uint64_t Resets() const;
     // Waits until the event is set or the time-out passes; a zero time-out only tests it.
     // An automatic-reset event is cleared by the wait that sees it set.
     bool Wait(std::chrono::milliseconds timeout);
@@ -28,6 +32,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool set_;
+    uint64_t resets_ = 0;
 };
 
 } // namespace platform

@@ -337,6 +337,23 @@ TEST(Events, GateResetBetweenReportAndAcknowledgementMarksNothing) {
     EXPECT_EQ(r.refreshes, 1) << "only the store step's refresh: the file was never opened";
 }
 
+TEST(Events, GateResetAndSetAgainBeforeTheAcknowledgementMarksNothing) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    // A whole "Clear Events" between the report and its answer.
+    r.before_answer = [&] {
+        r.Dispatch_Gate.Reset_Event();
+        r.ring->Slot[0] = {};
+        r.Dispatch_Gate.Set();
+    };
+    r.Pass();
+    EXPECT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.ring->Slot[0].Status, 0) << "the cleared slot stays empty";
+    EXPECT_EQ(r.File_Status(0), Status_New) << "no status byte is written";
+}
+
 TEST(Events, RingFileGoneBeforeTheMarkKeepsTheEventForLater) {
     Dispatcher_Rig r;
     r.settings.Test_Heartbeat_Period = 0;

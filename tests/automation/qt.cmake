@@ -7,6 +7,7 @@ if(MORVEL_WITH_QT)
             ${CMAKE_CURRENT_LIST_DIR}/automation_tab_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/send_to_automation_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/monitoring_thread_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/clear_events_test.cpp
     LIBS automation_qt
     LABELS automation)
 endif()

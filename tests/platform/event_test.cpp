@@ -30,3 +30,14 @@ TEST(Event, WaitWakesWhenAnotherThreadSets) {
     EXPECT_TRUE(e.Wait(5000ms));
     t.join();
 }
+
+TEST(Event, ResetsCountEveryResetEvenWhenSetAgain) {
+    Event e(Event::Reset::Manual, true);
+    EXPECT_EQ(e.Resets(), 0u);
+    e.Reset_Event();
+    e.Set();
+    EXPECT_EQ(e.Resets(), 1u) << "reset and set again: the count still shows it";
+    e.Reset_Event();
+    e.Reset_Event();
+    EXPECT_EQ(e.Resets(), 3u);
+}
