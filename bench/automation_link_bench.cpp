@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "receiver/dc09_crc.h"
 #include "tests/automation/end_to_end_rig.h"
 #include "tests/tools/sim_process.h"
 
@@ -19,6 +20,34 @@ namespace {
 
 constexpr uint32_t Ring_Events = 4000;
 constexpr int Delay_Samples = 100;
+
+// A panel inside the benchmark, so that the moment its frame leaves is known: clear
+// "ADM-CID" frames on one connection, each answered before the next.
+class Timed_Panel {
+  public:
+    explicit Timed_Panel(uint16_t receiver_port) : port_(receiver_port) {}
+
+    // Sends an event of account 1234 and waits for its answer; whether it was "ACK".
+    bool Event(const std::string& qualifier_event) {
+        char sequence[8];
+        std::snprintf(sequence, sizeof sequence, "%04u", ++sequence_ % 10000);
+        const std::string message = std::string("\"ADM-CID\"") + sequence + "R1L1#1234[#1234|" +
+                                    qualifier_event + " 01 015]";
+        const uint16_t crc =
+            DC9_Crc16(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+        char head[16];
+        std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc), unsigned(message.size()));
+        if (!connection_.Is_Open())
+            Wait_Until([&] { return (connection_ = Connection::To(port_)).Is_Open(); });
+        return connection_.Send(head + message + "\r") &&
+               connection_.Read_Until('\r').value_or("").find("\"ACK\"") != std::string::npos;
+    }
+
+  private:
+    uint16_t port_;
+    Connection connection_;
+    unsigned sequence_ = 0;
+};
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -111,10 +140,10 @@ bool Light_Load_Delay() {
             0 ||
         !morvel.Start())
         return false;
-    Panel panel(receiver_port);
+    Timed_Panel panel(receiver_port);
     Connection automation = Connect_Automation(automation_port);
     // The first event waits for the link to come up; it is not counted.
-    panel.Event("1234", "1130");
+    panel.Event("1130");
     if (Next_Line(automation).empty()) return false;
     automation.Send(std::string(1, ACK));
     std::vector<double> delays;
@@ -123,7 +152,7 @@ bool Light_Load_Delay() {
         // meet the dispatcher anywhere in its cycle of passes and pauses.
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + (n * 37) % 98));
         const auto sent = Clock::now();
-        if (panel.Event("1234", "1130").find("\"ACK\"") == std::string::npos) break;
+        if (!panel.Event("1130")) break;
         if (Next_Line(automation).empty()) break;
         delays.push_back(Ms(Clock::now() - sent));
         automation.Send(std::string(1, ACK));

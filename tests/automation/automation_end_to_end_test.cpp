@@ -6,6 +6,7 @@
 #include <set>
 
 #include "end_to_end_rig.h"
+#include "pty_pair.h"
 #include "tests/tools/sim_process.h"
 
 using namespace e2e;
@@ -37,10 +38,6 @@ struct Automation_End_To_End : ::testing::Test {
         ASSERT_TRUE(morvel.Start());
     }
 
-    void Accepted(const std::string& answer) const {
-        EXPECT_NE(answer.find("\"ACK\""), std::string::npos) << answer;
-    }
-
     bool File_Statuses(const std::vector<std::pair<uint32_t, uint8_t>>& expected) const {
         return Wait_Until([&] {
             return std::all_of(expected.begin(), expected.end(), [&](const auto& e) {
@@ -57,10 +54,10 @@ struct Automation_End_To_End : ::testing::Test {
 TEST_F(Automation_End_To_End, EventsGoOutInRingOrderWithoutLinkTestsAndAreMarkedReported) {
     Start();
     // All of them arrive while no automation software is connected.
-    Accepted(panel.Event("1234", "1130"));
-    Accepted(panel.Link_Test("1234"));
-    Accepted(panel.Event("1234", "3130"));
-    Accepted(panel.Event("5678AB", "1401", "02", "007"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Link_Test("1234"));
+    ASSERT_TRUE(panel.Event("1234", "3130"));
+    ASSERT_TRUE(panel.Event("5678AB", "1401", "02", "007"));
     ASSERT_TRUE(
         File_Statuses({{0, File_Stored}, {1, File_Stored}, {2, File_Stored}, {3, File_Stored}}));
 
@@ -77,7 +74,7 @@ TEST_F(Automation_End_To_End, EventsGoOutInRingOrderWithoutLinkTestsAndAreMarked
 
 TEST_F(Automation_End_To_End, HeartbeatConfirmsTheLinkOnceBeforeAnyReport) {
     Start({"Test_Heartbeat_Period=30"});
-    Accepted(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
     Connection automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation), Heartbeat);
     automation.Send(std::string(1, ACK));
@@ -85,7 +82,7 @@ TEST_F(Automation_End_To_End, HeartbeatConfirmsTheLinkOnceBeforeAnyReport) {
     automation.Send(std::string(1, ACK));
     ASSERT_TRUE(morvel.Wait_For_Log("Connection with automation software established."));
 
-    Accepted(panel.Event("1234", "1131"));
+    ASSERT_TRUE(panel.Event("1234", "1131"));
     EXPECT_EQ(Next_Line(automation), Report("1234", "1131")) << "the link stays confirmed";
     automation.Send(std::string(1, ACK));
     EXPECT_TRUE(File_Statuses({{0, File_Reported}, {1, File_Reported}}));
@@ -97,7 +94,7 @@ TEST_F(Automation_End_To_End, NegativeAnswerIsRetriedAfterTwoSecondsOnAConfirmed
     Connection automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation), Heartbeat);
     automation.Send(std::string(1, ACK));
-    Accepted(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
     const auto refused = Clock::now();
     automation.Send(std::string(1, NAK));
@@ -114,7 +111,7 @@ TEST_F(Automation_End_To_End, MissingAnswerDropsTheLinkUntilTheNextHeartbeat) {
     Connection automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation), Heartbeat);
     automation.Send(std::string(1, ACK));
-    Accepted(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(automation), Report("1234", "1130")); // left unanswered
     ASSERT_TRUE(morvel.Wait_For_Log("Link error (data): no ACK from automation software."));
     EXPECT_EQ(morvel.File_Status(0), File_Stored);
@@ -129,16 +126,16 @@ TEST_F(Automation_End_To_End, MissingAnswerDropsTheLinkUntilTheNextHeartbeat) {
 TEST_F(Automation_End_To_End, EventsWhileTheSoftwareIsAwayAreDeliveredWhenItReconnects) {
     Start();
     Connection automation = Connect_Automation(automation_port);
-    Accepted(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
     automation.Send(std::string(1, ACK));
     ASSERT_TRUE(File_Statuses({{0, File_Reported}}));
     automation.Close();
 
-    Accepted(panel.Event("1234", "1131"));
-    Accepted(panel.Link_Test("1234"));
-    Accepted(panel.Event("1234", "1132"));
-    Accepted(panel.Event("1234", "3131"));
+    ASSERT_TRUE(panel.Event("1234", "1131"));
+    ASSERT_TRUE(panel.Link_Test("1234"));
+    ASSERT_TRUE(panel.Event("1234", "1132"));
+    ASSERT_TRUE(panel.Event("1234", "3131"));
     automation = Connect_Automation(automation_port);
     for (const std::string& expected :
          {Report("1234", "1131"), Report("1234", "1132"), Report("1234", "3131")}) {
@@ -152,14 +149,14 @@ TEST_F(Automation_End_To_End, EventsWhileTheSoftwareIsAwayAreDeliveredWhenItReco
 TEST_F(Automation_End_To_End, SecondClientTakesOverAndTheFirstIsClosed) {
     Start();
     Connection first = Connect_Automation(automation_port);
-    Accepted(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(first), Report("1234", "1130"));
     first.Send(std::string(1, ACK));
     ASSERT_TRUE(File_Statuses({{0, File_Reported}}));
 
     Connection second = Connect_Automation(automation_port);
     EXPECT_TRUE(first.Closed_By_Peer()) << "the oldest of two connections is closed";
-    Accepted(panel.Event("1234", "1131"));
+    ASSERT_TRUE(panel.Event("1234", "1131"));
     EXPECT_EQ(Next_Line(second), Report("1234", "1131"));
     second.Send(std::string(1, ACK));
     EXPECT_TRUE(File_Statuses({{1, File_Reported}}));
@@ -173,7 +170,7 @@ TEST_F(Automation_End_To_End, StrangerIsRefusedAndTheFeedStaysWithOut_IP) {
     EXPECT_TRUE(stranger.Closed_By_Peer());
     EXPECT_TRUE(morvel.Wait_For_Log("Connection from 127.0.0.2 to automation software port " +
                                     Automation_Port() + " refused."));
-    Accepted(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
     automation.Send(std::string(1, ACK));
     EXPECT_TRUE(File_Statuses({{0, File_Reported}}));
@@ -203,14 +200,14 @@ const std::string Restore_5678 = std::string("5011 185678R35001000") + DC4;
 // After the trouble report: a frame of the object restores it; the restore and the event are
 // reported once each, and nothing more follows for the object.
 void Expect_Restore_Once(Panel& panel, Connection& automation) {
-    EXPECT_TRUE(panel.Event("5678", "1130").find("\"ACK\"") != std::string::npos);
+    EXPECT_TRUE(panel.Event("5678", "1130"));
     std::multiset<std::string> lines;
     for (int n = 0; n < 2; ++n) {
         lines.insert(Next_Line(automation));
         automation.Send(std::string(1, ACK));
     }
     EXPECT_EQ(lines, (std::multiset<std::string>{Restore_5678, Report("5678", "1130")}));
-    EXPECT_TRUE(panel.Event("9999", "1131").find("\"ACK\"") != std::string::npos);
+    EXPECT_TRUE(panel.Event("9999", "1131"));
     EXPECT_EQ(Next_Line(automation), Report("9999", "1131")) << "nothing more for 5678";
     automation.Send(std::string(1, ACK));
 }
@@ -238,8 +235,8 @@ TEST_F(Automation_End_To_End, SupervisionTimeOutIsReportedAndRestored) {
 
 TEST_F(Automation_End_To_End, EventsUnreportedAtARestartAreReportedAfterIt) {
     Start({"Mon_Port_Open=0"});
-    Accepted(panel.Event("1234", "1130"));
-    Accepted(panel.Event("1234", "1131"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1131"));
     ASSERT_TRUE(File_Statuses({{0, File_Stored}, {1, File_Stored}}));
     ASSERT_EQ(morvel.Stop(), 0);
 
@@ -274,7 +271,7 @@ TEST_F(Automation_End_To_End, ClientModeDeliversToTheSimulatorAndReconnects) {
     ASSERT_TRUE(morvel.Wait_For_Log("Port " + Automation_Port() + " connected."));
     EXPECT_EQ(morvel.Count("Can't open port " + Automation_Port()), 0u)
         << "a connection that is made is no failure";
-    Accepted(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1130"));
 
     std::vector<std::string> lines;
     while (auto line = simulator.Line())
@@ -289,4 +286,58 @@ TEST_F(Automation_End_To_End, ClientModeDeliversToTheSimulatorAndReconnects) {
     // The simulator is gone: the program tries again.
     EXPECT_TRUE(morvel.Wait_For_Log(
         "Connecting to automation software server. IP: 127.0.0.1  Port: " + Automation_Port(), 2));
+}
+
+// ---- The serial link, on a pseudo-terminal that the data folder names COM5.
+
+namespace {
+
+struct Serial_End_To_End : Automation_End_To_End {
+    Pty_Pair pty;
+
+    void SetUp() override {
+        std::filesystem::create_directories(morvel.Data() + "dosdevices");
+        std::filesystem::create_symlink(pty.Path(), morvel.Data() + "dosdevices/com5");
+    }
+
+    void Start_Serial() {
+        Start({"Mon_Port_Open=2", "COM_Nr=COM5", "COM_Baud=19200"});
+        ASSERT_TRUE(morvel.Wait_For_Log("Automation software port COM5 is open."));
+    }
+
+    // The next line the far end receives, or what came before the deadline.
+    std::string Serial_Line() {
+        std::string line;
+        while (line.empty() || line.back() != DC4) {
+            const std::vector<uint8_t> byte = pty.Receive(1);
+            if (byte.empty()) return line;
+            line += char(byte[0]);
+        }
+        return line;
+    }
+};
+
+} // namespace
+
+TEST_F(Serial_End_To_End, EventsGoOutOnTheSerialPortAndAreMarkedReported) {
+    Start_Serial();
+    ASSERT_TRUE(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "3130"));
+    for (const std::string& expected : {Report("1234", "1130"), Report("1234", "3130")}) {
+        EXPECT_EQ(Serial_Line(), expected);
+        pty.Send({0x41, uint8_t(ACK)}); // the noise byte is dropped
+    }
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}, {1, File_Reported}}));
+}
+
+TEST_F(Serial_End_To_End, PortHeldElsewhereIsReportedOnStandardError) {
+    Serial_Port holder;
+    holder.Set_Port_Name(pty.Path());
+    holder.Open();
+    Start({"Mon_Port_Open=2", "COM_Nr=COM5"});
+    EXPECT_TRUE(Wait_Until([&] {
+        return morvel.Error_Output().find("Error opening COM5. Port already in use?") !=
+               std::string::npos;
+    })) << morvel.Error_Output();
+    EXPECT_EQ(morvel.Count("Automation software port COM5 is open."), 0u);
 }

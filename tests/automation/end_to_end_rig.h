@@ -1,7 +1,8 @@
 #pragma once
-// The real program with its data in a temporary folder, a panel that sends DC-09 frames to
-// its receiver port, and the automation software on the other side of its output link, all
-// on 127.0.0.1. Every wait has a deadline; nothing sleeps a fixed time to let things happen.
+// The real program with its data in a temporary folder, a panel (dc09-send) that sends DC-09
+// frames to its receiver port, and the automation software on the other side of its output
+// link, all on 127.0.0.1. Every wait has a deadline; nothing sleeps a fixed time to let things
+// happen.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -25,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "receiver/dc09_crc.h"
 #include "store/event_record.h"
 #include "store/object_record.h"
 
@@ -225,48 +225,89 @@ inline std::string Next_Line(Connection& automation, bool skip_heartbeats = fals
     }
 }
 
-// ---- A panel: DC-09 frames to the receiver port, each answered before the next.
+// ---- Spawning the programs under test.
+
+// Starts the program in the directory with its standard output and error in files.
+inline pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                   std::vector<std::string> environment, const std::filesystem::path& directory,
+                   const std::filesystem::path& output, const std::filesystem::path& errors) {
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy{program};
+    copy.insert(copy.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit code, or -1 (and the process killed) when it has not ended within the limit.
+inline int Wait_For_Exit(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    int status = 0;
+    if (!Wait_Until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline std::vector<std::string> Environment() {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.emplace_back(*variable);
+    return environment;
+}
+
+// ---- A panel: dc09-send, one frame a call, each answered before the call returns.
 
 class Panel {
   public:
     explicit Panel(uint16_t receiver_port) : port_(receiver_port) {}
 
-    // Sends a Contact ID event ("1130" and the like) of the account; returns the answer frame.
-    std::string Event(const std::string& account, const std::string& qualifier_event,
-                      const std::string& group = "01", const std::string& zone = "015") {
-        return Send("\"ADM-CID\"" + Sequence() + "R1L1#" + account + "[#" + account + "|" +
-                    qualifier_event + " " + group + " " + zone + "]");
+    // A Contact ID event ("1130" and the like) of the account; whether it was acknowledged.
+    bool Event(const std::string& account, const std::string& qualifier_event,
+               const std::string& group = "01", const std::string& zone = "015") {
+        return Send(
+            {"--account", account, "--event", qualifier_event, "--group", group, "--zone", zone});
     }
 
-    // Sends a link test of the account; returns the answer frame.
-    std::string Link_Test(const std::string& account) {
-        return Send("\"NULL\"" + Sequence() + "R1L1#" + account + "[]");
-    }
+    // A link test of the account; whether it was acknowledged.
+    bool Link_Test(const std::string& account) { return Send({"--account", account}); }
 
   private:
-    static std::string Frame(const std::string& message) {
-        const uint16_t crc =
-            DC9_Crc16(reinterpret_cast<const uint8_t*>(message.data()), message.size());
-        char head[16];
-        std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc), unsigned(message.size()));
-        return head + message + "\r";
-    }
-
-    std::string Sequence() {
-        char text[8];
-        std::snprintf(text, sizeof text, "%04u", ++sequence_ % 10000);
-        return text;
-    }
-
-    std::string Send(const std::string& message) {
-        if (!connection_.Is_Open())
-            Wait_Until([&] { return (connection_ = Connection::To(port_)).Is_Open(); });
-        if (!connection_.Send(Frame(message))) return "";
-        return connection_.Read_Until('\r').value_or("");
+    bool Send(std::vector<std::string> frame) {
+        frame.insert(frame.end(),
+                     {"--port", std::to_string(port_), "--sequence",
+                      std::to_string(++sequence_ % 10000), "--expect", "ACK", "--quiet"});
+        // Until the receiver port is open, dc09-send cannot reach it (exit status 3).
+        int code = 3;
+        Wait_Until([&] {
+            const pid_t pid =
+                Spawn(Bin("dc09-send"), frame, Environment(),
+                      std::filesystem::temp_directory_path(), "/dev/null", "/dev/null");
+            code = pid > 0 ? Wait_For_Exit(pid) : -1;
+            return code != 3;
+        });
+        return code == 0;
     }
 
     uint16_t port_;
-    Connection connection_;
     unsigned sequence_ = 0;
 };
 
@@ -367,56 +408,19 @@ class Morvel {
         return root_ / ("run-" + std::to_string(runs_) + ".out");
     }
 
+    // The program with its data and runtime folders here and no display; its working folder
+    // holds no notify.wav, so it stays silent.
     pid_t Spawn(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
-        const std::string program = Bin("morvel");
         std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            const std::string_view entry(*variable);
-            if (entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_RUNTIME_DIR=") ||
-                entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-                entry.starts_with("QT_QPA_PLATFORM="))
-                continue;
-            environment.emplace_back(entry);
-        }
+        for (const std::string& entry : e2e::Environment())
+            if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
+                !entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+                !entry.starts_with("QT_QPA_PLATFORM="))
+                environment.push_back(entry);
         environment.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
         environment.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
-        std::vector<char*> envp;
-        for (std::string& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> copy{program};
-        copy.insert(copy.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The working directory holds no notify.wav: the program stays silent.
-        posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
-                                         (output.string() + ".err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-    static int Wait_For_Exit(pid_t pid) {
-        int status = 0;
-        const bool ended = Wait_Until([&] { return waitpid(pid, &status, WNOHANG) == pid; },
-                                      std::chrono::seconds(30));
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return e2e::Spawn(Bin("morvel"), arguments, environment, root_, output,
+                          output.string() + ".err");
     }
 
     std::filesystem::path root_;

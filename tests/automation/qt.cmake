@@ -13,12 +13,12 @@ if(MORVEL_WITH_QT)
 endif()
 
 # The automation path through the real program, with panels and the automation software on
-# 127.0.0.1.
+# 127.0.0.1 or a pseudo-terminal.
 if(MORVEL_WITH_QT)
   morvel_add_test(automation_end_to_end_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/end_to_end_rig.h
             ${CMAKE_CURRENT_LIST_DIR}/automation_end_to_end_test.cpp
-    LIBS receiver_core store_core
+    LIBS automation_core
     LABELS "automation;end_to_end")
-  add_dependencies(automation_end_to_end_test morvel automation-sim)
+  add_dependencies(automation_end_to_end_test morvel automation-sim dc09-send)
 endif()
