@@ -18,7 +18,7 @@ int Touch_Connection(DC9_Connection_Table& table, std::string_view address, int3
         DC9_Connection_Slot& slot = table.Slot[i];
         if (slot.Countdown == 0) {
             if (first_free < 0) first_free = i;
-        } else if (Slot_Matches(slot, address, port)) {
+        } else if (slot.Remote_Port == port && Slot_Matches(slot, address, port)) { // port first: cheap
             slot.Countdown = ticks;
             return i;
         }
@@ -36,6 +36,16 @@ int Touch_Connection(DC9_Connection_Table& table, std::string_view address, int3
     slot.Countdown = ticks;
     if (ticks != 0 && first_free >= table.Used_End) table.Used_End = first_free + 1;
     return first_free;
+}
+
+void Release_Connection(DC9_Connection_Table& table, std::string_view address, int32_t port) {
+    for (int i = 0; i < table.Used_End; ++i) {
+        DC9_Connection_Slot& slot = table.Slot[i];
+        if (slot.Countdown != 0 && Slot_Matches(slot, address, port)) {
+            slot.Countdown = 0;
+            return;
+        }
+    }
 }
 
 void Count_Down_Connections(DC9_Connection_Table& table,

@@ -30,6 +30,10 @@ bool Slot_Matches(const DC9_Connection_Slot& slot, std::string_view address, int
 int Touch_Connection(DC9_Connection_Table& table, std::string_view address, int32_t port,
                      int32_t ticks);
 
+// Frees the counting slot that stands for a connection that has ended (closed by the peer, or
+// by the receiver other than through its countdown), so that the slots count live connections.
+void Release_Connection(DC9_Connection_Table& table, std::string_view address, int32_t port);
+
 // One timer tick: every counting slot counts down by one. A slot at 1 first has its connection
 // closed by close_first_match (the first open connection the slot stands for; it returns
 // whether there was one), and then forgets address and port, so that nothing matches it any

@@ -1,23 +1,24 @@
 #pragma once
-// The receiver port's read handler: the raw bytes to the data log, the frame decoded, stored
-// and answered on its connection, and the log lines of intake. Window thread only.
-#include <QByteArray>
+// The receiver port's read handler, past the socket: the raw bytes to the data log, the frame
+// decoded and stored, the answer chosen, and the log lines of intake. Window thread only.
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "receiver/intake.h"
 #include "store/data_file.h"
-
-class QTcpSocket;
 
 class Event_Intake {
 public:
-    // Handles everything the connection has available as one frame. Returns the ticks for
-    // the connection's countdown.
-    int32_t ServerSocket_DC9ClientRead(QTcpSocket& socket, const std::string& address,
-                                       int32_t port);
+    // Takes in one read. The result (the answer to send, the connection's countdown ticks)
+    // stays valid until the next read.
+    Intake_Result& ServerSocket_DC9ClientRead(std::span<uint8_t> bytes, const std::string& address,
+                                              int32_t port);
+    // After the answer has gone out: tells the object list about a stored event.
+    void Answered(const Intake_Result& result);
 
 private:
-    QByteArray buffer_;
+    Intake_Result result_;
     // The ring and object files, kept open between frames.
     Data_File ring_file_;
     Data_File object_file_;

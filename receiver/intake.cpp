@@ -58,7 +58,6 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     // timestamp, which completing the record replaces.
     result.Answer_Length = Build_DC9_Response(answer, record, sequence, settings.AES_Mode,
                                               settings.Key, now_utc, result.Answer_Text);
-    result.Answer = answer;
     result.Countdown_Ticks = Connection_Ticks_After(answer, settings.Conn_Timeout);
     if (answer != Answer_ACK && answer != Answer_Star_ACK) {
         result.Outcome = Intake_Outcome::Refused;
@@ -70,7 +69,6 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     if (!slot) {
         // Not stored, so not acknowledged: the panel sends the frame again later.
         result.Outcome = Intake_Outcome::Ring_Full;
-        result.Answer = Answer_None;
         result.Answer_Length = 0;
         result.Countdown_Ticks = Short_Connection_Ticks;
         return;

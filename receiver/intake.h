@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "receiver/dc09_answer.h"
 #include "receiver/dc09_response.h"
 #include "store/data_file.h"
 #include "store/event_record.h"
@@ -44,11 +43,10 @@ enum class Intake_Outcome : uint8_t {
 
 struct Intake_Result {
     Intake_Outcome Outcome = Intake_Outcome::Unrecognised;
-    DC9_Answer Answer = Answer_None; // what the text below is; Answer_None: send nothing
-    size_t Answer_Length = 0;
+    size_t Answer_Length = 0;        // 0: nothing is sent
     char Answer_Text[DC9_Response_Size];
     int32_t Countdown_Ticks = 0;     // for Touch_Connection
-    Event_Record Record{};           // Stored: the event as appended
+    Event_Record Record{};           // the frame as decoded and, when stored, completed
     // Stored: the ring file write that failed. The event stays in memory with Status 1 and the
     // dispatcher's store step writes it later; the frame is acknowledged all the same.
     File_Error Ring_Write;

@@ -4,15 +4,22 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/Main_unit.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
 #include "app/shared_state.h"
+#include "platform/os_error.h"
 #include "receiver/answer_choice.h"
+#include "receiver/panel_poller.h"
 
 DC9_Connection_Table DC9_Connections{};
 bool Startup_Announced = false;
@@ -21,6 +28,23 @@ namespace {
 
 constexpr int Tick_Ms = 1000;
 constexpr int Retry_Ms = 10000;
+// Connections waiting to be accepted while the window thread is busy.
+constexpr int Listen_Backlog = 1024;
+constexpr size_t Read_Chunk = 64 * 1024;
+
+// Hands accepted connections over as plain descriptors.
+class DC9_Server : public QTcpServer {
+public:
+    explicit DC9_Server(DC9_Receiver_Port& port) : QTcpServer(&port), port_(port) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        port_.ServerSocket_DC9ClientConnect(int(descriptor));
+    }
+
+private:
+    DC9_Receiver_Port& port_;
+};
 
 // The first IPv4 address the host name resolves to; 0.0.0.0 when it resolves to none.
 QString Host_Address(const QString& host_name) {
@@ -30,12 +54,21 @@ QString Host_Address(const QString& host_name) {
     return QStringLiteral("0.0.0.0");
 }
 
-// Dotted IPv4 text, also for an IPv4 peer seen through an IPv6 socket.
-std::string Peer_Address_Text(const QHostAddress& address) {
-    bool is_ipv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&is_ipv4);
-    return (is_ipv4 ? QHostAddress(ipv4) : address).toString().toStdString();
+// The peer's dotted IPv4 address and port.
+bool Peer_Of(int fd, std::string& address, int32_t& port) {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
+        return false;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    address = text;
+    port = ntohs(peer.sin_port);
+    return true;
 }
+
+// The peer closing or resetting its connection is the normal end of a panel's session.
+bool Is_Peer_Closing(int error) { return error == ECONNRESET || error == EPIPE; }
 
 } // namespace
 
@@ -46,11 +79,13 @@ DC9_Receiver_Port::DC9_Receiver_Port(TMain_Form& form) : QObject(&form), form_(f
     // Countdowns are whole ticks; a precise timer keeps a tick from coming early.
     Timer_DC9->setTimerType(Qt::PreciseTimer);
     Timer_DC9->setInterval(Tick_Ms);
-    ServerSocket_DC9 = new QTcpServer(this);
+    ServerSocket_DC9 = new DC9_Server(*this);
     ServerSocket_DC9->setObjectName(QStringLiteral("ServerSocket_DC9"));
+    ServerSocket_DC9->setListenBacklogSize(Listen_Backlog);
+    poller_ = new Panel_Poller(this, [this](void* panel) {
+        ServerSocket_DC9ClientRead(*static_cast<Panel*>(panel));
+    });
     connect(Timer_DC9, &QTimer::timeout, this, &DC9_Receiver_Port::Timer_DC9Timer);
-    connect(ServerSocket_DC9, &QTcpServer::newConnection, this,
-            &DC9_Receiver_Port::Accept_Connections);
     connect(ServerSocket_DC9, &QTcpServer::acceptError, this,
             [this](QAbstractSocket::SocketError error) {
                 // Out of file descriptors, for example: the server pauses; the next tick
@@ -61,7 +96,7 @@ DC9_Receiver_Port::DC9_Receiver_Port(TMain_Form& form) : QObject(&form), form_(f
             });
 }
 
-DC9_Receiver_Port::~DC9_Receiver_Port() = default;
+DC9_Receiver_Port::~DC9_Receiver_Port() { Close_Port(); }
 
 void DC9_Receiver_Port::Timer_DC9Timer() {
     Timer_DC9->stop();
@@ -119,14 +154,12 @@ void DC9_Receiver_Port::Open_Port() {
     Log_Line(QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is open."));
 }
 
-void DC9_Receiver_Port::Accept_Connections() {
-    while (QTcpSocket* socket = ServerSocket_DC9->nextPendingConnection())
-        ServerSocket_DC9ClientConnect(socket);
-}
-
-void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(QTcpSocket* socket) {
-    auto panel = std::make_unique<Panel>(
-        Panel{socket, Peer_Address_Text(socket->peerAddress()), int32_t(socket->peerPort())});
+void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
+    auto panel = std::make_unique<Panel>(Panel{descriptor, {}, 0});
+    if (!Peer_Of(descriptor, panel->Address, panel->Port)) {
+        ::close(descriptor); // gone before it could be looked at
+        return;
+    }
     if (Touch_Connection(DC9_Connections, panel->Address, panel->Port, Short_Connection_Ticks) < 0) {
         // Unsupervised it would stay open for ever.
         Log_Line(QStringLiteral("Connection from IP: ") + QString::fromStdString(panel->Address) +
@@ -134,52 +167,79 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(QTcpSocket* socket) {
                      QStringLiteral(" closed: all ") + QString::number(DC9_Connection_Slot_Count) +
                      QStringLiteral(" connection slots are in use."),
                  Log_Colour::Red);
-        socket->abort();
-        socket->deleteLater();
+        ::close(descriptor);
         return;
     }
-    Panel* const raw = panel.get();
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    if (!poller_->Watch(descriptor, panel.get())) {
+        ServerSocket_DC9ClientError(*panel, errno);
+        Release_Connection(DC9_Connections, panel->Address, panel->Port);
+        ::close(descriptor);
+        return;
+    }
     connections_.push_back(std::move(panel));
-    connect(socket, &QTcpSocket::readyRead, this, [this, raw] {
-        // A copy: a failing send may report the disconnection at once, which forgets the panel.
-        const Panel panel = *raw;
-        const int32_t ticks =
-            intake_.ServerSocket_DC9ClientRead(*panel.Socket, panel.Address, panel.Port);
-        Touch_Connection(DC9_Connections, panel.Address, panel.Port, ticks);
-    });
-    connect(socket, &QTcpSocket::errorOccurred, this,
-            [this, socket](QAbstractSocket::SocketError error) {
-                ServerSocket_DC9ClientError(socket, error);
-            });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
 }
 
-void DC9_Receiver_Port::ServerSocket_DC9ClientError(QTcpSocket* socket,
-                                                    QAbstractSocket::SocketError error) {
-    // A peer closing (or resetting) its connection is the normal end of a panel's session.
-    if (error == QAbstractSocket::RemoteHostClosedError) return;
-    Log_Line(QStringLiteral("Receiver port error. ") + QString::number(int(error)) +
-                 socket->errorString(),
+void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
+    // Everything the connection has: one read into a buffer with room to spare, more reads
+    // only when it came back full.
+    size_t n = 0;
+    while (true) {
+        read_buffer_.resize(n + Read_Chunk);
+        const ssize_t got = ::read(panel.Fd, read_buffer_.data() + n, Read_Chunk);
+        if (got > 0) {
+            n += size_t(got);
+            if (size_t(got) == Read_Chunk) continue;
+            break;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) {
+            if (n > 0) break;
+            return;
+        }
+        if (got < 0) ServerSocket_DC9ClientError(panel, errno);
+        Close_Connection(panel, true); // the peer closed it
+        return;
+    }
+
+    Intake_Result& result = intake_.ServerSocket_DC9ClientRead(
+        std::span(read_buffer_.data(), n), panel.Address, panel.Port);
+    bool sent = true;
+    if (result.Answer_Length != 0) {
+        const ssize_t written = ::send(panel.Fd, result.Answer_Text, result.Answer_Length,
+                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = written == ssize_t(result.Answer_Length);
+        if (!sent) ServerSocket_DC9ClientError(panel, written < 0 ? errno : EAGAIN);
+    }
+    intake_.Answered(result);
+    Touch_Connection(DC9_Connections, panel.Address, panel.Port, result.Countdown_Ticks);
+    if (!sent) Close_Connection(panel, true);
+}
+
+void DC9_Receiver_Port::ServerSocket_DC9ClientError(Panel&, int error) {
+    if (Is_Peer_Closing(error)) return;
+    Log_Line(QStringLiteral("Receiver port error. ") + QString::number(error) +
+                 QString::fromStdString(platform::Os_Error_Text(error)),
              Log_Colour::Red);
 }
 
-void DC9_Receiver_Port::Forget(QTcpSocket* socket) {
+void DC9_Receiver_Port::Close_Connection(Panel& panel, bool release_slot) {
     const auto found = std::find_if(connections_.begin(), connections_.end(),
-                                    [socket](const auto& panel) { return panel->Socket == socket; });
+                                    [&panel](const auto& p) { return p.get() == &panel; });
     if (found == connections_.end()) return;
-    disconnect(socket, nullptr, this, nullptr);
+    if (release_slot) Release_Connection(DC9_Connections, panel.Address, panel.Port);
+    poller_->Forget(panel.Fd);
+    ::close(panel.Fd);
     connections_.erase(found);
-    socket->deleteLater();
 }
 
 bool DC9_Receiver_Port::Close_First_Match(const DC9_Connection_Slot& slot) {
-    for (const auto& panel : connections_) {
-        if (!Slot_Matches(slot, panel->Address, panel->Port)) continue;
-        QTcpSocket* const socket = panel->Socket;
-        // Closing may report the disconnection at once, which forgets the panel.
-        if (socket->state() == QAbstractSocket::ConnectedState) socket->close();
-        return true;
-    }
+    for (const auto& panel : connections_)
+        if (Slot_Matches(slot, panel->Address, panel->Port)) {
+            Close_Connection(*panel, false); // the countdown frees the slot
+            return true;
+        }
     return false;
 }
 
@@ -187,11 +247,5 @@ void DC9_Receiver_Port::Stop_Timer() { Timer_DC9->stop(); }
 
 void DC9_Receiver_Port::Close_Port() {
     ServerSocket_DC9->close();
-    std::vector<std::unique_ptr<Panel>> closing;
-    closing.swap(connections_);
-    for (const auto& panel : closing) {
-        disconnect(panel->Socket, nullptr, this, nullptr);
-        panel->Socket->close();
-        panel->Socket->deleteLater();
-    }
+    while (!connections_.empty()) Close_Connection(*connections_.back(), true);
 }

@@ -2,7 +2,10 @@
 // The receiver port: the TCP server on which panels deliver DC-09 frames, opened and closed by
 // Timer_DC9 as the settings say, with the supervision that closes connections that stay
 // silent, the status bar's receiver panel and the start-up announcement. Window thread only.
-#include <QAbstractSocket>
+//
+// Panel connections are the accepted non-blocking sockets themselves, watched together through
+// Panel_Poller: a frame costs one read and one send, without a socket object's buffers, and the
+// event loop's wake-ups do not grow with the number of connections.
 #include <QObject>
 #include <memory>
 #include <string>
@@ -11,8 +14,8 @@
 #include "receiver/connection_table.h"
 #include "receiver/event_intake.h"
 
+class Panel_Poller;
 class QTcpServer;
-class QTcpSocket;
 class QTimer;
 class TMain_Form;
 
@@ -28,12 +31,21 @@ public:
     explicit DC9_Receiver_Port(TMain_Form& form);
     ~DC9_Receiver_Port() override;
 
+    // A panel connection with its peer's address text and port, taken once at connect.
+    struct Panel {
+        int Fd;
+        std::string Address;
+        int32_t Port;
+    };
+
     QTimer* Timer_DC9;
     QTcpServer* ServerSocket_DC9;
 
     void Timer_DC9Timer();
-    void ServerSocket_DC9ClientConnect(QTcpSocket* socket);
-    void ServerSocket_DC9ClientError(QTcpSocket* socket, QAbstractSocket::SocketError error);
+    void ServerSocket_DC9ClientConnect(int descriptor);
+    void ServerSocket_DC9ClientRead(Panel& panel);
+    // error: the errno of a failed read or send.
+    void ServerSocket_DC9ClientError(Panel& panel, int error);
 
     // Shutdown: the timer stops; the port closes with every panel connection.
     void Stop_Timer();
@@ -42,20 +54,16 @@ public:
     int Active_Connections() const { return int(connections_.size()); }
 
 private:
-    // A panel connection with its peer's address text and port, taken once at connect.
-    struct Panel {
-        QTcpSocket* Socket;
-        std::string Address;
-        int32_t Port;
-    };
-
     void Announce_Startup();
     void Open_Port();
-    void Accept_Connections();
-    void Forget(QTcpSocket* socket);
+    // release_slot: the connection ends other than through its countdown, which would
+    // otherwise keep its slot busy until it ran out.
+    void Close_Connection(Panel& panel, bool release_slot);
     bool Close_First_Match(const DC9_Connection_Slot& slot);
 
     TMain_Form& form_;
+    Panel_Poller* poller_;
     Event_Intake intake_;
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came
+    std::vector<uint8_t> read_buffer_;
 };

@@ -104,6 +104,18 @@ TEST(Touch_Connection, FullTableRecordsNothing) {
     EXPECT_EQ(Touch_Connection(table, "10.0.0.2", 1, 5), 1500);
 }
 
+TEST(Release_Connection, FreesOnlyTheConnectionsCountingSlot) {
+    DC9_Connection_Table table{};
+    Touch_Connection(table, "10.0.0.1", 1, 5);
+    Touch_Connection(table, "10.0.0.1", 2, 5);
+    Release_Connection(table, "10.0.0.1", 2);
+    EXPECT_EQ(table.Slot[0].Countdown, 5);
+    EXPECT_EQ(table.Slot[1].Countdown, 0);
+    Release_Connection(table, "10.0.0.9", 9); // none: nothing changes
+    EXPECT_EQ(table.Slot[0].Countdown, 5);
+    EXPECT_EQ(Touch_Connection(table, "10.0.0.3", 3, 5), 1) << "the next connection takes it";
+}
+
 TEST(Count_Down_Connections, ClosesAtTheTickThatFindsOne) {
     DC9_Connection_Table table{};
     Touch_Connection(table, "10.0.0.1", 1, 5);

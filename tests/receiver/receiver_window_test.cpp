@@ -346,6 +346,15 @@ TEST_F(Receiver_Tab_Test, SilentConnectionIsClosedAtTheFifthTick) {
     EXPECT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 0; }));
 }
 
+TEST_F(Receiver_Tab_Test, ConnectionClosedByThePanelFreesItsSlot) {
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    ASSERT_EQ(DC9_Connections.Slot[0].Countdown, 5);
+    link.Close();
+    EXPECT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 0; }));
+    EXPECT_EQ(DC9_Connections.Slot[0].Countdown, 0);
+}
+
 TEST_F(Receiver_Tab_Test, AcceptedFrameArmsTheConnectionTimeOut) {
     Settings.DC9_Conn_Timeout = 8;
     Make_Receiver_Form();

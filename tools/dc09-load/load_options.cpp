@@ -16,6 +16,9 @@ const char* const Load_Usage =
     "  --duration S         seconds of load once every connection is up (default 5;\n"
     "                       fractions allowed, e.g. 0.5)\n"
     "  --frames N           frames per connection instead of a duration\n"
+    "  --interval MS        each connection waits MS after an answer before its next frame,\n"
+    "                       as panels do (default 0: the next frame at once); the first\n"
+    "                       frames are spread over one interval\n"
     "  --timeout MS         wait at most MS for an answer or a connection (default 5000)\n"
     "  --connect-batch N    connection attempts in flight at once (default 64)\n"
     "  --help               this text\n"
@@ -41,7 +44,7 @@ Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
             return {options, ""};
         }
         if (name != "--connections" && name != "--duration" && name != "--frames" &&
-            name != "--timeout" && name != "--connect-batch")
+            name != "--timeout" && name != "--connect-batch" && name != "--interval")
             return {std::nullopt, "unknown option " + name};
         if (i + 1 >= args.size()) return {std::nullopt, name + " needs a value"};
         const std::string& value = args[++i];
@@ -61,6 +64,8 @@ Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
             options.Connections = int(std::min<long long>(*number, 100000));
         } else if (name == "--frames") {
             options.Frames = uint64_t(*number);
+        } else if (name == "--interval") {
+            options.Interval = std::chrono::milliseconds(*number);
         } else if (name == "--timeout") {
             options.Timeout = std::chrono::milliseconds(*number);
         } else {

@@ -15,6 +15,7 @@ struct Load_Options {
     std::optional<uint64_t> Frames;             // per connection, instead of the duration
     std::chrono::milliseconds Timeout{5000};    // for each answer and for connecting
     int Connect_Batch = 64;                     // connection attempts in flight at once
+    std::chrono::milliseconds Interval{0};      // pause after each answer before the next frame
     bool Help = false;
 };
 

@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <queue>
 #include <random>
 #include <string>
 #include <sys/epoll.h>
@@ -34,6 +35,7 @@ struct Panel {
     DC9_Frame_Fields Fields;
     std::string Received;
     Clock::time_point Since; // connect started, or frame sent
+    Clock::time_point Due;   // Idle with an interval: when the next frame goes
     uint64_t Frames_Sent = 0;
 };
 
@@ -50,6 +52,10 @@ private:
     void Start_Connects();
     void Connected(Panel& panel);
     void Send_Next(Panel& panel);
+    // After an answer: the next frame now, or after the interval.
+    void Next_After_Answer(Panel& panel, Clock::time_point now);
+    void Send_Due(Clock::time_point now);
+    int Wait_Ms(Clock::time_point now) const;
     void Read(Panel& panel);
     void Answer(Panel& panel, std::string_view bytes);
     void Close(Panel& panel, Panel::State state);
@@ -67,6 +73,9 @@ private:
     int connecting_ = 0;
     bool loading_ = false;  // every connection is up or has failed: frames flow
     bool stopping_ = false; // no new frames; the answers still due are awaited
+    using Due = std::pair<Clock::time_point, size_t>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_; // idle panels by time
+    std::minstd_rand phase_{4321};
     Clock::time_point start_, stop_;
 };
 
@@ -181,8 +190,31 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
             if (!stopping_) ++report_.Acknowledged_In_Window;
         }
     }
+    Next_After_Answer(panel, now);
+}
+
+void Load_Run::Next_After_Answer(Panel& panel, Clock::time_point now) {
     panel.Now = Panel::State::Idle;
-    Send_Next(panel);
+    if (options_.Interval.count() == 0) {
+        Send_Next(panel);
+        return;
+    }
+    panel.Due = now + options_.Interval;
+    due_.push({panel.Due, size_t(&panel - panels_.data())});
+}
+
+void Load_Run::Send_Due(Clock::time_point now) {
+    while (!due_.empty() && due_.top().first <= now) {
+        Panel& panel = panels_[due_.top().second];
+        due_.pop();
+        if (panel.Now == Panel::State::Idle) Send_Next(panel);
+    }
+}
+
+int Load_Run::Wait_Ms(Clock::time_point now) const {
+    if (due_.empty()) return 50;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_.top().first - now);
+    return int(std::clamp<int64_t>(left.count(), 0, 50));
 }
 
 void Load_Run::Read(Panel& panel) {
@@ -218,8 +250,7 @@ void Load_Run::Check_Time_Outs(Clock::time_point now) {
         } else if (panel.Now == Panel::State::Waiting_For_Answer) {
             // The receiver sends nothing for a frame it does not take: go on with the next.
             ++report_.No_Answer;
-            panel.Now = Panel::State::Idle;
-            Send_Next(panel);
+            Next_After_Answer(panel, now);
         }
     }
 }
@@ -245,8 +276,17 @@ Load_Report Load_Run::Run() {
             loading_ = true;
             start_ = now;
             report_.Most_Held = Open_Count();
+            // With an interval the first frames are spread over it, as panels are not in step.
             for (Panel& panel : panels_)
-                if (panel.Now == Panel::State::Idle) Send_Next(panel);
+                if (panel.Now == Panel::State::Idle) {
+                    if (options_.Interval.count() == 0) {
+                        Send_Next(panel);
+                    } else {
+                        panel.Due = now + std::chrono::microseconds(
+                                              phase_() % (1000 * uint64_t(options_.Interval.count())));
+                        due_.push({panel.Due, size_t(&panel - panels_.data())});
+                    }
+                }
         }
         const bool all_done = loading_ && options_.Frames &&
                               std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
@@ -265,7 +305,8 @@ Load_Report Load_Run::Run() {
             Check_Time_Outs(now);
             last_check = now;
         }
-        const int ready = ::epoll_wait(epoll_, events.data(), int(events.size()), 50);
+        if (Sending()) Send_Due(now);
+        const int ready = ::epoll_wait(epoll_, events.data(), int(events.size()), Wait_Ms(now));
         for (int k = 0; k < ready; ++k) {
             Panel& panel = panels_[events[k].data.u64];
             if (panel.Now == Panel::State::Connecting) {

@@ -1,0 +1,28 @@
+#pragma once
+// Many panel sockets behind one epoll descriptor, which is the only descriptor of theirs that
+// the window thread's event loop watches: the loop's own poll then costs the same for 10 or
+// 2000 connections, and one wake-up serves every socket that has data. Window thread only.
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+
+class Panel_Poller : public QObject {
+    Q_OBJECT
+
+public:
+    // ready runs on the window thread for each watched socket that has data (or was closed),
+    // with the context given to Watch.
+    Panel_Poller(QObject* parent, std::function<void(void* context)> ready);
+    ~Panel_Poller() override;
+
+    bool Watch(int fd, void* context);
+    void Forget(int fd); // before the socket is closed
+
+private:
+    void Poll();
+
+    int epoll_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::function<void(void*)> ready_;
+};
