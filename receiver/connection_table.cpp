@@ -18,7 +18,8 @@ int Touch_Connection(DC9_Connection_Table& table, std::string_view address, int3
         DC9_Connection_Slot& slot = table.Slot[i];
         if (slot.Countdown == 0) {
             if (first_free < 0) first_free = i;
-        } else if (slot.Remote_Port == port && Slot_Matches(slot, address, port)) { // port first: cheap
+        } else if (slot.Remote_Port == port && Slot_Matches(slot, address, port)) {
+            // The port is tested first: most slots differ there, and it is cheap.
             slot.Countdown = ticks;
             return i;
         }
@@ -48,8 +49,9 @@ void Release_Connection(DC9_Connection_Table& table, std::string_view address, i
     }
 }
 
-void Count_Down_Connections(DC9_Connection_Table& table,
-                            const std::function<bool(const DC9_Connection_Slot&)>& close_first_match) {
+void Count_Down_Connections(
+    DC9_Connection_Table& table,
+    const std::function<bool(const DC9_Connection_Slot&)>& close_first_match) {
     int used_end = 0;
     for (int i = 0; i < table.Used_End; ++i) {
         DC9_Connection_Slot& slot = table.Slot[i];

@@ -10,7 +10,7 @@ constexpr int DC9_Connection_Slot_Count = 2048;
 struct DC9_Connection_Slot {
     char Remote_Address[16]; // dotted IPv4 text, zero-terminated
     int32_t Remote_Port;
-    int32_t Countdown;       // ticks left before the connection is closed; 0 = slot free
+    int32_t Countdown; // ticks left before the connection is closed; 0 = slot free
 };
 
 struct DC9_Connection_Table {
@@ -38,5 +38,6 @@ void Release_Connection(DC9_Connection_Table& table, std::string_view address, i
 // closed by close_first_match (the first open connection the slot stands for; it returns
 // whether there was one), and then forgets address and port, so that nothing matches it any
 // more.
-void Count_Down_Connections(DC9_Connection_Table& table,
-                            const std::function<bool(const DC9_Connection_Slot&)>& close_first_match);
+void Count_Down_Connections(
+    DC9_Connection_Table& table,
+    const std::function<bool(const DC9_Connection_Slot&)>& close_first_match);

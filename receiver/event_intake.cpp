@@ -14,12 +14,11 @@ void Copy_To_Data_Log(std::span<const uint8_t> bytes) {
     if (Form_Log_Test == nullptr || !Form_Log_Test->isVisible()) return;
     const QTime now = QTime::currentTime();
     // An empty line first: one text with a leading line break, which an empty memo keeps too.
-    Data_Log_Line(QStringLiteral("\n") +
-                  QString::asprintf("%02u:%02u:%02u:%u", now.hour(), now.minute(), now.second(),
-                                    now.msec()) +
-                  QStringLiteral("  ") +
-                  QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
-                                      qsizetype(bytes.size())));
+    Data_Log_Line(
+        QStringLiteral("\n") +
+        QString::asprintf("%02u:%02u:%02u:%u", now.hour(), now.minute(), now.second(), now.msec()) +
+        QStringLiteral("  ") +
+        QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
 // The event is acknowledged all the same: it is in memory, and the dispatcher's store step
@@ -60,7 +59,8 @@ Intake_Result& Event_Intake::ServerSocket_DC9ClientRead(std::span<uint8_t> bytes
         if (result_.Ring_Write.Failed())
             Log_Line(Ring_Write_Error_Text(result_.Ring_Write), Log_Colour::Red);
         break;
-    case Intake_Outcome::Refused: break;
+    case Intake_Outcome::Refused:
+        break;
     }
     return result_;
 }

@@ -9,7 +9,7 @@
 #include "store/data_file.h"
 
 class Event_Intake {
-public:
+  public:
     // Takes in one read. The result (the answer to send, the connection's countdown ticks)
     // stays valid until the next read.
     Intake_Result& ServerSocket_DC9ClientRead(std::span<uint8_t> bytes, const std::string& address,
@@ -17,7 +17,7 @@ public:
     // After the answer has gone out: tells the object list about a stored event.
     void Answered(const Intake_Result& result);
 
-private:
+  private:
     Intake_Result result_;
     // The ring and object files, kept open between frames.
     Data_File ring_file_;

@@ -26,7 +26,8 @@ Signal_Quality Signal_Quality_Of(std::span<const char> extended_data) {
     const std::string_view whole = digits.substr(0, digits.find('.'));
     if (whole.empty()) return {};
     uint32_t value = 0;
-    for (const char digit : whole) value = (value * 10 + uint32_t(digit - '0')) % 256;
+    for (const char digit : whole)
+        value = (value * 10 + uint32_t(digit - '0')) % 256;
     return {true, value};
 }
 

@@ -46,13 +46,14 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     Event_Record& record = result.Record;
     char extended_data[DC9_Extended_Data_Size] = {};
     int32_t sequence = 0;
-    const DC9_Answer decoded = Decode_DC9_Frame(text, record, extended_data, sequence,
-                                                settings.AES_Mode, settings.Key);
+    const DC9_Answer decoded =
+        Decode_DC9_Frame(text, record, extended_data, sequence, settings.AES_Mode, settings.Key);
     if (decoded == Answer_None) {
         result.Countdown_Ticks = Short_Connection_Ticks;
         return;
     }
-    if (peer_address.size() < sizeof record.IP_Address) Copy_Address(record.IP_Address, peer_address);
+    if (peer_address.size() < sizeof record.IP_Address)
+        Copy_Address(record.IP_Address, peer_address);
     const DC9_Answer answer = Choose_DC9_Answer(decoded, settings.Time_Synch, settings.AES_Mode);
     // Built from the decoded record: whether "ACK" carries the time depends on the panel's
     // timestamp, which completing the record replaces.
@@ -73,7 +74,8 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
         result.Countdown_Ticks = Short_Connection_Ticks;
         return;
     }
-    const Object_Slot object = Find_Object(store.Objects, record.Account_Number, record.Time_Received);
+    const Object_Slot object =
+        Find_Object(store.Objects, record.Account_Number, record.Time_Received);
     // An object file that cannot be written keeps the change in memory only.
     Write_Through(store.Object_File, store.Object_Path, [&](Data_File& file) {
         return Touch_Object(store.Objects, object.Index, object.Is_New, record, has_quality, file,

@@ -43,10 +43,10 @@ enum class Intake_Outcome : uint8_t {
 
 struct Intake_Result {
     Intake_Outcome Outcome = Intake_Outcome::Unrecognised;
-    size_t Answer_Length = 0;        // 0: nothing is sent
+    size_t Answer_Length = 0; // 0: nothing is sent
     char Answer_Text[DC9_Response_Size];
-    int32_t Countdown_Ticks = 0;     // for Touch_Connection
-    Event_Record Record{};           // the frame as decoded and, when stored, completed
+    int32_t Countdown_Ticks = 0; // for Touch_Connection
+    Event_Record Record{};       // the frame as decoded and, when stored, completed
     // Stored: the ring file write that failed. The event stays in memory with Status 1 and the
     // dispatcher's store step writes it later; the frame is acknowledged all the same.
     File_Error Ring_Write;

@@ -15,7 +15,9 @@ int Hex_Value(char c) {
 
 } // namespace
 
-size_t Key_Size_Of(uint8_t aes_mode) { return size_t(AES_Key_Bits(aes_mode)) / 8; }
+size_t Key_Size_Of(uint8_t aes_mode) {
+    return size_t(AES_Key_Bits(aes_mode)) / 8;
+}
 
 void Enter_Key_Text(uint8_t key[Key_Bytes], std::string_view latin1) {
     std::memset(key, 0, Key_Bytes);
@@ -38,7 +40,9 @@ int Key_Field_Max_Length(uint8_t aes_mode, bool hex) {
 
 std::string Key_Display_Text(const uint8_t key[Key_Bytes], uint8_t aes_mode, bool hex) {
     const size_t size = Key_Size_Of(aes_mode);
-    if (!hex) return std::string(reinterpret_cast<const char*>(key), strnlen(reinterpret_cast<const char*>(key), size));
+    if (!hex)
+        return std::string(reinterpret_cast<const char*>(key),
+                           strnlen(reinterpret_cast<const char*>(key), size));
     static constexpr char Digits[] = "0123456789abcdef";
     std::string text;
     for (size_t i = 0; i < size; ++i) {

@@ -28,10 +28,13 @@ bool Panel_Poller::Watch(int fd, void* context) {
     return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-void Panel_Poller::Forget(int fd) { ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr); }
+void Panel_Poller::Forget(int fd) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+}
 
 void Panel_Poller::Poll() {
     epoll_event events[Batch];
     const int ready = ::epoll_wait(epoll_, events, Batch, 0);
-    for (int i = 0; i < ready; ++i) ready_(events[i].data.ptr);
+    for (int i = 0; i < ready; ++i)
+        ready_(events[i].data.ptr);
 }

@@ -10,7 +10,7 @@ class QSocketNotifier;
 class Panel_Poller : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // ready runs on the window thread for each watched socket that has data (or was closed),
     // with the context given to Watch.
     Panel_Poller(QObject* parent, std::function<void(void* context)> ready);
@@ -19,7 +19,7 @@ public:
     bool Watch(int fd, void* context);
     void Forget(int fd); // before the socket is closed
 
-private:
+  private:
     void Poll();
 
     int epoll_ = -1;

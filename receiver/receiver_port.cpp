@@ -34,15 +34,15 @@ constexpr size_t Read_Chunk = 64 * 1024;
 
 // Hands accepted connections over as plain descriptors.
 class DC9_Server : public QTcpServer {
-public:
+  public:
     explicit DC9_Server(DC9_Receiver_Port& port) : QTcpServer(&port), port_(port) {}
 
-protected:
+  protected:
     void incomingConnection(qintptr descriptor) override {
         port_.ServerSocket_DC9ClientConnect(int(descriptor));
     }
 
-private:
+  private:
     DC9_Receiver_Port& port_;
 };
 
@@ -58,7 +58,8 @@ QString Host_Address(const QString& host_name) {
 bool Peer_Of(int fd, std::string& address, int32_t& port) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+        peer.sin_family != AF_INET)
         return false;
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
@@ -68,7 +69,9 @@ bool Peer_Of(int fd, std::string& address, int32_t& port) {
 }
 
 // The peer closing or resetting its connection is the normal end of a panel's session.
-bool Is_Peer_Closing(int error) { return error == ECONNRESET || error == EPIPE; }
+bool Is_Peer_Closing(int error) {
+    return error == ECONNRESET || error == EPIPE;
+}
 
 } // namespace
 
@@ -82,9 +85,8 @@ DC9_Receiver_Port::DC9_Receiver_Port(TMain_Form& form) : QObject(&form), form_(f
     ServerSocket_DC9 = new DC9_Server(*this);
     ServerSocket_DC9->setObjectName(QStringLiteral("ServerSocket_DC9"));
     ServerSocket_DC9->setListenBacklogSize(Listen_Backlog);
-    poller_ = new Panel_Poller(this, [this](void* panel) {
-        ServerSocket_DC9ClientRead(*static_cast<Panel*>(panel));
-    });
+    poller_ = new Panel_Poller(
+        this, [this](void* panel) { ServerSocket_DC9ClientRead(*static_cast<Panel*>(panel)); });
     connect(Timer_DC9, &QTimer::timeout, this, &DC9_Receiver_Port::Timer_DC9Timer);
     connect(ServerSocket_DC9, &QTcpServer::acceptError, this,
             [this](QAbstractSocket::SocketError error) {
@@ -96,7 +98,9 @@ DC9_Receiver_Port::DC9_Receiver_Port(TMain_Form& form) : QObject(&form), form_(f
             });
 }
 
-DC9_Receiver_Port::~DC9_Receiver_Port() { Close_Port(); }
+DC9_Receiver_Port::~DC9_Receiver_Port() {
+    Close_Port();
+}
 
 void DC9_Receiver_Port::Timer_DC9Timer() {
     Timer_DC9->stop();
@@ -160,7 +164,8 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
         ::close(descriptor); // gone before it could be looked at
         return;
     }
-    if (Touch_Connection(DC9_Connections, panel->Address, panel->Port, Short_Connection_Ticks) < 0) {
+    if (Touch_Connection(DC9_Connections, panel->Address, panel->Port, Short_Connection_Ticks) <
+        0) {
         // Unsupervised it would stay open for ever.
         Log_Line(QStringLiteral("Connection from IP: ") + QString::fromStdString(panel->Address) +
                      QStringLiteral(", port: ") + QString::number(panel->Port) +
@@ -203,12 +208,12 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
         return;
     }
 
-    Intake_Result& result = intake_.ServerSocket_DC9ClientRead(
-        std::span(read_buffer_.data(), n), panel.Address, panel.Port);
+    Intake_Result& result = intake_.ServerSocket_DC9ClientRead(std::span(read_buffer_.data(), n),
+                                                               panel.Address, panel.Port);
     bool sent = true;
     if (result.Answer_Length != 0) {
-        const ssize_t written = ::send(panel.Fd, result.Answer_Text, result.Answer_Length,
-                                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t written =
+            ::send(panel.Fd, result.Answer_Text, result.Answer_Length, MSG_NOSIGNAL | MSG_DONTWAIT);
         sent = written == ssize_t(result.Answer_Length);
         if (!sent) ServerSocket_DC9ClientError(panel, written < 0 ? errno : EAGAIN);
     }
@@ -243,9 +248,12 @@ bool DC9_Receiver_Port::Close_First_Match(const DC9_Connection_Slot& slot) {
     return false;
 }
 
-void DC9_Receiver_Port::Stop_Timer() { Timer_DC9->stop(); }
+void DC9_Receiver_Port::Stop_Timer() {
+    Timer_DC9->stop();
+}
 
 void DC9_Receiver_Port::Close_Port() {
     ServerSocket_DC9->close();
-    while (!connections_.empty()) Close_Connection(*connections_.back(), true);
+    while (!connections_.empty())
+        Close_Connection(*connections_.back(), true);
 }

@@ -27,7 +27,7 @@ extern bool Startup_Announced;
 class DC9_Receiver_Port : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit DC9_Receiver_Port(TMain_Form& form);
     ~DC9_Receiver_Port() override;
 
@@ -53,7 +53,7 @@ public:
 
     int Active_Connections() const { return int(connections_.size()); }
 
-private:
+  private:
     void Announce_Startup();
     void Open_Port();
     // release_slot: the connection ends other than through its countdown, which would

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <optional>
 #include <string_view>
 
 #include "app/Main_unit.h"
@@ -19,11 +20,10 @@
 
 namespace {
 
-// A numeric edit's change: an empty text or one that is not a whole 32-bit number leaves the
-// setting as it is.
-void Store_Number(const QLineEdit* edit, int32_t& field) {
-    if (const auto value = Parse_Decimal_Int32(edit->text().toStdString())) field = *value;
-    Update_Save_Button();
+// A numeric edit's value: none for an empty text or one that is not a whole 32-bit number,
+// which leaves the setting as it is.
+std::optional<int32_t> Number_In(const QLineEdit* edit) {
+    return Parse_Decimal_Int32(edit->text().toStdString());
 }
 
 std::string_view View(const QByteArray& bytes) {
@@ -53,7 +53,8 @@ Receiver_Tab::Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port)
     connect(form.CheckBox_Time_Synch, &QCheckBox::clicked, this,
             &Receiver_Tab::CheckBox_Time_SynchClick);
     const QRadioButton* const modes[] = {form.RadioButton_DC9_AES_Off, form.RadioButton_DC9_AES_128,
-                                         form.RadioButton_DC9_AES_192, form.RadioButton_DC9_AES_256};
+                                         form.RadioButton_DC9_AES_192,
+                                         form.RadioButton_DC9_AES_256};
     for (uint8_t mode = 0; mode < 4; ++mode)
         connect(modes[mode], &QRadioButton::clicked, this,
                 [this, mode] { RadioButton_DC9_AESClick(mode); });
@@ -79,11 +80,14 @@ void Receiver_Tab::CheckBox_DC9_Port_EnableClick() {
 }
 
 void Receiver_Tab::LabeledEdit_DC9_PortChange() {
-    Store_Number(form_.LabeledEdit_DC9_Port, Settings.DC9_Port);
+    if (const auto value = Number_In(form_.LabeledEdit_DC9_Port)) Settings.DC9_Port = *value;
+    Update_Save_Button();
 }
 
 void Receiver_Tab::LabeledEdit_DC9_Conn_TimeoutChange() {
-    Store_Number(form_.LabeledEdit_DC9_Conn_Timeout, Settings.DC9_Conn_Timeout);
+    if (const auto value = Number_In(form_.LabeledEdit_DC9_Conn_Timeout))
+        Settings.DC9_Conn_Timeout = *value;
+    Update_Save_Button();
 }
 
 void Receiver_Tab::CheckBox_Time_SynchClick() {
@@ -96,9 +100,13 @@ void Receiver_Tab::RadioButton_DC9_AESClick(uint8_t aes_mode) {
     form_.Refresh_ReceiverExecute();
 }
 
-void Receiver_Tab::RadioButton_Aes_KeyClick() { form_.Refresh_ReceiverExecute(); }
+void Receiver_Tab::RadioButton_Aes_KeyClick() {
+    form_.Refresh_ReceiverExecute();
+}
 
-bool Receiver_Tab::Hex_Format() const { return form_.RadioButton_Aes_Key_Hex->isChecked(); }
+bool Receiver_Tab::Hex_Format() const {
+    return form_.RadioButton_Aes_Key_Hex->isChecked();
+}
 
 void Receiver_Tab::LabeledEdit_DC9_Encoding_KeyChange() {
     QLineEdit* const field = form_.LabeledEdit_DC9_Encoding_Key;

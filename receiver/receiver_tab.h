@@ -11,7 +11,7 @@ class TMain_Form;
 class Receiver_Tab : public QObject {
     Q_OBJECT
 
-public:
+  public:
     Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port);
 
     void CheckBox_DC9_Port_EnableClick();
@@ -28,10 +28,10 @@ public:
     void Lock_Receiver_Settings();
     void Show_Key();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool Hex_Format() const;
 
     TMain_Form& form_;

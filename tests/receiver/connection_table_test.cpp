@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string Address_Of(const DC9_Connection_Slot& slot) { return slot.Remote_Address; }
+std::string Address_Of(const DC9_Connection_Slot& slot) {
+    return slot.Remote_Address;
+}
 
 TEST(Touch_Connection, FirstConnectionTakesSlotZero) {
     DC9_Connection_Table table{};
@@ -42,7 +44,8 @@ TEST(Touch_Connection, OwnCountingSlotWinsOverAnEarlierFreeSlot) {
 
 TEST(Touch_Connection, NewConnectionTakesTheFirstFreeSlot) {
     DC9_Connection_Table table{};
-    for (int port = 1; port <= 3; ++port) Touch_Connection(table, "10.0.0.1", port, 5);
+    for (int port = 1; port <= 3; ++port)
+        Touch_Connection(table, "10.0.0.1", port, 5);
     table.Slot[1].Countdown = 0;
     EXPECT_EQ(Touch_Connection(table, "10.0.0.9", 9, 5), 1);
     EXPECT_EQ(Address_Of(table.Slot[1]), "10.0.0.9");

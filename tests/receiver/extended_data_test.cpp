@@ -44,8 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Quality_Case{"[Q12345678901234567]", true, 1234567890123456ull % 256},
                     Quality_Case{"[Q99999999999]", true, 99999999999ull % 256},
                     Quality_Case{"[Q-5]", false, 255}, Quality_Case{"[Qx]", false, 255},
-                    Quality_Case{"[B10.0.0.1][Q42]", true, 42},
-                    Quality_Case{"[q42]", false, 255}));
+                    Quality_Case{"[B10.0.0.1][Q42]", true, 42}, Quality_Case{"[q42]", false, 255}));
 
 struct Address_Case {
     const char* Extended;

@@ -16,6 +16,8 @@
 
 namespace {
 
+// The records are packed: their fields are compared by value (GoogleTest binds references).
+
 // Past 2038: the stored time must keep all 64 bits.
 constexpr int64_t Now = 4102444800; // 2100-01-01 00:00:00 UTC
 const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
@@ -23,12 +25,13 @@ const std::string Event_Frame = "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 0
 
 std::array<uint8_t, 32> Test_Key() {
     std::array<uint8_t, 32> key{};
-    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x40 + i * 3);
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(0x40 + i * 3);
     return key;
 }
 
 class Intake : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ring_path_ = folder_.File("tavrel.dat");
         object_path_ = folder_.File("latevn.dat");
@@ -38,7 +41,7 @@ protected:
 
     Intake_Result Take(std::string bytes, const std::string& peer = "127.0.0.1") {
         const Intake_Settings settings{aes_mode_, key_.data(), time_synch_, conn_timeout_};
-        Intake_Store store{*ring_, *objects_, ring_path_, object_path_,
+        Intake_Store store{*ring_,       *objects_,  ring_path_,  object_path_,
                            store_mutex_, ring_file_, object_file_};
         Intake_Result result;
         Take_In_Frame(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), peer,
@@ -98,11 +101,12 @@ TEST_F(Intake, LinkTestIsStoredThenAcknowledged) {
     EXPECT_FALSE(result.Ring_Write.Failed());
 
     const Event_Record& in_memory = ring_->Slot[0];
-    EXPECT_EQ(Event_Status(in_memory), Status_New | Status_Stored) << "stored as the dispatcher would";
+    EXPECT_EQ(Event_Status(in_memory), Status_New | Status_Stored)
+        << "stored as the dispatcher would";
     EXPECT_STREQ(in_memory.Qualifier_Event, "NULL");
     EXPECT_STREQ(in_memory.IP_Address, "192.168.7.9");
-    EXPECT_EQ(in_memory.Signal_Quality, 255u);
-    EXPECT_EQ(in_memory.Time_Received, Now) << "all 64 bits of the receiver's clock";
+    EXPECT_EQ(uint32_t{in_memory.Signal_Quality}, 255u);
+    EXPECT_EQ(int64_t{in_memory.Time_Received}, Now) << "all 64 bits of the receiver's clock";
     EXPECT_EQ(ring_->Head, 1u);
 
     const Event_Record in_file = Record_In_File(0);
@@ -114,9 +118,9 @@ TEST_F(Intake, LinkTestIsStoredThenAcknowledged) {
 
     const Object_Record object = Object_In_File(0);
     EXPECT_STREQ(object.Account_Number, "1234");
-    EXPECT_EQ(object.Last_Event_Time, Now);
-    EXPECT_EQ(object.Ping_Timeout, 70u);
-    EXPECT_EQ(object.Signal_Quality, 255);
+    EXPECT_EQ(int64_t{object.Last_Event_Time}, Now);
+    EXPECT_EQ(uint32_t{object.Ping_Timeout}, 70u);
+    EXPECT_EQ(uint32_t{object.Signal_Quality}, 255);
 }
 
 TEST_F(Intake, EventIsStoredWithItsContactIdFields) {
@@ -140,7 +144,7 @@ TEST_F(Intake, PanelTimestampBringsTheReceiverTimeIntoTheAnswer) {
     ASSERT_TRUE(check.Ok) << check.Problem;
     ASSERT_TRUE(check.Time.has_value());
     EXPECT_EQ(*check.Time, Now);
-    EXPECT_EQ(ring_->Slot[0].Time_Received, Now) << "the panel's time is replaced";
+    EXPECT_EQ(int64_t{ring_->Slot[0].Time_Received}, Now) << "the panel's time is replaced";
 }
 
 TEST_F(Intake, UnrecognisedDataIsNotAnswered) {
@@ -211,11 +215,12 @@ TEST_F(Intake, QualityAndAddressFromTheExtendedData) {
     DC9_Frame_Fields fields;
     fields.Extended = "[Q87][B10.20.30.40]";
     ASSERT_EQ(Take(Frame(fields)).Outcome, Intake_Outcome::Stored);
-    EXPECT_EQ(ring_->Slot[0].Signal_Quality, 87u);
+    EXPECT_EQ(uint32_t{ring_->Slot[0].Signal_Quality}, 87u);
     EXPECT_STREQ(ring_->Slot[0].IP_Address, "10.20.30.40");
     const Object_Record object = Object_In_File(0);
-    EXPECT_EQ(object.Ping_Timeout, 6u) << "a panel reporting its signal is watched closely";
-    EXPECT_EQ(object.Signal_Quality, 87);
+    EXPECT_EQ(uint32_t{object.Ping_Timeout}, 6u)
+        << "a panel reporting its signal is watched closely";
+    EXPECT_EQ(uint32_t{object.Signal_Quality}, 87);
     EXPECT_STREQ(object.IP_Address, "10.20.30.40");
 }
 
@@ -223,8 +228,8 @@ TEST_F(Intake, QualityWithoutDigitsCountsAsNone) {
     DC9_Frame_Fields fields;
     fields.Extended = "[Q]";
     ASSERT_EQ(Take(Frame(fields)).Outcome, Intake_Outcome::Stored);
-    EXPECT_EQ(ring_->Slot[0].Signal_Quality, 255u);
-    EXPECT_EQ(objects_->Record[0].Ping_Timeout, 70u);
+    EXPECT_EQ(uint32_t{ring_->Slot[0].Signal_Quality}, 255u);
+    EXPECT_EQ(uint32_t{objects_->Record[0].Ping_Timeout}, 70u);
 }
 
 TEST_F(Intake, PeerAddressLongerThan15CharactersIsLeftOut) {

@@ -45,7 +45,7 @@ struct Hex_Case {
     const char* Name;
     uint8_t Mode;
     std::string Text;
-    size_t Taken;          // where the text is cut (its length when nothing is)
+    size_t Taken;               // where the text is cut (its length when nothing is)
     std::vector<uint8_t> First; // the first bytes afterwards, over a key of 0xEE bytes
 };
 
@@ -55,27 +55,27 @@ TEST_P(Hex_Entry, SetsNibblesAndCutsAtTheFirstWrongCharacter) {
     const Hex_Case& c = GetParam();
     Key key = Filled(0xEE);
     EXPECT_EQ(Enter_Key_Hex(key.data(), c.Text, Key_Size_Of(c.Mode)), c.Taken);
-    for (size_t i = 0; i < c.First.size(); ++i) EXPECT_EQ(key[i], c.First[i]) << "byte " << i;
+    for (size_t i = 0; i < c.First.size(); ++i)
+        EXPECT_EQ(key[i], c.First[i]) << "byte " << i;
     for (size_t i = c.First.size(); i < key.size(); ++i)
         EXPECT_EQ(key[i], 0xEE) << "byte " << i << " keeps its value";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Hex_Entry,
-    testing::Values(
-        Hex_Case{"TwoDigits", 1, "a5", 2, {0xA5}},
-        Hex_Case{"UpperAndLower", 1, "aBcD", 4, {0xAB, 0xCD}},
-        Hex_Case{"OddCountSetsOnlyTheHighNibble", 1, "123", 3, {0x12, 0x3E}},
-        Hex_Case{"LetterAfterFIsCut", 1, "12g4", 2, {0x12}},
-        Hex_Case{"SpaceIsCut", 3, "0 1", 1, {0x0E}},
-        Hex_Case{"Aes128StopsAfter32Digits", 1, std::string(33, '1'), 32,
-                 std::vector<uint8_t>(16, 0x11)},
-        Hex_Case{"Aes192StopsAfter48Digits", 2, std::string(50, '2'), 48,
-                 std::vector<uint8_t>(24, 0x22)},
-        Hex_Case{"Aes256Takes64Digits", 3, std::string(64, 'f'), 64,
-                 std::vector<uint8_t>(32, 0xFF)},
-        Hex_Case{"Aes256CutsThe65thDigit", 3, std::string(65, '0'), 64,
-                 std::vector<uint8_t>(32, 0x00)}),
+    testing::Values(Hex_Case{"TwoDigits", 1, "a5", 2, {0xA5}},
+                    Hex_Case{"UpperAndLower", 1, "aBcD", 4, {0xAB, 0xCD}},
+                    Hex_Case{"OddCountSetsOnlyTheHighNibble", 1, "123", 3, {0x12, 0x3E}},
+                    Hex_Case{"LetterAfterFIsCut", 1, "12g4", 2, {0x12}},
+                    Hex_Case{"SpaceIsCut", 3, "0 1", 1, {0x0E}},
+                    Hex_Case{"Aes128StopsAfter32Digits", 1, std::string(33, '1'), 32,
+                             std::vector<uint8_t>(16, 0x11)},
+                    Hex_Case{"Aes192StopsAfter48Digits", 2, std::string(50, '2'), 48,
+                             std::vector<uint8_t>(24, 0x22)},
+                    Hex_Case{"Aes256Takes64Digits", 3, std::string(64, 'f'), 64,
+                             std::vector<uint8_t>(32, 0xFF)},
+                    Hex_Case{"Aes256CutsThe65thDigit", 3, std::string(65, '0'), 64,
+                             std::vector<uint8_t>(32, 0x00)}),
     [](const testing::TestParamInfo<Hex_Case>& info) { return std::string(info.param.Name); });
 
 TEST(Key_Field_Max_Length, TwiceTheKeySizeInHex) {
@@ -99,11 +99,11 @@ TEST(Key_Display_Text, TextEndsAtTheFirstZeroOrTheKeySize) {
 
 TEST(Key_Display_Text, HexIsLowerCaseOverTheKeySize) {
     Key key{};
-    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(i * 17);
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(i * 17);
     EXPECT_EQ(Key_Display_Text(key.data(), 1, true), "00112233445566778899aabbccddeeff");
     EXPECT_EQ(Key_Display_Text(key.data(), 3, true).size(), 64u);
-    EXPECT_EQ(Key_Display_Text(key.data(), 3, true).substr(32),
-              "102132435465768798a9bacbdcedfe0f");
+    EXPECT_EQ(Key_Display_Text(key.data(), 3, true).substr(32), "102132435465768798a9bacbdcedfe0f");
 }
 
 TEST(Key_Survives_Text_Display, OnlyTextKeysWithinTheKeySize) {

@@ -17,18 +17,21 @@ using namespace receiver_test;
 
 namespace {
 
+// The records are packed: their fields are compared by value (GoogleTest binds references).
+
 const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
 const std::string Event_Frame = "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r";
 const std::string Key_Hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
 std::array<uint8_t, 32> Key_Bytes() {
     std::array<uint8_t, 32> key{};
-    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(i);
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(i);
     return key;
 }
 
 class Receiver_End_To_End : public testing::Test {
-protected:
+  protected:
     // Starts the receiver with the given settings besides the open port.
     void Start(const std::vector<std::string>& settings = {}) {
         ASSERT_EQ(receiver_.Set(settings), 0);
@@ -94,14 +97,14 @@ TEST_F(Receiver_End_To_End, StoredBeforeTheAnswer) {
     EXPECT_STREQ(event.Qualifier_Event, "1130");
     EXPECT_STREQ(event.Zone_User, "015");
     EXPECT_STREQ(event.IP_Address, "127.0.0.1");
-    EXPECT_EQ(event.Signal_Quality, 255u);
-    EXPECT_GE(event.Time_Received, before);
-    EXPECT_LE(event.Time_Received, std::time(nullptr));
+    EXPECT_EQ(uint32_t{event.Signal_Quality}, 255u);
+    EXPECT_GE(int64_t{event.Time_Received}, before);
+    EXPECT_LE(int64_t{event.Time_Received}, std::time(nullptr));
 
     const Object_Record object = receiver_.Object(0);
     EXPECT_STREQ(object.Account_Number, "1234");
-    EXPECT_EQ(object.Last_Event_Time, event.Time_Received);
-    EXPECT_EQ(object.Ping_Timeout, 70u);
+    EXPECT_EQ(int64_t{object.Last_Event_Time}, int64_t{event.Time_Received});
+    EXPECT_EQ(uint32_t{object.Ping_Timeout}, 70u);
 }
 
 TEST_F(Receiver_End_To_End, AnswerTimeIsTheReceiversUtcClock) {
@@ -126,10 +129,10 @@ TEST_F(Receiver_End_To_End, QualityAndAddressBlocks) {
     ASSERT_EQ(Check_DC9_Answer(Exchange(link, Frame(fields)), 0, nullptr).Token, "ACK");
     const auto ring = receiver_.Read(receiver_.Ring_Path());
     const Event_Record event = receiver_.Ring_Slot(ring, 0);
-    EXPECT_EQ(event.Signal_Quality, 44u) << "300 modulo 256";
+    EXPECT_EQ(uint32_t{event.Signal_Quality}, 44u) << "300 modulo 256";
     EXPECT_STREQ(event.IP_Address, "10.20.30.40");
     const Object_Record object = receiver_.Object(0);
-    EXPECT_EQ(object.Ping_Timeout, 6u);
+    EXPECT_EQ(uint32_t{object.Ping_Timeout}, 6u);
     EXPECT_STREQ(object.IP_Address, "10.20.30.40");
 }
 
@@ -159,8 +162,7 @@ TEST_F(Receiver_End_To_End, TimeSynchronisationAnswersNakWithTheTime) {
     EXPECT_EQ(receiver_.Ring_Head(receiver_.Read(receiver_.Ring_Path())), 0u);
 }
 
-class Encrypted_End_To_End : public Receiver_End_To_End,
-                             public testing::WithParamInterface<int> {};
+class Encrypted_End_To_End : public Receiver_End_To_End, public testing::WithParamInterface<int> {};
 
 TEST_P(Encrypted_End_To_End, AcceptedWithStarAckThatDeciphers) {
     const int bits = GetParam();
@@ -187,7 +189,8 @@ TEST_F(Receiver_End_To_End, UnrecognisedDataIsLoggedAndNotAnswered) {
     Start();
     Panel_Link link = Connect();
     ASSERT_TRUE(link.Send("hello"));
-    const auto line = receiver_.Wait_For_Log("Unrecognised data received from IP: 127.0.0.1, port: ");
+    const auto line =
+        receiver_.Wait_For_Log("Unrecognised data received from IP: 127.0.0.1, port: ");
     ASSERT_TRUE(line.has_value());
     // The receiver handled the read: nothing was sent before the log line came.
     std::string answer;
@@ -225,11 +228,13 @@ TEST_F(Receiver_End_To_End, BusyPortIsRetried) {
     ASSERT_EQ(listen(blocker, 1), 0);
     ASSERT_EQ(receiver_.Set({}), 0);
     ASSERT_TRUE(receiver_.Launch());
-    EXPECT_TRUE(receiver_.Wait_For_Log("Opening receiver port " + std::to_string(receiver_.Port())));
+    EXPECT_TRUE(
+        receiver_.Wait_For_Log("Opening receiver port " + std::to_string(receiver_.Port())));
     EXPECT_TRUE(receiver_.Wait_For_Log("The bound address is already in use"));
     EXPECT_FALSE(receiver_.Wait_For_Log(" is open.", 0ms)) << "opened a port in use";
     close(blocker);
-    EXPECT_TRUE(receiver_.Wait_For_Log("Port " + std::to_string(receiver_.Port()) + " is open.", 30s));
+    EXPECT_TRUE(
+        receiver_.Wait_For_Log("Port " + std::to_string(receiver_.Port()) + " is open.", 30s));
 }
 
 TEST_F(Receiver_End_To_End, ConnectionBeyondTheLastSlotIsClosedAtOnce) {
@@ -250,7 +255,8 @@ TEST_F(Receiver_End_To_End, EveryAcknowledgedEventSurvivesAKill) {
     Start({"DC9_Conn_Timeout=600"});
     // Eight panels send alarms at once, each waiting for its answer before the next frame.
     std::vector<Panel_Link> panels;
-    for (int c = 0; c < 8; ++c) panels.push_back(Connect());
+    for (int c = 0; c < 8; ++c)
+        panels.push_back(Connect());
     std::set<std::string> acknowledged; // account / zone of every acknowledged alarm
     for (int n = 0; n < 50; ++n) {
         std::vector<std::string> sent(panels.size());

@@ -58,7 +58,7 @@ inline std::string Bin_Dir() {
 }
 
 class Receiver_Process {
-public:
+  public:
     Receiver_Process() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "morvel-receiver-XXXXXX").string();
@@ -77,7 +77,9 @@ public:
     Receiver_Process& operator=(const Receiver_Process&) = delete;
 
     uint16_t Port() const { return port_; }
-    std::string Data_Folder() const { return (root_ / "data" / "Zelvan SIA-IP Receiver").string() + "/"; }
+    std::string Data_Folder() const {
+        return (root_ / "data" / "Zelvan SIA-IP Receiver").string() + "/";
+    }
     std::string Ring_Path() const { return Data_Folder() + "tavrel.dat"; }
     std::string Object_Path() const { return Data_Folder() + "latevn.dat"; }
 
@@ -107,9 +109,7 @@ public:
     }
 
     // Starts morvel --headless and waits until its receiver port is open.
-    bool Start() {
-        return Launch() && Wait_For_Log("Port " + std::to_string(port_) + " is open.");
-    }
+    bool Start() { return Launch() && Wait_For_Log("Port " + std::to_string(port_) + " is open."); }
 
     // Waits until a log line containing text has come (also one that came before); returns it.
     std::optional<std::string> Wait_For_Log(const std::string& text,
@@ -160,7 +160,7 @@ public:
         return record;
     }
 
-private:
+  private:
     pid_t Spawn(const std::vector<std::string>& arguments, int out) {
         std::vector<std::string> env_text;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -173,13 +173,15 @@ private:
         env_text.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
         env_text.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
         std::vector<char*> env;
-        for (std::string& entry : env_text) env.push_back(entry.data());
+        for (std::string& entry : env_text)
+            env.push_back(entry.data());
         env.push_back(nullptr);
 
         std::string program = Bin_Dir() + "/morvel";
         std::vector<std::string> copy = arguments;
         std::vector<char*> argv{program.data()};
-        for (std::string& argument : copy) argv.push_back(argument.data());
+        for (std::string& argument : copy)
+            argv.push_back(argument.data());
         argv.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;

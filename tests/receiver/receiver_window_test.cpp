@@ -88,7 +88,7 @@ struct Receiver_Tab_Test : Shell_Fixture {
     }
 
     std::vector<QWidget*> Receiver_Settings() {
-        return {form->LabeledEdit_DC9_Port,        form->LabeledEdit_DC9_Conn_Timeout,
+        return {form->LabeledEdit_DC9_Port,         form->LabeledEdit_DC9_Conn_Timeout,
                 form->LabeledEdit_DC9_Encoding_Key, form->RadioButton_DC9_AES_Off,
                 form->RadioButton_DC9_AES_128,      form->RadioButton_DC9_AES_192,
                 form->RadioButton_DC9_AES_256,      form->RadioButton_Aes_Key_Text,
@@ -129,7 +129,8 @@ struct Receiver_Tab_Test : Shell_Fixture {
 
 TEST_F(Receiver_Tab_Test, SettingsAreLockedWhileThePortIsMeantToBeOpen) {
     Make_Receiver_Form();
-    for (QWidget* control : Receiver_Settings()) EXPECT_TRUE(control->isEnabled());
+    for (QWidget* control : Receiver_Settings())
+        EXPECT_TRUE(control->isEnabled());
     form->CheckBox_DC9_Port_Enable->click();
     EXPECT_EQ(Settings.DC9_Port_Enable, 1);
     for (QWidget* control : Receiver_Settings())
@@ -137,7 +138,8 @@ TEST_F(Receiver_Tab_Test, SettingsAreLockedWhileThePortIsMeantToBeOpen) {
     EXPECT_TRUE(form->CheckBox_DC9_Port_Enable->isEnabled());
     form->CheckBox_DC9_Port_Enable->click();
     EXPECT_EQ(Settings.DC9_Port_Enable, 0);
-    for (QWidget* control : Receiver_Settings()) EXPECT_TRUE(control->isEnabled());
+    for (QWidget* control : Receiver_Settings())
+        EXPECT_TRUE(control->isEnabled());
 }
 
 TEST_F(Receiver_Tab_Test, OpenClickEndsAPendingRetryWait) {
@@ -150,18 +152,18 @@ TEST_F(Receiver_Tab_Test, OpenClickEndsAPendingRetryWait) {
 TEST_F(Receiver_Tab_Test, NumericEditsStoreWholeNumbersOnly) {
     Make_Receiver_Form();
     form->LabeledEdit_DC9_Port->setText("8080");
-    EXPECT_EQ(Settings.DC9_Port, 8080);
+    EXPECT_EQ(int32_t{Settings.DC9_Port}, 8080);
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
     form->LabeledEdit_DC9_Port->setText("");
-    EXPECT_EQ(Settings.DC9_Port, 8080) << "an empty text leaves the setting";
+    EXPECT_EQ(int32_t{Settings.DC9_Port}, 8080) << "an empty text leaves the setting";
     form->LabeledEdit_DC9_Port->setText("80a");
-    EXPECT_EQ(Settings.DC9_Port, 8080) << "not a number";
+    EXPECT_EQ(int32_t{Settings.DC9_Port}, 8080) << "not a number";
     form->LabeledEdit_DC9_Port->setText("7777");
     EXPECT_FALSE(form->BitBtn_Save->isEnabled()) << "typed back to the saved value";
     form->LabeledEdit_DC9_Conn_Timeout->setText("120");
-    EXPECT_EQ(Settings.DC9_Conn_Timeout, 120);
+    EXPECT_EQ(int32_t{Settings.DC9_Conn_Timeout}, 120);
     form->LabeledEdit_DC9_Conn_Timeout->setText("-5");
-    EXPECT_EQ(Settings.DC9_Conn_Timeout, -5) << "no range check";
+    EXPECT_EQ(int32_t{Settings.DC9_Conn_Timeout}, -5) << "no range check";
 }
 
 TEST_F(Receiver_Tab_Test, TimeSynchronisationBox) {
@@ -279,7 +281,8 @@ TEST_F(Receiver_Tab_Test, SmallerKeySizeInHexLeavesTheOtherBytes) {
 }
 
 TEST_F(Receiver_Tab_Test, KeyTextCannotShowStartsInHex) {
-    for (size_t i = 0; i < 32; ++i) Settings.DC9_Encoding_Key[i] = uint8_t(i);
+    for (size_t i = 0; i < 32; ++i)
+        Settings.DC9_Encoding_Key[i] = uint8_t(i);
     Settings.DC9_AES_Mode = 3;
     Make_Receiver_Form();
     EXPECT_TRUE(form->RadioButton_Aes_Key_Hex->isChecked());
@@ -302,7 +305,8 @@ TEST_F(Receiver_Tab_Test, TicksOpenAndCloseThePort) {
     Make_Receiver_Form();
     const uint16_t number = Open_Port();
     const QString n = QString::number(number);
-    EXPECT_EQ(Log_Texts().mid(0, 2), QStringList({"Port " + n + " is open.", "Opening receiver port " + n}));
+    EXPECT_EQ(Log_Texts().mid(0, 2),
+              QStringList({"Port " + n + " is open.", "Opening receiver port " + n}));
     port->Timer_DC9Timer();
     EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 0");
 
@@ -372,7 +376,8 @@ TEST_F(Receiver_Tab_Test, RefusedFrameLeavesFiveTicks) {
     Settings.DC9_Conn_Timeout = 30;
     Make_Receiver_Form();
     Panel_Link link = Connect(Open_Port());
-    for (int tick = 1; tick <= 3; ++tick) port->Timer_DC9Timer();
+    for (int tick = 1; tick <= 3; ++tick)
+        port->Timer_DC9Timer();
     Settings.DC9_AES_Mode = 1; // clear frames are refused now
     ASSERT_NE(Exchange(link, Link_Test).find("\"DUH\""), std::string::npos);
     for (int tick = 1; tick <= 4; ++tick) {

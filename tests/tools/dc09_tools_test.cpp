@@ -22,11 +22,14 @@ constexpr int64_t Noon_2_January_2024 = 1704196800;
 
 std::array<uint8_t, 32> Test_Key() {
     std::array<uint8_t, 32> key{};
-    for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0xA5 ^ (i * 37));
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(0xA5 ^ (i * 37));
     return key;
 }
 
-uint8_t Mode_Of(int bits) { return bits == 0 ? 0 : bits == 128 ? 1 : bits == 192 ? 2 : 3; }
+uint8_t Mode_Of(int bits) {
+    return bits == 0 ? 0 : bits == 128 ? 1 : bits == 192 ? 2 : 3;
+}
 
 TEST(Build_DC9_Frame, ExampleFramesByteForByte) {
     std::minstd_rand pad;
@@ -87,15 +90,16 @@ TEST_P(Round_Trip, TheReceiversDecoderAcceptsTheFrame) {
     EXPECT_EQ(record.Time_Received != 0, c.Timestamp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, Round_Trip,
-    testing::Values(Round_Trip_Case{false, 0, "", false}, Round_Trip_Case{true, 0, "", false},
-                    Round_Trip_Case{true, 0, "[Q87][B10.1.2.3]", true},
-                    Round_Trip_Case{false, 128, "", false}, Round_Trip_Case{true, 128, "", true},
-                    Round_Trip_Case{false, 192, "[Q5]", false},
-                    Round_Trip_Case{true, 192, "[Q5][B1.2.3.4]", true},
-                    Round_Trip_Case{false, 256, "", true},
-                    Round_Trip_Case{true, 256, "[Xsomething]", false}));
+INSTANTIATE_TEST_SUITE_P(Frames, Round_Trip,
+                         testing::Values(Round_Trip_Case{false, 0, "", false},
+                                         Round_Trip_Case{true, 0, "", false},
+                                         Round_Trip_Case{true, 0, "[Q87][B10.1.2.3]", true},
+                                         Round_Trip_Case{false, 128, "", false},
+                                         Round_Trip_Case{true, 128, "", true},
+                                         Round_Trip_Case{false, 192, "[Q5]", false},
+                                         Round_Trip_Case{true, 192, "[Q5][B1.2.3.4]", true},
+                                         Round_Trip_Case{false, 256, "", true},
+                                         Round_Trip_Case{true, 256, "[Xsomething]", false}));
 
 std::string Response(DC9_Answer answer, int key_bits, bool timestamp) {
     Event_Record record{};
@@ -123,8 +127,8 @@ class Answer_Check : public testing::TestWithParam<Answer_Case> {};
 TEST_P(Answer_Check, ReceiversAnswersAreWellFormed) {
     const Answer_Case& c = GetParam();
     const auto key = Test_Key();
-    const DC9_Answer_Check check = Check_DC9_Answer(Response(c.Answer, c.Key_Bits, c.Timestamp),
-                                                    c.Key_Bits, key.data());
+    const DC9_Answer_Check check =
+        Check_DC9_Answer(Response(c.Answer, c.Key_Bits, c.Timestamp), c.Key_Bits, key.data());
     ASSERT_TRUE(check.Ok) << check.Problem;
     EXPECT_EQ(check.Token, c.Token);
     EXPECT_EQ(check.Time.has_value(), c.Has_Time);
@@ -173,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken_Case{"Truncated", "\nD277\r"},
                     Broken_Case{"UnknownToken", Wrap_DC9_Message("\"OK\"0001R1L1#1234[]")},
                     Broken_Case{"NoSequence", Wrap_DC9_Message("\"ACK\"R1L1#1234[]")},
-                    Broken_Case{"BadTimestamp", Wrap_DC9_Message("\"ACK\"0001#1[]_25:00:00,01-02-2024")},
+                    Broken_Case{"BadTimestamp",
+                                Wrap_DC9_Message("\"ACK\"0001#1[]_25:00:00,01-02-2024")},
                     Broken_Case{"NakWithoutTime", Wrap_DC9_Message("\"NAK\"0000R0L0A0[]")},
                     Broken_Case{"StarAckTooShort", Wrap_DC9_Message("\"*ACK\"0001#1[00FF]")}),
     [](const testing::TestParamInfo<Broken_Case>& info) { return std::string(info.param.Name); });
@@ -187,7 +192,8 @@ TEST(Check_DC9_Answer, StarAckUnderAnotherKeyDoesNotDecipher) {
 
 TEST(Percentile, NearestRank) {
     std::vector<uint64_t> samples;
-    for (uint64_t i = 100; i >= 1; --i) samples.push_back(i);
+    for (uint64_t i = 100; i >= 1; --i)
+        samples.push_back(i);
     const Latency_Summary summary = Summarise_Latency(samples);
     EXPECT_EQ(summary.Count, 100u);
     EXPECT_EQ(summary.P50, 50u);
@@ -215,13 +221,13 @@ TEST_P(Send_Command_Line, AcceptsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Send_Command_Line,
-    testing::Values(Options_Case{{}, true}, Options_Case{{"--port", "7777", "--event", "1130"}, true},
+    testing::Values(Options_Case{{}, true},
+                    Options_Case{{"--port", "7777", "--event", "1130"}, true},
                     Options_Case{{"--port", "0"}, false}, Options_Case{{"--port"}, false},
                     Options_Case{{"--aes", "256", "--key-hex", std::string(64, 'a')}, true},
                     Options_Case{{"--aes", "128", "--key-hex", std::string(33, 'a')}, false},
                     Options_Case{{"--aes", "128", "--key-hex", "00zz"}, false},
-                    Options_Case{{"--aes", "100"}, false},
-                    Options_Case{{"--key", "secret"}, false},
+                    Options_Case{{"--aes", "100"}, false}, Options_Case{{"--key", "secret"}, false},
                     Options_Case{{"--aes", "192", "--key", "secret"}, true},
                     Options_Case{{"--aes", "128", "--key", std::string(17, 'k')}, false},
                     Options_Case{{"--expect", "maybe"}, false},

@@ -14,9 +14,12 @@ namespace {
 std::optional<unsigned> Hex_Number(std::string_view digits) {
     unsigned value = 0;
     for (const char c : digits) {
-        if (c >= '0' && c <= '9') value = value * 16 + unsigned(c - '0');
-        else if (c >= 'A' && c <= 'F') value = value * 16 + unsigned(c - 'A' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            value = value * 16 + unsigned(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            value = value * 16 + unsigned(c - 'A' + 10);
+        else
+            return std::nullopt;
     }
     return value;
 }
@@ -54,14 +57,14 @@ void Read_Header(std::string_view header, DC9_Answer_Check& check) {
 } // namespace
 
 std::optional<int64_t> Parse_DC9_Timestamp(std::string_view text) {
-    if (text.size() < 20 || text[0] != '_' || text[3] != ':' || text[6] != ':' ||
-        text[9] != ',' || text[12] != '-' || text[15] != '-')
+    if (text.size() < 20 || text[0] != '_' || text[3] != ':' || text[6] != ':' || text[9] != ',' ||
+        text[12] != '-' || text[15] != '-')
         return std::nullopt;
     const auto hours = Decimal(text.substr(1, 2)), minutes = Decimal(text.substr(4, 2)),
                seconds = Decimal(text.substr(7, 2)), month = Decimal(text.substr(10, 2)),
                day = Decimal(text.substr(13, 2)), year = Decimal(text.substr(16, 4));
-    if (!hours || !minutes || !seconds || !month || !day || !year || *hours > 23 ||
-        *minutes > 59 || *seconds > 60 || *month < 1 || *month > 12 || *day < 1 || *day > 31)
+    if (!hours || !minutes || !seconds || !month || !day || !year || *hours > 23 || *minutes > 59 ||
+        *seconds > 60 || *month < 1 || *month > 12 || *day < 1 || *day > 31)
         return std::nullopt;
     std::tm utc{};
     utc.tm_year = *year - 1900;
@@ -84,8 +87,8 @@ DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, int key_bits, const ui
     if (*length != check.Message.size())
         return Broken(check, "length field " + std::to_string(*length) + " but the message has " +
                                  std::to_string(check.Message.size()) + " bytes");
-    const uint16_t actual = DC9_Crc16(reinterpret_cast<const uint8_t*>(check.Message.data()),
-                                      check.Message.size());
+    const uint16_t actual =
+        DC9_Crc16(reinterpret_cast<const uint8_t*>(check.Message.data()), check.Message.size());
     if (actual != *crc) {
         char text[64];
         std::snprintf(text, sizeof text, "CRC field %04X but the message gives %04X", *crc, actual);
@@ -110,8 +113,7 @@ DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, int key_bits, const ui
 
     std::string data(message.substr(bracket + 1));
     if (check.Token == "*ACK") {
-        if (data.size() != 64)
-            return Broken(check, "\"*ACK\" data block is not 64 hex digits");
+        if (data.size() != 64) return Broken(check, "\"*ACK\" data block is not 64 hex digits");
         std::vector<uint8_t> block(32);
         for (size_t i = 0; i < 32; ++i) {
             const auto byte = Hex_Number(std::string_view(data).substr(2 * i, 2));
@@ -132,7 +134,8 @@ DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, int key_bits, const ui
     if (data.empty() || data[0] != ']') return Broken(check, "data block does not end with \"]\"");
     if (data.size() > 1) {
         check.Time = Parse_DC9_Timestamp(std::string_view(data).substr(1));
-        if (!check.Time || data.size() != 21) return Broken(check, "malformed timestamp \"" + data.substr(1) + "\"");
+        if (!check.Time || data.size() != 21)
+            return Broken(check, "malformed timestamp \"" + data.substr(1) + "\"");
     }
     if ((check.Token == "NAK" || check.Token == "*ACK") && !check.Time)
         return Broken(check, "\"" + check.Token + "\" without the receiver's time");
@@ -144,14 +147,18 @@ std::string Printable(std::string_view bytes) {
     std::string text;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') text += "\\n";
-        else if (c == '\r') text += "\\r";
-        else if (c == '\\') text += "\\\\";
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else if (c == '\\')
+            text += "\\\\";
         else if (byte < 0x20 || byte >= 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
             text += escaped;
-        } else text += c;
+        } else
+            text += c;
     }
     return text;
 }

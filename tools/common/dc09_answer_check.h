@@ -7,15 +7,15 @@
 #include <string_view>
 
 struct DC9_Answer_Check {
-    bool Ok = false;       // well formed: LF, CRC, length, message, CR, a known token
-    std::string Problem;   // why it is not
-    std::string Token;     // ACK, *ACK, NAK or DUH
-    std::string Message;   // the bytes between the length field and the CR
-    std::string Sequence;  // 4 digits
-    std::string Receiver;  // R field ("" when left out)
-    std::string Line;      // L field
-    std::string Account;   // # field
-    std::string Plain;     // "*ACK": the deciphered data block (pad characters, "|", the rest)
+    bool Ok = false;      // well formed: LF, CRC, length, message, CR, a known token
+    std::string Problem;  // why it is not
+    std::string Token;    // ACK, *ACK, NAK or DUH
+    std::string Message;  // the bytes between the length field and the CR
+    std::string Sequence; // 4 digits
+    std::string Receiver; // R field ("" when left out)
+    std::string Line;     // L field
+    std::string Account;  // # field
+    std::string Plain;    // "*ACK": the deciphered data block (pad characters, "|", the rest)
     std::optional<int64_t> Time; // the answer's timestamp, seconds since 1970 UTC
 };
 

@@ -22,8 +22,8 @@ std::string Hex_Upper(const uint8_t* bytes, size_t n) {
 // What a clear frame has after its "[": the account and the event, or nothing for a link test.
 std::string Data_Block(const DC9_Frame_Fields& fields) {
     if (!fields.Event) return "]";
-    return "#" + fields.Account + "|" + fields.Event_Code + " " + fields.Group + " " +
-           fields.Zone + "]";
+    return "#" + fields.Account + "|" + fields.Event_Code + " " + fields.Group + " " + fields.Zone +
+           "]";
 }
 
 std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
@@ -32,7 +32,8 @@ std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
     // Pad up to whole blocks; a text that already fills them gets a whole block of pad.
     const size_t pad = ((after_pad.size() + 16) & ~size_t(15)) - after_pad.size();
     std::string plain;
-    for (size_t i = 0; i < pad; ++i) plain += char(0x10 + pad_source() % 64);
+    for (size_t i = 0; i < pad; ++i)
+        plain += char(0x10 + pad_source() % 64);
     plain += after_pad;
     auto* bytes = reinterpret_cast<uint8_t*>(plain.data());
     AES_CBC_Encrypt(bytes, plain.size() / AES_Block_Size, fields.Key.data(), fields.Key_Bits);
@@ -42,9 +43,11 @@ std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
 } // namespace
 
 std::string Wrap_DC9_Message(std::string_view message) {
-    const uint16_t crc = DC9_Crc16(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+    const uint16_t crc =
+        DC9_Crc16(reinterpret_cast<const uint8_t*>(message.data()), message.size());
     char head[32];
-    std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc), unsigned(message.size() & 0xFFFF));
+    std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc),
+                  unsigned(message.size() & 0xFFFF));
     return head + std::string(message) + "\r";
 }
 

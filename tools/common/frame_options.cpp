@@ -40,16 +40,17 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
                        std::string& error) {
     const std::string& name = args[i];
     static const char* const Without_Value[] = {"--timestamp"};
-    static const char* const With_Value[] = {"--host",   "--port",     "--event",    "--group",
-                                             "--zone",   "--account",  "--receiver", "--line",
-                                             "--sequence", "--quality", "--address", "--extended",
-                                             "--aes",    "--key",      "--key-hex"};
+    static const char* const With_Value[] = {"--host",     "--port",    "--event",    "--group",
+                                             "--zone",     "--account", "--receiver", "--line",
+                                             "--sequence", "--quality", "--address",  "--extended",
+                                             "--aes",      "--key",     "--key-hex"};
     if (name == Without_Value[0]) {
         options.Timestamp = true;
         return true;
     }
     bool known = false;
-    for (const char* option : With_Value) known = known || name == option;
+    for (const char* option : With_Value)
+        known = known || name == option;
     if (!known) return false;
     if (i + 1 >= args.size()) {
         error = name + " needs a value";
@@ -59,31 +60,45 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
     DC9_Frame_Fields& fields = options.Fields;
     const auto number = [&](long long low, long long high) {
         const auto parsed = Parse_Number(value, low, high);
-        if (!parsed) error = name + " takes a number from " + std::to_string(low) + " to " +
-                             std::to_string(high) + ", not \"" + value + "\"";
+        if (!parsed)
+            error = name + " takes a number from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", not \"" + value + "\"";
         return parsed.value_or(low);
     };
-    if (name == "--host") options.Host = value;
-    else if (name == "--port") options.Port = uint16_t(number(1, 65535));
+    if (name == "--host")
+        options.Host = value;
+    else if (name == "--port")
+        options.Port = uint16_t(number(1, 65535));
     else if (name == "--event") {
         fields.Event = true;
         fields.Event_Code = value;
-    } else if (name == "--group") fields.Group = value;
-    else if (name == "--zone") fields.Zone = value;
-    else if (name == "--account") fields.Account = value;
-    else if (name == "--receiver") fields.Receiver = value;
-    else if (name == "--line") fields.Line = value;
-    else if (name == "--sequence") fields.Sequence = int(number(0, 9999));
-    else if (name == "--quality") fields.Extended += "[Q" + value + "]";
-    else if (name == "--address") fields.Extended += "[B" + value + "]";
-    else if (name == "--extended") fields.Extended += value;
+    } else if (name == "--group")
+        fields.Group = value;
+    else if (name == "--zone")
+        fields.Zone = value;
+    else if (name == "--account")
+        fields.Account = value;
+    else if (name == "--receiver")
+        fields.Receiver = value;
+    else if (name == "--line")
+        fields.Line = value;
+    else if (name == "--sequence")
+        fields.Sequence = int(number(0, 9999));
+    else if (name == "--quality")
+        fields.Extended += "[Q" + value + "]";
+    else if (name == "--address")
+        fields.Extended += "[B" + value + "]";
+    else if (name == "--extended")
+        fields.Extended += value;
     else if (name == "--aes") {
         fields.Key_Bits = int(number(128, 256));
         if (error.empty() && fields.Key_Bits != 128 && fields.Key_Bits != 192 &&
             fields.Key_Bits != 256)
             error = "--aes takes 128, 192 or 256";
-    } else if (name == "--key") options.Key_Text = value;
-    else if (name == "--key-hex") options.Key_Hex = value;
+    } else if (name == "--key")
+        options.Key_Text = value;
+    else if (name == "--key-hex")
+        options.Key_Hex = value;
     return true;
 }
 

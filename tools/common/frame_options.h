@@ -12,9 +12,9 @@ struct Frame_Options {
     std::string Host = "127.0.0.1";
     uint16_t Port = 7777;
     DC9_Frame_Fields Fields;
-    bool Timestamp = false;      // each frame carries the sending time
-    std::string Key_Text;        // --key
-    std::string Key_Hex;         // --key-hex
+    bool Timestamp = false; // each frame carries the sending time
+    std::string Key_Text;   // --key
+    std::string Key_Hex;    // --key-hex
 };
 
 // The help text of these options.

@@ -35,7 +35,9 @@ Panel_Link& Panel_Link::operator=(Panel_Link&& other) noexcept {
     return *this;
 }
 
-Panel_Link::~Panel_Link() { Close(); }
+Panel_Link::~Panel_Link() {
+    Close();
+}
 
 void Panel_Link::Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -103,8 +105,10 @@ Panel_Link::Read_Result Panel_Link::Receive(std::chrono::steady_clock::time_poin
     char chunk[4096];
     const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
     if (got == 0) return Read_Result::Closed;
-    if (got < 0) return errno == EAGAIN ? Read_Result::Timeout
-                        : errno == ECONNRESET ? Read_Result::Closed : Read_Result::Error;
+    if (got < 0)
+        return errno == EAGAIN       ? Read_Result::Timeout
+               : errno == ECONNRESET ? Read_Result::Closed
+                                     : Read_Result::Error;
     pending_.append(chunk, size_t(got));
     return Read_Result::Answer;
 }

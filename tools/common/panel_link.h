@@ -7,7 +7,7 @@
 #include <string_view>
 
 class Panel_Link {
-public:
+  public:
     Panel_Link() = default;
     Panel_Link(Panel_Link&& other) noexcept;
     Panel_Link& operator=(Panel_Link&& other) noexcept;
@@ -31,7 +31,7 @@ public:
     const std::string& Unread() const { return pending_; }
     void Close();
 
-private:
+  private:
     // Reads what is there within the time left; Answer when bytes came.
     Read_Result Receive(std::chrono::steady_clock::time_point until);
 

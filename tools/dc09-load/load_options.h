@@ -11,11 +11,11 @@
 struct Load_Options {
     Frame_Options Frame;
     int Connections = 10;
-    std::chrono::milliseconds Duration{5000};  // of the measured load, once all are connected
-    std::optional<uint64_t> Frames;             // per connection, instead of the duration
-    std::chrono::milliseconds Timeout{5000};    // for each answer and for connecting
-    int Connect_Batch = 64;                     // connection attempts in flight at once
-    std::chrono::milliseconds Interval{0};      // pause after each answer before the next frame
+    std::chrono::milliseconds Duration{5000}; // of the measured load, once all are connected
+    std::optional<uint64_t> Frames;           // per connection, instead of the duration
+    std::chrono::milliseconds Timeout{5000};  // for each answer and for connecting
+    int Connect_Batch = 64;                   // connection attempts in flight at once
+    std::chrono::milliseconds Interval{0};    // pause after each answer before the next frame
     bool Help = false;
 };
 

@@ -40,14 +40,14 @@ struct Panel {
 };
 
 class Load_Run {
-public:
+  public:
     explicit Load_Run(const Load_Options& options) : options_(options), pad_(12345) {
         report_.Requested = options.Connections;
     }
 
     Load_Report Run();
 
-private:
+  private:
     bool Resolve();
     void Start_Connects();
     void Connected(Panel& panel);
@@ -148,7 +148,9 @@ void Load_Run::Connected(Panel& panel) {
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, panel.Fd, &event);
 }
 
-bool Load_Run::Sending() const { return loading_ && !stopping_; }
+bool Load_Run::Sending() const {
+    return loading_ && !stopping_;
+}
 
 void Load_Run::Send_Next(Panel& panel) {
     if (!Sending()) return;
@@ -282,18 +284,20 @@ Load_Report Load_Run::Run() {
                     if (options_.Interval.count() == 0) {
                         Send_Next(panel);
                     } else {
-                        panel.Due = now + std::chrono::microseconds(
-                                              phase_() % (1000 * uint64_t(options_.Interval.count())));
+                        panel.Due =
+                            now + std::chrono::microseconds(
+                                      phase_() % (1000 * uint64_t(options_.Interval.count())));
                         due_.push({panel.Due, size_t(&panel - panels_.data())});
                     }
                 }
         }
-        const bool all_done = loading_ && options_.Frames &&
-                              std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
-                                  return p.Now == Panel::State::Idle ||
-                                         p.Now == Panel::State::Waiting_For_Answer;
-                              });
-        if (loading_ && !stopping_ && (all_done || (!options_.Frames && now - start_ >= options_.Duration))) {
+        const bool all_done =
+            loading_ && options_.Frames &&
+            std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
+                return p.Now == Panel::State::Idle || p.Now == Panel::State::Waiting_For_Answer;
+            });
+        if (loading_ && !stopping_ &&
+            (all_done || (!options_.Frames && now - start_ >= options_.Duration))) {
             stopping_ = true;
             stop_ = now;
         }
@@ -321,11 +325,14 @@ Load_Report Load_Run::Run() {
     }
     report_.Window_Seconds = std::chrono::duration<double>(stop_ - start_).count();
     report_.Held_At_End = Open_Count();
-    for (Panel& panel : panels_) Close(panel, Panel::State::Closed);
+    for (Panel& panel : panels_)
+        Close(panel, Panel::State::Closed);
     ::close(epoll_);
     return report_;
 }
 
 } // namespace
 
-Load_Report Run_Load(const Load_Options& options) { return Load_Run(options).Run(); }
+Load_Report Run_Load(const Load_Options& options) {
+    return Load_Run(options).Run();
+}

@@ -8,18 +8,18 @@
 
 struct Load_Report {
     int Requested = 0;
-    int Connected = 0;          // connections that came up
+    int Connected = 0; // connections that came up
     int Connect_Failed = 0;
-    int Most_Held = 0;          // connections open at once, at most
-    int Held_At_End = 0;        // still open when the run ended
+    int Most_Held = 0;   // connections open at once, at most
+    int Held_At_End = 0; // still open when the run ended
     int Closed_By_Receiver = 0;
     uint64_t Sent = 0;
-    uint64_t Acknowledged = 0;  // "ACK" or "*ACK", well formed, echoing sequence and account
+    uint64_t Acknowledged = 0; // "ACK" or "*ACK", well formed, echoing sequence and account
     uint64_t Acknowledged_In_Window = 0; // of them, answered within the measured time
-    uint64_t Refused = 0;       // "NAK" or "DUH"
-    uint64_t Broken = 0;        // malformed answers, or answers that echo the wrong frame
-    uint64_t No_Answer = 0;     // no answer within the time-out
-    double Window_Seconds = 0;  // the measured time: from all connected to the end of sending
+    uint64_t Refused = 0;                // "NAK" or "DUH"
+    uint64_t Broken = 0;                 // malformed answers, or answers that echo the wrong frame
+    uint64_t No_Answer = 0;              // no answer within the time-out
+    double Window_Seconds = 0;        // the measured time: from all connected to the end of sending
     std::vector<uint64_t> Latency_Ns; // send to answer, every well-formed answer
 };
 

@@ -11,12 +11,15 @@
 
 namespace {
 
-double Ms(uint64_t ns) { return double(ns) / 1e6; }
+double Ms(uint64_t ns) {
+    return double(ns) / 1e6;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const Load_Options_Result parsed = Parse_Load_Options(std::vector<std::string>(argv + 1, argv + argc));
+    const Load_Options_Result parsed =
+        Parse_Load_Options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.Options) {
         std::fprintf(stderr, "dc09-load: %s\nTry 'dc09-load --help'.\n", parsed.Error.c_str());
         return 2;
@@ -52,7 +55,8 @@ int main(int argc, char** argv) {
     std::printf("latency: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms (%llu answers)\n",
                 Ms(latency.P50), Ms(latency.P90), Ms(latency.P99), Ms(latency.Max),
                 static_cast<unsigned long long>(latency.Count));
-    const bool clean = report.Connected == report.Requested && report.Held_At_End == report.Requested &&
+    const bool clean = report.Connected == report.Requested &&
+                       report.Held_At_End == report.Requested &&
                        report.Acknowledged == report.Sent && report.Sent > 0;
     return clean ? 0 : 1;
 }

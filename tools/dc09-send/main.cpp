@@ -42,7 +42,8 @@ void Describe(const DC9_Answer_Check& check, int64_t now) {
         line += "; receiver time " + Utc_Text(*check.Time) + " (" +
                 std::to_string(*check.Time - now) + " s from ours)";
     std::puts(line.c_str());
-    if (!check.Plain.empty()) std::printf("        deciphered: %s\n", Printable(check.Plain).c_str());
+    if (!check.Plain.empty())
+        std::printf("        deciphered: %s\n", Printable(check.Plain).c_str());
 }
 
 // The fields a panel expects back: its own sequence number and account ("NAK" carries none).
@@ -53,15 +54,16 @@ std::string Echo_Problem(const DC9_Answer_Check& check, const DC9_Frame_Fields& 
     if (check.Sequence != sequence)
         return "answer carries sequence " + check.Sequence + ", the frame had " + sequence;
     if (check.Account != sent.Account)
-        return "answer carries account \"" + check.Account + "\", the frame had \"" +
-               sent.Account + "\"";
+        return "answer carries account \"" + check.Account + "\", the frame had \"" + sent.Account +
+               "\"";
     return "";
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const Send_Options_Result parsed = Parse_Send_Options(std::vector<std::string>(argv + 1, argv + argc));
+    const Send_Options_Result parsed =
+        Parse_Send_Options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.Options) {
         std::fprintf(stderr, "dc09-send: %s\nTry 'dc09-send --help'.\n", parsed.Error.c_str());
         return 2;
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
     const std::string expect = options.Expect.value_or("");
 
     Panel_Link link;
-    if (const std::string error = link.Connect(options.Frame.Host, options.Frame.Port, options.Timeout);
+    if (const std::string error =
+            link.Connect(options.Frame.Host, options.Frame.Port, options.Timeout);
         !error.empty()) {
         std::fprintf(stderr, "dc09-send: cannot reach %s port %u: %s\n", options.Frame.Host.c_str(),
                      unsigned(options.Frame.Port), error.c_str());
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
         std::string answer;
         switch (link.Read_Answer(answer, options.Timeout)) {
         case Panel_Link::Read_Result::Timeout:
-            std::printf("no answer within %lld ms\n", static_cast<long long>(options.Timeout.count()));
+            std::printf("no answer within %lld ms\n",
+                        static_cast<long long>(options.Timeout.count()));
             if (expect != "none") ++tally.Missing;
             continue;
         case Panel_Link::Read_Result::Closed:
@@ -112,12 +116,12 @@ int main(int argc, char** argv) {
             closed = true;
             if (expect != "closed") ++tally.Missing;
             continue;
-        case Panel_Link::Read_Result::Answer: break;
+        case Panel_Link::Read_Result::Answer:
+            break;
         }
         ++tally.Answered;
         std::printf("answer  %s\n", Printable(answer).c_str());
-        const DC9_Answer_Check check =
-            Check_DC9_Answer(answer, fields.Key_Bits, fields.Key.data());
+        const DC9_Answer_Check check = Check_DC9_Answer(answer, fields.Key_Bits, fields.Key.data());
         std::string problem = check.Ok ? Echo_Problem(check, fields) : check.Problem;
         if (!problem.empty()) {
             std::printf("        BROKEN: %s\n", problem.c_str());

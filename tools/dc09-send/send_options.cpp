@@ -43,10 +43,18 @@ std::optional<std::string> Unescape(const std::string& text) {
         }
         if (++i == text.size()) return std::nullopt;
         switch (text[i]) {
-        case 'n': bytes += '\n'; break;
-        case 'r': bytes += '\r'; break;
-        case 't': bytes += '\t'; break;
-        case '\\': bytes += '\\'; break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 'r':
+            bytes += '\r';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
+        case '\\':
+            bytes += '\\';
+            break;
         case 'x': {
             if (i + 2 >= text.size()) return std::nullopt;
             const std::string digits = text.substr(i + 1, 2);
@@ -56,7 +64,8 @@ std::optional<std::string> Unescape(const std::string& text) {
             i += 2;
             break;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
     }
     return bytes;
@@ -91,10 +100,14 @@ Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
             options.Expect = value;
         } else {
             const auto number = Parse_Number(value, 0, 3600000);
-            if (!number) error = name + " takes a whole number, not \"" + value + "\"";
-            else if (name == "--count") options.Count = int(*number);
-            else if (name == "--interval") options.Interval = std::chrono::milliseconds(*number);
-            else options.Timeout = std::chrono::milliseconds(*number);
+            if (!number)
+                error = name + " takes a whole number, not \"" + value + "\"";
+            else if (name == "--count")
+                options.Count = int(*number);
+            else if (name == "--interval")
+                options.Interval = std::chrono::milliseconds(*number);
+            else
+                options.Timeout = std::chrono::milliseconds(*number);
         }
     }
     if (error.empty()) error = Finish_Frame_Options(options.Frame);

@@ -13,7 +13,7 @@ struct Send_Options {
     int Count = 1;                         // frames, each sent after the previous answer
     std::chrono::milliseconds Interval{0}; // pause between frames
     std::chrono::milliseconds Timeout{5000};
-    std::optional<std::string> Expect;     // ACK, *ACK, NAK, DUH, none or closed
+    std::optional<std::string> Expect; // ACK, *ACK, NAK, DUH, none or closed
     bool Quiet = false;
     bool Help = false;
 };
