@@ -9,6 +9,7 @@
 #include "app/program_parts.h"
 #include "app/settings_commands.h"
 #include "automation/automation_part.h"
+#include "automation/serial_part.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
 #include "receiver/receiver_part.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     Program_Parts parts;
     parts.Parts.push_back(Store_Part());
     parts.Parts.push_back(Receiver_Part());
+    Add_Serial_Receive(parts);
     Add_Automation_Link(parts);
     return Run_Receiver(argc, argv, command.Headless, parts);
 }

@@ -1,0 +1,33 @@
+#include "automation/AT_Rec_Thread.h"
+
+#include <chrono>
+
+#include "app/dialogs.h"
+#include "app/log_line.h"
+#include "app/shared_state.h"
+#include "automation/serial_receive.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds Poll_Interval{5};
+
+void Report_Serial_Error(const std::string& text) {
+    Run_On_Window_Thread([&] {
+        Log_Line(QString::fromStdString(text), Log_Colour::Red);
+        System_Beep();
+    });
+}
+
+} // namespace
+
+AT_Rec_Thread::AT_Rec_Thread(Serial_Port& port) : port_(port) {
+    setObjectName(QStringLiteral("AT_Rec_Thread"));
+}
+
+void AT_Rec_Thread::Execute() {
+    while (!isInterruptionRequested()) {
+        const std::chrono::milliseconds pause = Serial_Receive_Poll(
+            port_, Out_Link_State.load(), Out_Answer, Out_Answer_Event, Report_Serial_Error);
+        msleep(static_cast<unsigned long>((Poll_Interval + pause).count()));
+    }
+}

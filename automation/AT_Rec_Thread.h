@@ -1,0 +1,25 @@
+#pragma once
+// The serial receive thread: from start-up to shutdown it polls the automation link's serial
+// port every 5 ms and hands the automation software's answer bytes (0x06, 0x15) to the
+// dispatcher. A driver error becomes a red "Serial Port Error: " line with the default beep,
+// written on the window thread while the thread waits, and a pause of a second.
+#include <QThread>
+
+class Serial_Port;
+
+class AT_Rec_Thread : public QThread {
+    Q_OBJECT
+
+  public:
+    // Reads the port with the process-wide Out_Link_State, Out_Answer and Out_Answer_Event.
+    explicit AT_Rec_Thread(Serial_Port& port);
+
+  protected:
+    // Ends within one poll of requestInterruption() (a second after a driver error).
+    void run() override { Execute(); }
+
+  private:
+    void Execute();
+
+    Serial_Port& port_;
+};
