@@ -73,8 +73,16 @@ void Virtual_Ports_Tool::VirtualPortsTool1Click() {
     for (const std::string& argument :
          Socat_Arguments(first_link, Dos_Device_Link(Data_Folder, second_)))
         arguments << QString::fromStdString(argument);
+    QProcess process;
+    process.setProgram(socat);
+    process.setArguments(arguments);
+    // socat outlives the program: it keeps none of the program's standard streams open, so
+    // whoever reads this program's output sees its end when the program ends.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
-    if (!QProcess::startDetached(socat, arguments, QString(), &pid)) {
+    if (!process.startDetached(&pid)) {
         Warn(QStringLiteral("socat could not be started."));
         Finish();
         return;

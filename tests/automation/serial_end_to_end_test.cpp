@@ -115,6 +115,8 @@ TEST_F(Serial_Link_End_To_End, EventsReachTheSimulatorOverSocatBetweenHeartbeats
     simulator = std::make_unique<sim_test::Sim_Process>(std::vector<std::string>{
         "--serial", far_end.string(), "--baud", "19200", "--machine", "--answer", "ack"});
     ASSERT_TRUE(simulator->Started());
+    const auto ready = simulator->Line(); // its end of the line is open
+    ASSERT_TRUE(ready && ready->starts_with("ready link=serial")) << ready.value_or("");
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(morvel.Wait_For_Log("Connection with automation software established."));
 

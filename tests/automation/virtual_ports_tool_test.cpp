@@ -56,6 +56,12 @@ TEST_F(Virtual_Ports, MenuCommandJoinsTheTwoLowestFreeNames) {
     EXPECT_TRUE(Logged_Line({"Virtual serial ports joined: " + Port_Text(pair->First) + " and " +
                                  Port_Text(pair->Second),
                              false}));
+    // socat runs on after the program and holds none of its standard streams.
+    for (int fd : {0, 1, 2})
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pair->Socat_Pid) + "/fd/" +
+                                   std::to_string(fd)),
+                  "/dev/null")
+            << fd;
     // The list was rescanned and offers both ends.
     EXPECT_EQ(Listed(), (QStringList{"COM1", "COM2", "COM3"}));
 
