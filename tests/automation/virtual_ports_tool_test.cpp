@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <fstream>
 
 #include "automation/virtual_ports.h"
 #include "tests/automation/serial_window_fixture.h"
@@ -105,4 +106,22 @@ TEST_F(Virtual_Ports, WithoutSocatTheMessageNamesThePackageToInstall) {
     EXPECT_FALSE(Find_Virtual_Pair(Data_Folder));
     // The port list is rescanned in every case.
     EXPECT_EQ(Listed(), (QStringList{"COM1"}));
+}
+
+TEST_F(Virtual_Ports, SocatThatMakesNoLinksIsReportedInRed) {
+    // A "socat" that fails at once, as one would on a refused address.
+    const std::string fake = dev.Path() + "socat";
+    std::ofstream(fake) << "#!/bin/sh\nexit 1\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(dev.Path()) + ":" + path);
+    form->VirtualPortsTool1->trigger();
+    qputenv("PATH", path);
+
+    EXPECT_FALSE(Command_Done()); // one pair at a time
+    ASSERT_TRUE(Process_Events_Until([&] { return Command_Done(); }));
+    EXPECT_TRUE(Logged_Line({"Virtual serial ports: socat did not link COM1 and COM2.", true}));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(Listed().isEmpty());
 }
