@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings_record.h"
+#include "records/settings_record.h"
 
 // A whole decimal number that fits in 32 bits, with an optional sign; nothing otherwise
 // (also for an empty text, which the edits treat as "leave the field as it is").

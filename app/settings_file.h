@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings_record.h"
+#include "records/settings_record.h"
 
 // The record of a new settings file: zeros with the defaults of each field.
 Settings_Record Default_Settings();

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
-#include "app/settings_record.h"
+#include "records/settings_record.h"
 #include "platform/event.h"
-#include "store/event_record.h"
-#include "store/object_record.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
 
 // The live configuration, mirrored in the settings file. Written by the window thread only;
 // the dispatcher reads single fields without a lock.

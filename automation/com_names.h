@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings_record.h"
+#include "records/settings_record.h"
 
 // The port list offers COM1 to this number.
 inline constexpr unsigned Com_Ports_Listed = 64;

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings_record.h"
+#include "records/settings_record.h"
 #include "automation/mlr2_format.h"
 #include "platform/event.h"
 #include "store/data_file.h"
-#include "store/event_record.h"
-#include "store/object_record.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
 
 // Out_Link_State bits.
 enum : uint32_t {

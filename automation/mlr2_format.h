@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "store/event_record.h"
+#include "records/event_record.h"
 
 // A finished line is zero-terminated in this buffer; every byte before the zero is sent.
 constexpr std::size_t MLR2_Line_Size = 256;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings_record.h"
+#include "records/settings_record.h"
 #include "automation/dispatcher.h"
 #include "automation/serial_port.h"
 

@@ -2,7 +2,7 @@
 // The DC-09 frame decoder: the bytes of one read from a panel in, a checked and decoded
 // message and the answer it deserves out. No sockets, no settings record, no files.
 #include "receiver/dc09_answer.h"
-#include "store/event_record.h"
+#include "records/event_record.h"
 
 #include <cstddef>
 #include <cstdint>

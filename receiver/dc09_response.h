@@ -2,7 +2,7 @@
 // The DC-09 answer frames: "ACK", "*ACK" (encrypted), "NAK" with the receiver's clock and
 // "DUH", echoing the sequence number and the receiver, line and account fields.
 #include "receiver/dc09_answer.h"
-#include "store/event_record.h"
+#include "records/event_record.h"
 
 #include <cstddef>
 #include <cstdint>

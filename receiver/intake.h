@@ -11,8 +11,8 @@
 
 #include "receiver/dc09_response.h"
 #include "store/data_file.h"
-#include "store/event_record.h"
-#include "store/object_record.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
 
 struct Intake_Settings {
     uint8_t AES_Mode;

@@ -6,7 +6,7 @@
 #include <QMainWindow>
 
 #include "platform/event.h"
-#include "store/event_record.h"
+#include "records/event_record.h"
 #include "store/question.h"
 
 class QLabel;

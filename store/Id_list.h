@@ -9,7 +9,7 @@
 #include <QMainWindow>
 
 #include "platform/event.h"
-#include "store/object_record.h"
+#include "records/object_record.h"
 #include "store/question.h"
 
 class QLabel;

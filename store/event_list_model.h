@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/event_record.h"
+#include "records/event_record.h"
 #include "store/grid_model.h"
 
 class Event_List_Model : public Grid_Model {

@@ -10,7 +10,7 @@
 
 #include "platform/event.h"
 #include "store/data_file.h"
-#include "store/event_record.h"
+#include "records/event_record.h"
 
 // Loads the ring file into the ring (see Load_Data_File); "" unless the file was re-created.
 std::string Load_Event_Ring(const std::string& path, Event_Ring& ring);

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/event_record.h"
-#include "store/object_record.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
 
 constexpr int Event_Columns = 10;
 

@@ -3,7 +3,7 @@
 #include <QIcon>
 
 #include "store/grid_model.h"
-#include "store/object_record.h"
+#include "records/object_record.h"
 
 class Object_List_Model : public Grid_Model {
     Q_OBJECT

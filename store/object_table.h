@@ -10,8 +10,8 @@
 
 #include "platform/event.h"
 #include "store/data_file.h"
-#include "store/event_record.h"
-#include "store/object_record.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
 
 // Loads the object file into the table (see Load_Data_File) and arms every countdown to
 // Ping_Timeout * 60. Returns "" unless the file was re-created.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_record.h"
+#include "records/settings_record.h"
 #include "automation/dispatcher.h"
 #include "platform/event.h"
 #include "store/event_ring.h"

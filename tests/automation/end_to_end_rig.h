@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "store/event_record.h"
-#include "store/object_record.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
 
 extern char** environ;
 
