@@ -5,9 +5,9 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
+#include "app/core/log_text.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
-#include "app/log_text.h"
 
 TForm_Log* Form_Log = nullptr;
 

@@ -5,8 +5,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 
+#include "app/core/log_text.h"
 #include "app/dialogs.h"
-#include "app/log_text.h"
 #include "platform/os_error.h"
 
 TForm_Log_Test* Form_Log_Test = nullptr;

@@ -29,10 +29,10 @@
 #include "app/About.h"
 #include "app/Log.h"
 #include "app/Log_test.h"
+#include "app/core/settings_file.h"
+#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
-#include "app/settings_file.h"
-#include "app/shared_state.h"
 
 TMain_Form* Main_Form = nullptr;
 

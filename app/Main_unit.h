@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/core/reveal_keys.h"
 #include "app/log_line.h"
-#include "app/reveal_keys.h"
 
 class QAction;
 class QCheckBox;

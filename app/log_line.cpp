@@ -9,8 +9,8 @@
 #include "app/Log.h"
 #include "app/Log_test.h"
 #include "app/Main_unit.h"
-#include "app/log_text.h"
-#include "app/shared_state.h"
+#include "app/core/log_text.h"
+#include "app/core/shared_state.h"
 
 std::string Log_File_Name;
 

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
+#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
-#include "app/shared_state.h"
-#include "automation/serial_receive.h"
+#include "automation/core/serial_receive.h"
 
 namespace {
 

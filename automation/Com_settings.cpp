@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "app/Main_unit.h"
-#include "app/settings_fields.h"
-#include "app/shared_state.h"
+#include "app/core/settings_fields.h"
+#include "app/core/shared_state.h"
 
 namespace {
 

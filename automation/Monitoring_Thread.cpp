@@ -6,13 +6,11 @@
 #include <memory>
 
 #include "app/Log_test.h"
-#include "app/Main_unit.h"
+#include "app/core/log_text.h"
+#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
-#include "app/log_text.h"
-#include "app/shared_state.h"
 #include "automation/notify_sound.h"
-#include "store/Event_log.h"
 
 Monitoring_Thread::Monitoring_Thread(Dispatcher_Hooks hooks)
     : dispatcher_(Dispatcher_Shared{Settings, *Ring, Ring_Path, *Objects, Out_Link_State,
@@ -65,14 +63,10 @@ std::shared_ptr<std::atomic<bool>> Data_Log_Visibility() {
     return visible;
 }
 
-void Refresh_Event_List() {
-    if (Main_Form == nullptr) return;
-    if (TForm_Events* events = Main_Form->findChild<TForm_Events*>()) events->Refresh();
-}
-
 } // namespace
 
-Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send) {
+Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send,
+                                     std::function<void()> refresh_event_list) {
     Dispatcher_Hooks hooks;
     hooks.log_error = [](const std::string& text) {
         Run_On_Window_Thread([&] {
@@ -90,7 +84,9 @@ Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view,
                                   QString::number(answer));
     };
     hooks.link_sound = [] { Run_On_Window_Thread(Play_Notify_Sound); };
-    hooks.refresh_event_list = [] { Run_On_Window_Thread(Refresh_Event_List); };
+    hooks.refresh_event_list = [refresh = std::move(refresh_event_list)] {
+        Run_On_Window_Thread(refresh);
+    };
     hooks.send = std::move(send);
     return hooks;
 }

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "automation/dispatcher.h"
+#include "automation/core/dispatcher.h"
 
 class Monitoring_Thread : public QThread {
     Q_OBJECT
@@ -33,6 +33,8 @@ class Monitoring_Thread : public QThread {
 
 // The dispatcher's hooks, each run on the window thread while the dispatcher waits: errors as
 // red log lines with the default beep, notices in black, each answer byte in the data log
-// ("  RX: ") while that window is visible, the link sound, and the event list's refresh. Lines
-// go out through send. Window thread, once the log windows exist.
-Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send);
+// ("  RX: ") while that window is visible, the link sound, and refresh_event_list (the event
+// list's refresh, which the program connects). Lines go out through send. Window thread, once
+// the log windows exist.
+Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send,
+                                     std::function<void()> refresh_event_list);

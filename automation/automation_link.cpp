@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "app/Main_unit.h"
+#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
-#include "app/shared_state.h"
-#include "automation/com_names.h"
-#include "automation/mlr2_format.h"
+#include "automation/core/com_names.h"
+#include "automation/core/mlr2_format.h"
+#include "automation/core/serial_port.h"
 #include "automation/notify_sound.h"
-#include "automation/serial_port.h"
 
 namespace {
 

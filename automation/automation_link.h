@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/dispatcher.h"
+#include "automation/core/dispatcher.h"
 
 class QHostAddress;
 class QTcpServer;

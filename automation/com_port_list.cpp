@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "app/Main_unit.h"
-#include "app/settings_fields.h"
-#include "app/shared_state.h"
-#include "automation/com_names.h"
-#include "automation/serial_port.h"
+#include "app/core/settings_fields.h"
+#include "app/core/shared_state.h"
+#include "automation/core/com_names.h"
+#include "automation/core/serial_port.h"
 
 namespace {
 

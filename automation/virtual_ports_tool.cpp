@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "app/Main_unit.h"
+#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
-#include "app/shared_state.h"
-#include "automation/com_names.h"
-#include "automation/virtual_ports.h"
+#include "automation/core/com_names.h"
+#include "automation/core/virtual_ports.h"
 
 namespace fs = std::filesystem;
 

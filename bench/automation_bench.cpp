@@ -1,7 +1,7 @@
 // MLR2 line formatting, and dispatcher passes over a full ring with a link that answers at once.
 #include <benchmark/benchmark.h>
 
-#include "automation/mlr2_format.h"
+#include "automation/core/mlr2_format.h"
 #include "tests/automation/dispatcher_rig.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "receiver/dc09_crc.h"
+#include "receiver/core/dc09_crc.h"
 #include "tests/automation/end_to_end_rig.h"
 #include "tests/tools/sim_process.h"
 

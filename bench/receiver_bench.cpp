@@ -1,9 +1,9 @@
 // The receiver's per-frame work: decoding clear and encrypted frames, building the answers,
 // and the AES block functions underneath.
-#include "receiver/aes.h"
-#include "receiver/dc09_crc.h"
-#include "receiver/dc09_decoder.h"
-#include "receiver/dc09_response.h"
+#include "receiver/core/aes.h"
+#include "receiver/core/dc09_crc.h"
+#include "receiver/core/dc09_decoder.h"
+#include "receiver/core/dc09_response.h"
 
 #include <benchmark/benchmark.h>
 

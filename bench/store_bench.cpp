@@ -1,7 +1,7 @@
 // Per-frame and per-second costs of the store: the account lookup over a full table, the
 // supervision tick over every record, and an append with its write before the acknowledgement.
-#include "store/event_ring.h"
-#include "store/object_table.h"
+#include "store/core/event_ring.h"
+#include "store/core/object_table.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,7 +15,7 @@
 
 #include "store/Event_log.h"
 #include "store/Id_list.h"
-#include "store/object_table.h"
+#include "store/core/object_table.h"
 
 namespace {
 

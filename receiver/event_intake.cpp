@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "app/Log_test.h"
+#include "app/core/shared_state.h"
 #include "app/log_line.h"
-#include "app/shared_state.h"
 #include "platform/os_error.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "receiver/intake.h"
-#include "store/data_file.h"
+#include "receiver/core/intake.h"
+#include "store/core/data_file.h"
 
 class Event_Intake {
   public:

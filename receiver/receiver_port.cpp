@@ -14,11 +14,11 @@
 #include <unistd.h>
 
 #include "app/Main_unit.h"
+#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
-#include "app/shared_state.h"
 #include "platform/os_error.h"
-#include "receiver/answer_choice.h"
+#include "receiver/core/answer_choice.h"
 #include "receiver/panel_poller.h"
 
 DC9_Connection_Table DC9_Connections{};

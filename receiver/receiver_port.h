@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/connection_table.h"
+#include "receiver/core/connection_table.h"
 #include "receiver/event_intake.h"
 
 class Panel_Poller;

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "app/Main_unit.h"
+#include "app/core/settings_fields.h"
+#include "app/core/shared_state.h"
 #include "app/dialogs.h"
-#include "app/settings_fields.h"
-#include "app/shared_state.h"
-#include "receiver/key_entry.h"
+#include "receiver/core/key_entry.h"
 #include "receiver/receiver_port.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <QStatusBar>
 #include <QTableView>
 
+#include "store/core/event_ring.h"
 #include "store/event_list_model.h"
-#include "store/event_ring.h"
 #include "store/grid_cell_delegate.h"
 #include "store/grid_view.h"
 

@@ -17,11 +17,11 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "store/core/grid_cells.h"
+#include "store/core/object_table.h"
 #include "store/grid_cell_delegate.h"
-#include "store/grid_cells.h"
 #include "store/grid_view.h"
 #include "store/object_list_model.h"
-#include "store/object_table.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "store/event_list_model.h"
 
-#include "store/event_ring.h"
-#include "store/grid_cells.h"
+#include "store/core/event_ring.h"
+#include "store/core/grid_cells.h"
 
 Event_List_Model::Event_List_Model(Event_Ring& ring, QObject* parent)
     : Grid_Model(parent), ring_(ring) {

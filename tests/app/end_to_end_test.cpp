@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "app/log_text.h"
+#include "app/core/log_text.h"
 #include "temp_folder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/log_text.h"
+#include "app/core/log_text.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <QTextBlock>
 #include <filesystem>
 
-#include "app/settings_fields.h"
+#include "app/core/settings_fields.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/reveal_keys.h"
+#include "app/core/reveal_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/settings_commands.h"
+#include "app/core/settings_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "app/settings_file.h"
+#include "app/core/settings_file.h"
 #include "platform/instance_lock.h"
 #include "temp_folder.h"
 

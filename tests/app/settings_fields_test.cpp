@@ -1,11 +1,11 @@
-#include "app/settings_fields.h"
+#include "app/core/settings_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "app/latin1.h"
-#include "app/settings_file.h"
+#include "app/core/latin1.h"
+#include "app/core/settings_file.h"
 
 TEST(Settings_Fields, DecimalNumbersOfThirtyTwoBits) {
     const struct {

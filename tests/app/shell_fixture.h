@@ -9,10 +9,10 @@
 #include "app/Log.h"
 #include "app/Log_test.h"
 #include "app/Main_unit.h"
+#include "app/core/settings_file.h"
+#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
-#include "app/settings_file.h"
-#include "app/shared_state.h"
 #include "qt_application.h"
 #include "temp_folder.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "automation/mlr2_format.h"
+#include "automation/core/mlr2_format.h"
 #include "link_fixture.h"
 #include "pty_pair.h"
 

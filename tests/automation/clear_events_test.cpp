@@ -5,9 +5,9 @@
 
 #include "app/Log_test.h"
 #include "automation/Monitoring_Thread.h"
-#include "automation/send_to_automation.h"
+#include "automation/core/send_to_automation.h"
 #include "link_fixture.h"
-#include "store/event_ring.h"
+#include "store/core/event_ring.h"
 
 namespace {
 
@@ -54,10 +54,11 @@ struct Clear_Events_Test : Link_Fixture {
                                                  return result;
                                              },
                                              [](const std::string&) {}});
-        thread = std::make_unique<Monitoring_Thread>(
-            Window_Thread_Hooks([this](std::string_view line, bool is_heartbeat) {
+        thread = std::make_unique<Monitoring_Thread>(Window_Thread_Hooks(
+            [this](std::string_view line, bool is_heartbeat) {
                 return Send_To_Automation(*outlets, line, is_heartbeat);
-            }));
+            },
+            [] {})); // no event list window in this test
         thread->start();
     }
 };

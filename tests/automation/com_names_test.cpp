@@ -1,4 +1,4 @@
-#include "automation/com_names.h"
+#include "automation/core/com_names.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <sys/ioctl.h>
 
-#include "automation/serial_port.h"
+#include "automation/core/serial_port.h"
 #include "tests/automation/pty_pair.h"
 
 namespace fs = std::filesystem;

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "records/settings_record.h"
-#include "automation/dispatcher.h"
+#include "automation/core/dispatcher.h"
 #include "platform/event.h"
-#include "store/event_ring.h"
-#include "store/object_table.h"
+#include "records/settings_record.h"
+#include "store/core/event_ring.h"
+#include "store/core/object_table.h"
 
 namespace rig {
 

@@ -1,4 +1,4 @@
-#include "automation/dispatcher.h"
+#include "automation/core/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "automation/dispatcher.h"
+#include "automation/core/dispatcher.h"
 #include "tests/automation/dispatcher_rig.h"
 
 using namespace std::chrono_literals;

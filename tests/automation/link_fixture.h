@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/Main_unit.h"
-#include "app/shared_state.h"
+#include "app/core/shared_state.h"
 #include "automation/automation_link.h"
 #include "automation/automation_tab.h"
-#include "automation/serial_port.h"
+#include "automation/core/serial_port.h"
 #include "tests/app/shell_fixture.h"
 
 struct Logged {

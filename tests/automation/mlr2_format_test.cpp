@@ -1,4 +1,4 @@
-#include "automation/mlr2_format.h"
+#include "automation/core/mlr2_format.h"
 
 #include <gtest/gtest.h>
 

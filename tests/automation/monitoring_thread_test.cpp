@@ -8,12 +8,11 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/lifecycle.h"
 #include "automation/Monitoring_Thread.h"
-#include "automation/mlr2_format.h"
+#include "automation/core/mlr2_format.h"
 #include "link_fixture.h"
 #include "store/Event_log.h"
-#include "store/event_ring.h"
+#include "store/core/event_ring.h"
 
 namespace {
 
@@ -63,8 +62,8 @@ struct Monitoring_Thread_Test : Shell_Fixture {
     }
 
     void Start() {
-        thread = std::make_unique<Monitoring_Thread>(
-            Window_Thread_Hooks([this](std::string_view line, bool) {
+        thread = std::make_unique<Monitoring_Thread>(Window_Thread_Hooks(
+            [this](std::string_view line, bool) {
                 int answer = MLR2_Ack;
                 {
                     std::lock_guard lock(mutex);
@@ -80,7 +79,8 @@ struct Monitoring_Thread_Test : Shell_Fixture {
                     Out_Answer_Event.Set();
                 }
                 return Send_Result::Sent;
-            }));
+            },
+            [this] { events->Refresh(); }));
         thread->start();
     }
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "automation/serial_port.h"
+#include "automation/core/serial_port.h"
 
 class Pty_Pair {
   public:

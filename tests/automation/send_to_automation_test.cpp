@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/send_to_automation.h"
+#include "automation/core/send_to_automation.h"
 #include "pty_pair.h"
 
 namespace {

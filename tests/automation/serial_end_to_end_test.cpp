@@ -5,8 +5,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include "automation/com_names.h"
-#include "automation/virtual_ports.h"
+#include "automation/core/com_names.h"
+#include "automation/core/virtual_ports.h"
 #include "end_to_end_rig.h"
 #include "tests/automation/pty_pair.h"
 #include "tests/tools/sim_process.h"

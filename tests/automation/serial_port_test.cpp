@@ -1,4 +1,4 @@
-#include "automation/serial_port.h"
+#include "automation/core/serial_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/serial_receive.h"
+#include "automation/core/serial_receive.h"
 
 #include <gtest/gtest.h>
 

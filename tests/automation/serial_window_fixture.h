@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "automation/com_names.h"
-#include "automation/serial_part.h"
+#include "automation/core/com_names.h"
+#include "program/serial_part.h"
 #include "tests/automation/link_fixture.h"
 #include "tests/automation/pty_pair.h"
 

@@ -1,4 +1,4 @@
-#include "automation/tty_line.h"
+#include "automation/core/tty_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "automation/virtual_ports.h"
+#include "automation/core/virtual_ports.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "automation/virtual_ports.h"
+#include "automation/core/virtual_ports.h"
 #include "tests/automation/serial_window_fixture.h"
 
 namespace fs = std::filesystem;

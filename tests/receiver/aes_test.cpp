@@ -1,4 +1,4 @@
-#include "receiver/aes.h"
+#include "receiver/core/aes.h"
 
 #include "dc09_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "receiver/answer_choice.h"
+#include "receiver/core/answer_choice.h"
 
 #include <gtest/gtest.h>
 

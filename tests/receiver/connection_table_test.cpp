@@ -1,4 +1,4 @@
-#include "receiver/connection_table.h"
+#include "receiver/core/connection_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "receiver/dc09_crc.h"
+#include "receiver/core/dc09_crc.h"
 
 #include <gtest/gtest.h>
 

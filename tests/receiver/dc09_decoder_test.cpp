@@ -1,4 +1,4 @@
-#include "receiver/dc09_decoder.h"
+#include "receiver/core/dc09_decoder.h"
 
 #include "dc09_test_support.h"
 

@@ -1,6 +1,6 @@
 // Encrypted frames made by an independent cipher (python3's `cryptography` package) decode to
 // the same record as their clear twins.
-#include "receiver/dc09_decoder.h"
+#include "receiver/core/dc09_decoder.h"
 
 #include "dc09_test_support.h"
 

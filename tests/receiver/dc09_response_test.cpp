@@ -1,8 +1,8 @@
-#include "receiver/dc09_response.h"
+#include "receiver/core/dc09_response.h"
 
 #include "dc09_test_support.h"
-#include "receiver/aes.h"
-#include "receiver/dc09_crc.h"
+#include "receiver/core/aes.h"
+#include "receiver/core/dc09_crc.h"
 
 #include <gtest/gtest.h>
 

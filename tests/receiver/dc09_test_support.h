@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the DC-09 core tests: frames with their CRC and length, hex texts, and the
 // independent AES (python3's `cryptography` package and `openssl enc`) run as processes.
-#include "receiver/aes.h"
-#include "receiver/dc09_crc.h"
+#include "receiver/core/aes.h"
+#include "receiver/core/dc09_crc.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "receiver/extended_data.h"
+#include "receiver/core/extended_data.h"
 
 #include <gtest/gtest.h>
 

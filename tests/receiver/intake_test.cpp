@@ -1,4 +1,4 @@
-#include "receiver/intake.h"
+#include "receiver/core/intake.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "receiver/dc09_decoder.h"
-#include "store/event_ring.h"
-#include "store/object_table.h"
+#include "receiver/core/dc09_decoder.h"
+#include "store/core/event_ring.h"
+#include "store/core/object_table.h"
 #include "tests/store/store_files.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"

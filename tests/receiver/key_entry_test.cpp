@@ -1,4 +1,4 @@
-#include "receiver/key_entry.h"
+#include "receiver/core/key_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -18,10 +18,10 @@
 #include <array>
 #include <cstring>
 
-#include "receiver/receiver_part.h"
+#include "program/receiver_part.h"
 #include "receiver/receiver_port.h"
-#include "store/event_ring.h"
-#include "store/object_table.h"
+#include "store/core/event_ring.h"
+#include "store/core/object_table.h"
 #include "tests/app/shell_fixture.h"
 #include "tools/common/panel_link.h"
 

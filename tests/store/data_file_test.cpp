@@ -1,6 +1,6 @@
 // Loading the ring file and the object file: missing, right-sized, wrong-sized and unreadable.
-#include "store/event_ring.h"
-#include "store/object_table.h"
+#include "store/core/event_ring.h"
+#include "store/core/object_table.h"
 
 #include <gtest/gtest.h>
 

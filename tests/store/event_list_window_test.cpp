@@ -16,7 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "store/event_ring.h"
+#include "store/core/event_ring.h"
 #include "tests/store/store_files.h"
 
 namespace {

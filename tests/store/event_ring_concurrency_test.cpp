@@ -1,7 +1,7 @@
 // The ring between its two threads: the window thread appends (and stores some events before
 // acknowledging them) while a dispatcher-like thread stores, reports and marks. Every alarm must
 // be reported exactly once, intact, and the file must end as the image of the ring.
-#include "store/event_ring.h"
+#include "store/core/event_ring.h"
 
 #include <gtest/gtest.h>
 

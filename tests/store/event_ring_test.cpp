@@ -1,6 +1,6 @@
 // The event ring: appends, the store walk, the store before an acknowledgement, marking
 // reported, report selection and clearing, checked in memory and in the file byte for byte.
-#include "store/event_ring.h"
+#include "store/core/event_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Cell texts that the window tests do not reach: times (local time is UTC here), text fields
 // that fill their slot without a terminating zero, and free object records.
-#include "store/grid_cells.h"
+#include "store/core/grid_cells.h"
 
 #include <cstring>
 

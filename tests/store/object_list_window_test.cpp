@@ -17,8 +17,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "store/core/object_table.h"
 #include "store/object_list_model.h"
-#include "store/object_table.h"
 #include "tests/store/store_files.h"
 
 using namespace std::chrono_literals;

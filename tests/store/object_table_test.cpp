@@ -1,6 +1,6 @@
 // The object table: finding and taking over accounts, updates from events, the supervision
 // timeline, time-out edits and deletions, checked in memory and in the file.
-#include "store/object_table.h"
+#include "store/core/object_table.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "automation/mlr2_format.h"
+#include "automation/core/mlr2_format.h"
 #include "tools/automation-sim/answer_plan.h"
 #include "tools/automation-sim/mlr2_parse.h"
 #include "tools/automation-sim/sim_options.h"

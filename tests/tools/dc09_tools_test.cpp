@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "receiver/dc09_decoder.h"
-#include "receiver/dc09_response.h"
+#include "receiver/core/dc09_decoder.h"
+#include "receiver/core/dc09_response.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
 #include "tools/common/frame_options.h"

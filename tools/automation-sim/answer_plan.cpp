@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "automation/mlr2_format.h"
+#include "automation/core/mlr2_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "automation/mlr2_format.h"
+#include "automation/core/mlr2_format.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <vector>
 
-#include "receiver/aes.h"
-#include "receiver/dc09_crc.h"
+#include "receiver/core/aes.h"
+#include "receiver/core/dc09_crc.h"
 
 namespace {
 

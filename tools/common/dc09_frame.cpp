@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "receiver/aes.h"
-#include "receiver/dc09_crc.h"
+#include "receiver/core/aes.h"
+#include "receiver/core/dc09_crc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "receiver/key_entry.h"
+#include "receiver/core/key_entry.h"
 
 const char* const Frame_Options_Usage =
     "Receiver:\n"

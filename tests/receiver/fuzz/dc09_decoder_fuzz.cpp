@@ -3,9 +3,9 @@
 // or refused frame is answered too. The sanitizers catch any access outside the buffers.
 // Since nearly every mutation breaks the CRC, each input is also decoded once more with its
 // CRC and length fields made right, so that the fuzzer reaches past them.
-#include "receiver/dc09_crc.h"
-#include "receiver/dc09_decoder.h"
-#include "receiver/dc09_response.h"
+#include "receiver/core/dc09_crc.h"
+#include "receiver/core/dc09_decoder.h"
+#include "receiver/core/dc09_response.h"
 
 #include <algorithm>
 #include <cstddef>

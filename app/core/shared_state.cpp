@@ -1,0 +1,31 @@
+#include "app/core/shared_state.h"
+
+Settings_Record Settings{};
+Event_Ring* Ring = nullptr;
+Object_Table* Objects = nullptr;
+
+std::mutex Store_Mutex;
+platform::Event Out_Answer_Event(platform::Event::Reset::Manual, false);
+platform::Event Object_Change_Event(platform::Event::Reset::Automatic, false);
+platform::Event Dispatch_Gate(platform::Event::Reset::Manual, true);
+
+std::atomic<uint32_t> Out_Link_State{0};
+std::atomic<uint8_t> Out_Answer{0};
+
+std::string Data_Folder;
+std::string Settings_Path;
+std::string Ring_Path;
+std::string Object_Path;
+
+std::string Ring_File_Message;
+std::string Object_File_Message;
+
+bool Exit_Requested = false;
+bool Headless = false;
+
+void Set_Data_Paths(const std::string& folder) {
+    Data_Folder = folder;
+    Settings_Path = folder + "tavrel.cfg";
+    Ring_Path = folder + "tavrel.dat";
+    Object_Path = folder + "latevn.dat";
+}

@@ -1,8 +1,0 @@
-#pragma once
-// The automation link's part in the program's start-up and shutdown: Timer_Out with the TCP
-// sockets and the serial port, the handlers of the "Automation Software Interface" tab, and
-// the dispatcher thread Monitoring_Thread (added to the workers after the serial receive
-// thread).
-#include "app/program_parts.h"
-
-void Add_Automation_Link(Program_Parts& parts);

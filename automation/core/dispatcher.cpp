@@ -1,0 +1,218 @@
+#include "automation/core/dispatcher.h"
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/os_error.h"
+#include "store/core/event_ring.h"
+#include "store/core/object_table.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Pass_Pause = 50ms;
+constexpr auto Error_Pause = 2000ms;
+// How often a pass parked on a reset Dispatch_Gate looks at Terminate, so that shutdown
+// does not have to wait out its own time limit.
+constexpr auto Gate_Poll = 50ms;
+
+// " Error: " + the error number + ". " + the system's text for it: the tail of a file error line.
+std::string Last_Error_Text(int error) {
+    char code[32];
+    std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(error));
+    return std::string(" Error: ") + code + ". " + platform::Os_Error_Text(error);
+}
+
+// The Contact ID communication-trouble event of a lost object ("1350") or of its restore
+// ("3350"), group "01", zone "000", with the object's receiver, line and account.
+Event_Record Supervision_Report(const Object_Record& object, bool lost) {
+    Event_Record report{};
+    std::memcpy(report.Receiver_Number, object.Receiver_Number, sizeof report.Receiver_Number);
+    std::memcpy(report.Line_Number, object.Line_Number, sizeof report.Line_Number);
+    std::memcpy(report.Account_Number, object.Account_Number, sizeof report.Account_Number);
+    std::memcpy(report.Qualifier_Event, lost ? "1350" : "3350", 5);
+    std::memcpy(report.Group_Partition, "01", 3);
+    std::memcpy(report.Zone_User, "000", 4);
+    return report;
+}
+
+// Whether the record still stands for what was reported: the same account in the same
+// supervision state. A restore or a new loss that came in while the report was on its way,
+// or a deletion that moved another object into the record, keeps Ping_Report_Due set.
+bool Still_As_Reported(const Object_Record& object, const Event_Record& report, bool lost) {
+    bool now_lost = (Ping_State_Of(object) & Ping_Lost) != 0;
+    return now_lost == lost && std::memcmp(object.Account_Number, report.Account_Number,
+                                           sizeof report.Account_Number) == 0;
+}
+
+} // namespace
+
+Dispatcher::Dispatcher(Dispatcher_Shared shared, Dispatcher_Hooks hooks,
+                       std::chrono::milliseconds answer_wait)
+    : shared_(std::move(shared)), hooks_(std::move(hooks)), answer_wait_(answer_wait) {}
+
+void Dispatcher::Execute() {
+    do {
+        Run_Pass();
+    } while (!shared_.Terminate.load());
+}
+
+void Dispatcher::Run_Pass() {
+    if (!Wait_For_Gate()) return;
+    Heartbeat_Step();
+    Store_Step();
+    if (shared_.Out_Link_State.load() == Link_Up && Ping_Step() == Step_End::Go_On &&
+        shared_.Out_Link_State.load() == Link_Up)
+        Event_Step();
+    Pause(Pass_Pause);
+}
+
+bool Dispatcher::Wait_For_Gate() {
+    while (!shared_.Dispatch_Gate.Wait(Gate_Poll))
+        if (shared_.Terminate.load()) return false;
+    return true;
+}
+
+void Dispatcher::Heartbeat_Step() {
+    std::atomic<uint32_t>& link = shared_.Out_Link_State;
+    if (link.load() == 0) {
+        next_heartbeat_ms_ = 0; // the first heartbeat goes out as soon as the link is up
+        return;
+    }
+    int32_t period = shared_.Settings.Test_Heartbeat_Period;
+    if (period <= 0) {
+        link.fetch_or(Link_Confirmed); // without heartbeats an open link counts as confirmed
+        return;
+    }
+    int64_t now = Now_Ms();
+    if (now <= next_heartbeat_ms_) return;
+    next_heartbeat_ms_ = now + int64_t{period} * 1000;
+
+    Answer answer = Send_And_Wait(Format_MLR2_Heartbeat(line_, shared_.Settings.Test_Rec_Nr), true);
+    if (answer.kind == Answer::No_Connection) return;
+    if (answer.kind == Answer::None) {
+        hooks_.log_error("Link error (heartbeat): no ACK from automation software.");
+        link.fetch_and(~uint32_t{Link_Confirmed});
+    } else if (answer.byte == MLR2_Nak) {
+        hooks_.log_error("Link error (heartbeat): negative ACK from automation software.");
+    } else if (answer.byte == MLR2_Ack) {
+        if ((link.load() & Link_Confirmed) == 0) {
+            hooks_.log_notice("Connection with automation software established.");
+            hooks_.link_sound();
+        }
+        link.fetch_or(Link_Confirmed);
+    }
+}
+
+void Dispatcher::Store_Step() {
+    Store_Result result = Store_New_Events(shared_.Ring, shared_.Ring_Path, shared_.Dispatch_Gate);
+    if (result.Error.Failed()) Report_File_Error(result.Error);
+    if (result.File_Opened) hooks_.refresh_event_list();
+}
+
+Dispatcher::Step_End Dispatcher::Ping_Step() {
+    for (Object_Record& object : shared_.Objects.Record) {
+        if (!shared_.Dispatch_Gate.Wait(0ms)) return Step_End::Go_On;
+        uint8_t state = Ping_State_Of(object);
+        if ((state & Ping_Report_Due) == 0) continue;
+
+        bool lost = (state & Ping_Lost) != 0;
+        Event_Record report = Supervision_Report(object, lost);
+        Answer answer =
+            Send_And_Wait(Format_MLR2_Report(line_, report, shared_.Settings.Report_Format), false);
+        if (answer.kind == Answer::No_Connection) return Step_End::Skip_Reports;
+        if (answer.kind == Answer::None) {
+            hooks_.log_error("Link error (ping): no ACK from automation software.");
+            shared_.Out_Link_State.fetch_and(~uint32_t{Link_Confirmed});
+            return Step_End::Skip_Reports;
+        }
+        if (answer.byte == MLR2_Nak) {
+            hooks_.log_error("Link error (ping): negative ACK from automation software.");
+            Pause(Error_Pause);
+            return Step_End::Go_On;
+        }
+        if (answer.byte != MLR2_Ack) return Step_End::Go_On;
+        if (Still_As_Reported(object, report, lost)) Clear_Ping_Report_Due(object);
+    }
+    return Step_End::Go_On;
+}
+
+void Dispatcher::Event_Step() {
+    Data_File file;
+    for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+        // Read before the gate is tested: a clear that starts later shows in the count.
+        const uint64_t gate_resets = shared_.Dispatch_Gate.Resets();
+        if (!shared_.Dispatch_Gate.Wait(0ms)) break;
+        const Event_Record& record = shared_.Ring.Slot[slot];
+        if (!Is_Reportable(record)) continue;
+
+        Answer answer =
+            Send_And_Wait(Format_MLR2_Report(line_, record, shared_.Settings.Report_Format), false);
+        if (answer.kind == Answer::No_Connection) break;
+        if (answer.kind == Answer::None) {
+            hooks_.log_error("Link error (data): no ACK from automation software.");
+            shared_.Out_Link_State.fetch_and(~uint32_t{Link_Confirmed});
+            break;
+        }
+        if (answer.byte == MLR2_Nak) {
+            hooks_.log_error("Link error (data): negative ACK from automation software.");
+            Pause(Error_Pause);
+            break;
+        }
+        if (answer.byte != MLR2_Ack) break;
+        // The ring may have been cleared while the answer was awaited: then nothing is marked.
+        // The clear may also be over already (the gate set again), as when the answer could
+        // only be read once the window thread had finished clearing.
+        if (!shared_.Dispatch_Gate.Is_Set() || shared_.Dispatch_Gate.Resets() != gate_resets) break;
+        File_Error error;
+        if (!file.Is_Open()) error = file.Open_Write(shared_.Ring_Path);
+        if (!error.Failed()) error = Mark_Reported(shared_.Ring, slot, file);
+        if (error.Failed()) {
+            Report_File_Error(error);
+            break;
+        }
+    }
+    if (file.Is_Open()) {
+        file.Close();
+        hooks_.refresh_event_list();
+    }
+}
+
+Dispatcher::Answer Dispatcher::Send_And_Wait(std::string_view line, bool is_heartbeat) {
+    shared_.Out_Answer.store(0);
+    shared_.Out_Answer_Event.Reset_Event();
+    if (hooks_.send(line, is_heartbeat) == Send_Result::No_Connection) {
+        shared_.Out_Link_State.store(0);
+        return {Answer::No_Connection, 0};
+    }
+    if (!shared_.Out_Answer_Event.Wait(answer_wait_)) return {Answer::None, 0};
+    uint8_t byte = shared_.Out_Answer.load();
+    hooks_.data_log_answer(byte);
+    return {Answer::Byte, byte};
+}
+
+// The file's open, seek or write failed: the log line and the pause. The caller's step ends;
+// a file that was open is closed by its owner and the event list refreshed.
+void Dispatcher::Report_File_Error(const File_Error& error) {
+    const char* what = error.Step == File_Step::Open   ? "File open error. "
+                       : error.Step == File_Step::Seek ? "File seek error. "
+                                                       : "Disk write error. ";
+    hooks_.log_error(what + Last_Error_Text(error.Error));
+    Pause(Error_Pause);
+}
+
+void Dispatcher::Pause(std::chrono::milliseconds duration) {
+    if (hooks_.pause)
+        hooks_.pause(duration);
+    else
+        std::this_thread::sleep_for(duration);
+}
+
+int64_t Dispatcher::Now_Ms() {
+    if (hooks_.now_ms) return hooks_.now_ms();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

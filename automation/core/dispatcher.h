@@ -1,0 +1,108 @@
+#pragma once
+// The report dispatcher's logic: heartbeats and link confirmation, storing new events in the
+// ring file, supervision reports and event reports, one line at a time with the automation
+// software's answer awaited after each. Qt-free: Monitoring_Thread runs Execute() on its own
+// thread, and everything that must happen on the window thread or on a link goes through the
+// hooks, which block until done.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "automation/core/mlr2_format.h"
+#include "platform/event.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
+#include "records/settings_record.h"
+#include "store/core/data_file.h"
+
+// Out_Link_State bits.
+enum : uint32_t {
+    Link_Open = 1,      // the port is open or a TCP connection exists (the link timer's bit)
+    Link_Confirmed = 2, // a heartbeat was acknowledged, or the heartbeat is off (ours)
+    Link_Up = Link_Open | Link_Confirmed,
+};
+
+enum class Send_Result { Sent, No_Connection };
+
+struct Dispatcher_Hooks {
+    // Window thread: a red log line followed by the default beep.
+    std::function<void(const std::string& text)> log_error;
+    // Window thread: a black log line.
+    std::function<void(const std::string& text)> log_notice;
+    // Window thread: the answer byte in the data log, when that window is visible.
+    std::function<void(uint8_t answer)> data_log_answer;
+    // Window thread: "notify.wav", when the link has been confirmed.
+    std::function<void()> link_sound;
+    // Window thread: the event list's Refresh_Log_Grid.
+    std::function<void()> refresh_event_list;
+    // Send_To_Automation: hands the line (every byte up to 0x14 included) to the link that
+    // Mon_Port_Open selects. No_Connection only when a TCP server has no client, or a TCP
+    // client socket is not connected for a report; the dispatcher then sets Out_Link_State
+    // to 0 itself. A heartbeat in client mode goes out without looking at the socket. A
+    // failed serial write is logged by the hook ("COM port error: ") and returns Sent.
+    std::function<Send_Result(std::string_view line, bool is_heartbeat)> send;
+    // The pauses after a file error or a negative answer (2000 ms) and between passes
+    // (50 ms). Empty: the thread sleeps.
+    std::function<void(std::chrono::milliseconds)> pause;
+    // Monotonic milliseconds for the heartbeat period. Empty: std::chrono::steady_clock.
+    std::function<int64_t()> now_ms;
+};
+
+// The process-wide objects the dispatcher works on; all are owned by start-up.
+struct Dispatcher_Shared {
+    const Settings_Record& Settings; // read at every use: the window thread changes it
+    Event_Ring& Ring;
+    std::string Ring_Path;
+    Object_Table& Objects;
+    std::atomic<uint32_t>& Out_Link_State;
+    std::atomic<uint8_t>& Out_Answer;
+    platform::Event& Out_Answer_Event; // manual reset
+    platform::Event& Dispatch_Gate;    // manual reset
+    const std::atomic<bool>& Terminate;
+};
+
+class Dispatcher {
+  public:
+    static constexpr std::chrono::milliseconds Default_Answer_Wait{2000};
+
+    Dispatcher(Dispatcher_Shared shared, Dispatcher_Hooks hooks,
+               std::chrono::milliseconds answer_wait = Default_Answer_Wait);
+
+    // Passes until Terminate is set; it is checked after each pass and while the pass waits
+    // for Dispatch_Gate.
+    void Execute();
+
+    // One pass: wait for Dispatch_Gate, heartbeat, store new events, supervision reports and
+    // event reports while the link is up, then the 50 ms pause. Returns at once, without
+    // the pause, when Terminate is set while it waits for the gate.
+    void Run_Pass();
+
+  private:
+    enum class Step_End { Go_On, Skip_Reports };
+
+    bool Wait_For_Gate();
+    void Heartbeat_Step();
+    void Store_Step();
+    Step_End Ping_Step();
+    void Event_Step();
+
+    struct Answer {
+        enum Kind { No_Connection, None, Byte } kind;
+        uint8_t byte;
+    };
+    // Clears the mailbox, sends, and waits for the answer. No_Connection leaves
+    // Out_Link_State 0; a set Out_Answer_Event shows its byte in the data log first.
+    Answer Send_And_Wait(std::string_view line, bool is_heartbeat);
+    void Report_File_Error(const File_Error& error);
+    void Pause(std::chrono::milliseconds duration);
+    int64_t Now_Ms();
+
+    Dispatcher_Shared shared_;
+    Dispatcher_Hooks hooks_;
+    std::chrono::milliseconds answer_wait_;
+    int64_t next_heartbeat_ms_ = 0;
+    MLR2_Line line_{};
+};

@@ -1,0 +1,69 @@
+#include "automation/core/mlr2_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+template <std::size_t N> int Field_Length(const char (&field)[N]) {
+    return static_cast<int>(strnlen(field, N));
+}
+
+// Value of the leading run of decimal digits; 0 when the text does not begin with one.
+template <std::size_t N> unsigned Leading_Number(const char (&field)[N]) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < N && field[i] >= '0' && field[i] <= '9'; ++i)
+        value = value * 10 + static_cast<unsigned>(field[i] - '0');
+    return value;
+}
+
+char Qualifier_Letter(char qualifier) {
+    switch (qualifier) {
+    case '1':
+        return 'E'; // new event
+    case '3':
+        return 'R'; // restore
+    case '6':
+        return 'P'; // condition still present
+    default:
+        return qualifier;
+    }
+}
+
+std::string_view Terminate(MLR2_Line& line, int printed) {
+    auto length = static_cast<std::size_t>(printed);
+    line[length] = MLR2_Terminator;
+    line[length + 1] = '\0';
+    return {line.data(), length + 1};
+}
+
+} // namespace
+
+std::string_view Format_MLR2_Heartbeat(MLR2_Line& line, int8_t receiver_number) {
+    int printed = std::snprintf(line.data(), line.size(), "1%.2d000           @    ",
+                                static_cast<int>(receiver_number));
+    return Terminate(line, printed);
+}
+
+std::string_view Format_MLR2_Report(MLR2_Line& line, const Event_Record& record,
+                                    uint8_t report_format) {
+    char qualifier_event[sizeof record.Qualifier_Event];
+    int qualifier_length = Field_Length(record.Qualifier_Event);
+    std::memcpy(qualifier_event, record.Qualifier_Event, sizeof qualifier_event);
+    qualifier_event[0] = Qualifier_Letter(qualifier_event[0]);
+
+    int account_length = Field_Length(record.Account_Number);
+    if (account_length > 4) account_length = 4;
+
+    // The receiver value has at least two digits; the line value as many as it has (MLR2-DG)
+    // or at least three (MLR2000).
+    int printed =
+        std::snprintf(line.data(), line.size(),
+                      report_format == Report_Format_MLR2000 ? "5%.2u%.3u 18%.*s%.*s%.*s%.*s"
+                                                             : "5%.2u%u 18%.*s%.*s%.*s%.*s",
+                      Leading_Number(record.Receiver_Number), Leading_Number(record.Line_Number),
+                      account_length, record.Account_Number, qualifier_length, qualifier_event,
+                      Field_Length(record.Group_Partition), record.Group_Partition,
+                      Field_Length(record.Zone_User), record.Zone_User);
+    return Terminate(line, printed);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Send_To_Automation: the dispatcher's one way out. It hands a finished MLR2 line to the link
+// that Mon_Port_Open selects: the serial port (written here, on the dispatcher thread; the
+// driver serialises its users) or the TCP link (whose sockets live on the window thread, so
+// the line is handed over there). Qt-free.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "automation/core/dispatcher.h"
+#include "automation/core/serial_port.h"
+#include "records/settings_record.h"
+
+struct Automation_Outlets {
+    const Settings_Record& Settings;
+    Serial_Port& Port;
+    // Writes the line on the TCP link and waits until that is done: on the newest client of
+    // the server, or on the client socket. No_Connection when the server has no client, or
+    // when the client socket is not connected and the line is not a heartbeat.
+    std::function<Send_Result(std::string_view line, bool is_heartbeat)> Tcp_Send;
+    // "COM port error: " + the system error of a failed write, red, no beep.
+    std::function<void(const std::string& text)> Serial_Error;
+};
+
+// Closed link (Mon_Port_Open 0 or any unknown value): nothing is sent. Serial (2): the line
+// is written when the port is open; a failed write is reported and still counts as sent,
+// so the caller waits for the answer that will not come.
+Send_Result Send_To_Automation(const Automation_Outlets& outlets, std::string_view line,
+                               bool is_heartbeat);

@@ -1,3 +1,0 @@
-#include "automation/serial_link_port.h"
-
-Serial_Port Automation_Serial_Port;

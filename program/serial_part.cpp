@@ -1,0 +1,47 @@
+#include "program/serial_part.h"
+
+#include <QPushButton>
+#include <memory>
+
+#include "app/Main_unit.h"
+#include "automation/AT_Rec_Thread.h"
+#include "automation/Com_settings.h"
+#include "automation/com_port_list.h"
+#include "automation/core/serial_link_port.h"
+#include "automation/virtual_ports_tool.h"
+
+Serial_Controls Create_Serial_Controls(TMain_Form& form, Serial_Port& port,
+                                       const std::filesystem::path& dev_root) {
+    auto* com_settings = new TForm_Com_Settings(&form);
+    form.Add_Refresh_Mon_Out_Step([com_settings] { com_settings->Refresh_Baud_List(); });
+    // Button_Com_SettingsClick: the window does not block the main window.
+    QObject::connect(form.Button_Com_Settings, &QPushButton::clicked, com_settings, [com_settings] {
+        com_settings->show();
+        com_settings->raise();
+    });
+    return {com_settings, new Com_Port_List(form, port, dev_root),
+            new Virtual_Ports_Tool(form, dev_root)};
+}
+
+void Add_Serial_Receive(Program_Parts& parts) {
+    auto thread = std::make_shared<std::unique_ptr<AT_Rec_Thread>>();
+    Program_Part part;
+    part.Name = "serial receive";
+    part.Create = [](TMain_Form& form) {
+        Create_Serial_Controls(form, Automation_Serial_Port, "/dev");
+    };
+    // Only once the thread has ended (a thread still running is never destroyed).
+    part.Release = [thread] { thread->reset(); };
+    parts.Parts.push_back(std::move(part));
+
+    parts.Workers.push_back(Worker{"serial receive",
+                                   [thread] {
+                                       *thread =
+                                           std::make_unique<AT_Rec_Thread>(Automation_Serial_Port);
+                                       (*thread)->start();
+                                   },
+                                   [thread] {
+                                       if (*thread) (*thread)->requestInterruption();
+                                   },
+                                   [thread] { return !*thread || (*thread)->isFinished(); }});
+}

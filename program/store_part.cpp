@@ -1,0 +1,46 @@
+#include "program/store_part.h"
+
+#include <QAction>
+
+#include "app/Main_unit.h"
+#include "app/core/shared_state.h"
+#include "store/Event_log.h"
+#include "store/Id_list.h"
+
+TForm_Events* Form_Events = nullptr;
+TForm_Latest_Events* Form_Latest_Events = nullptr;
+
+namespace {
+
+void Show_Window(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+Program_Part Store_Part() {
+    Program_Part part;
+    part.Name = "store";
+    part.Create = [](TMain_Form& main_form) {
+        Form_Events = new TForm_Events(*Ring, Ring_Path, Dispatch_Gate, &main_form);
+        Form_Latest_Events = new TForm_Latest_Events(
+            *Objects, Object_Path, Store_Mutex, Object_Change_Event, Dispatch_Gate, &main_form);
+        main_form.Hide_On_Close(Form_Events);
+        main_form.Hide_On_Close(Form_Latest_Events);
+        QObject::connect(main_form.Meniu_Events, &QAction::triggered, &main_form,
+                         [] { Show_Window(Form_Events); });
+        QObject::connect(main_form.ObjectList1, &QAction::triggered, &main_form,
+                         [] { Show_Window(Form_Latest_Events); });
+    };
+    // Supervision stops first at shutdown, before the receiver and automation timers.
+    part.Stop_Timers = [] {
+        if (Form_Latest_Events != nullptr) Form_Latest_Events->Stop_Supervision();
+    };
+    return part;
+}
+
+void Refresh_Event_List() {
+    if (Form_Events != nullptr) Form_Events->Refresh();
+}

@@ -1,0 +1,242 @@
+#include "receiver/core/dc09_decoder.h"
+
+#include "receiver/core/aes.h"
+#include "receiver/core/dc09_crc.h"
+#include "receiver/core/dc09_hex.h"
+
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// The text being decoded: bytes [0, end) of a buffer; every position at or past end reads as
+// the zero byte that ends the text, so no look-ahead ever leaves the buffer.
+struct Text {
+    uint8_t* bytes;
+    size_t end;
+
+    uint8_t At(size_t i) const { return i < end ? bytes[i] : 0; }
+
+    // The first c at or after from, or end.
+    size_t Find(uint8_t c, size_t from) const {
+        if (from >= end) return end;
+        const void* hit = std::memchr(bytes + from, c, end - from);
+        return hit ? size_t(static_cast<const uint8_t*>(hit) - bytes) : end;
+    }
+
+    // Ends the text at i (i <= end), writing the zero byte when it lies inside the text.
+    void End_At(size_t i) {
+        if (i < end) bytes[i] = 0;
+        end = i;
+    }
+};
+
+bool Is_Decimal_Digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// Copies the hex digits starting at i, at most N - 1 of them, into field as a zero-terminated
+// text (the rest of the field zero) and returns how many were copied.
+template <size_t N> size_t Copy_Hex(const Text& text, size_t i, char (&field)[N]) {
+    std::memset(field, 0, N);
+    size_t count = 0;
+    while (count < N - 1 && DC9_Is_Hex_Digit(text.At(i + count))) {
+        field[count] = char(text.At(i + count));
+        ++count;
+    }
+    return count;
+}
+
+// Reads a two-digit number the lenient way: the low 4 bits of each character.
+int Two_Digits(const Text& text, size_t i) {
+    return (text.At(i) & 15) * 10 + (text.At(i + 1) & 15);
+}
+
+// The timestamp "_HH:MM:SS,MM-DD-YYYY" at position at (the "_"). A well-formed one sets
+// Time_Received, ends the text after the year and returns the first year character's
+// position; a malformed one is ignored and the position of the check that failed returned.
+size_t Read_Timestamp(Text& text, size_t at, Event_Record& record) {
+    const int hours = Two_Digits(text, at + 1);
+    if (text.At(at + 3) != ':' || hours > 23) return at + 3;
+    const int minutes = Two_Digits(text, at + 4);
+    if (text.At(at + 6) != ':') return at + 6;
+    const int seconds = Two_Digits(text, at + 7);
+    if (text.At(at + 9) != ',') return at + 9;
+    const int month = Two_Digits(text, at + 10);
+    if (text.At(at + 12) != '-') return at + 12;
+    const int day = Two_Digits(text, at + 13);
+    if (text.At(at + 15) != '-') return at + 15;
+    int year = 0;
+    for (size_t i = at + 16; i < at + 20; ++i) {
+        if (!Is_Decimal_Digit(text.At(i))) return at + 16;
+        year = year * 10 + (text.At(i) - '0');
+    }
+    text.End_At(at + 20);
+
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hours;
+    local.tm_min = minutes;
+    local.tm_sec = seconds;
+    local.tm_isdst = 0;
+    record.Time_Received = int64_t(std::mktime(&local));
+    return at + 16;
+}
+
+// The message tokens in the order they are tried, each with its closing double quote.
+struct Token {
+    std::string_view Text;
+    bool Event;     // "ADM-CID": a Contact ID event; else "NULL": a link test
+    bool Encrypted; // a leading "*"
+};
+
+constexpr Token Tokens[] = {
+    {"ADM-CID\"", true, false},
+    {"NULL\"", false, false},
+    {"*ADM-CID\"", true, true},
+    {"*NULL\"", false, true},
+};
+
+// Turns the hex text [from, end) into bytes in place, deciphers the whole blocks and drops
+// the pad up to the first "|". Returns the position after the "|", or nothing when the data
+// block cannot be deciphered: a pair that is not two hex digits, or no "|".
+std::optional<size_t> Decipher_Data_Block(Text& text, size_t from, uint8_t aes_mode,
+                                          const uint8_t key[32]) {
+    const size_t n = (text.end - from) / 2;
+    uint8_t* data = text.bytes + from;
+    for (size_t k = 0; k < n; ++k) {
+        const int high = DC9_Hex_Value(data[2 * k]);
+        const int low = DC9_Hex_Value(data[2 * k + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        data[k] = uint8_t(high << 4 | low);
+    }
+    text.End_At(from + n);
+    AES_CBC_Decrypt(data, n / AES_Block_Size, key, AES_Key_Bits(aes_mode));
+    // The deciphered bytes may hold a zero byte: the text ends there.
+    text.end = text.Find(0, from);
+    const size_t bar = text.Find('|', from);
+    if (bar == text.end) return std::nullopt;
+    return bar + 1;
+}
+
+} // namespace
+
+DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
+                            std::span<char, DC9_Extended_Data_Size> extended_data,
+                            int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32]) {
+    sequence_number = 0;
+    uint8_t* const bytes = input.data();
+    const size_t size = input.size();
+
+    // The frame starts at the first LF; a zero byte before it ends the text first.
+    if (size == 0) return Answer_None;
+    const void* lf_hit = std::memchr(bytes, '\n', size);
+    if (!lf_hit) return Answer_None;
+    const size_t lf = size_t(static_cast<const uint8_t*>(lf_hit) - bytes);
+    if (std::memchr(bytes, 0, lf)) return Answer_None;
+
+    // CRC and length: 4 hex digits each, most significant first. A zero byte or the end of
+    // the buffer is not a hex digit, so these never read past the text.
+    Text text{bytes, size};
+    unsigned fields[2] = {}; // the CRC, then the length
+    for (size_t k = 0; k < 8; ++k) {
+        const int digit = DC9_Hex_Value(text.At(lf + 1 + k));
+        if (digit < 0) return Answer_None;
+        fields[k / 4] = fields[k / 4] * 16 + unsigned(digit);
+    }
+    const unsigned crc_field = fields[0], length = fields[1];
+
+    // The message runs from the first double quote after the LF to the CR at quote + length;
+    // both must come before the first zero byte.
+    const size_t quote = text.Find('"', lf + 1);
+    if (quote == size || std::memchr(bytes + lf + 1, 0, quote - lf - 1)) return Answer_None;
+    const size_t cr = quote + length;
+    if (cr >= size || bytes[cr] != '\r' || std::memchr(bytes + quote, 0, length))
+        return Answer_None;
+    text.End_At(cr);
+
+    if (DC9_Crc16(bytes + quote, length) != crc_field) return Answer_None;
+
+    const Token* token = nullptr;
+    for (const Token& t : Tokens) {
+        if (t.Text.size() <= cr - quote - 1 &&
+            std::memcmp(bytes + quote + 1, t.Text.data(), t.Text.size()) == 0) {
+            token = &t;
+            break;
+        }
+    }
+    if (!token) return Answer_DUH;
+    const bool encrypted = token->Encrypted;
+
+    const size_t sequence = quote + 1 + token->Text.size();
+    int32_t value = 0;
+    for (size_t i = sequence; i < sequence + 4; ++i) {
+        if (!Is_Decimal_Digit(text.At(i))) return Answer_DUH;
+        value = value * 10 + (text.At(i) - '0');
+    }
+    sequence_number = value;
+
+    // Header: one character at a time up to the "[". A field letter is stepped over and the
+    // hex digits after it copied; the digits themselves are then walked over one by one.
+    size_t i = sequence;
+    for (;; ++i) {
+        if (i >= text.end) return Answer_None;
+        if (bytes[i] == '[') break;
+        if (bytes[i] == '#') Copy_Hex(text, ++i, record.Account_Number);
+        if (text.At(i) == 'R') Copy_Hex(text, ++i, record.Receiver_Number);
+        if (text.At(i) == 'L') Copy_Hex(text, ++i, record.Line_Number);
+    }
+    ++i; // the data block starts after the "["
+
+    if (encrypted) {
+        if (aes_mode == 0) return Answer_DUH; // no key
+        const std::optional<size_t> after_pad = Decipher_Data_Block(text, i, aes_mode, key);
+        if (!after_pad) return Answer_DUH;
+        i = *after_pad;
+    }
+
+    if (text.At(i) == '#') ++i;
+
+    if (!token->Event) {
+        std::memcpy(record.Qualifier_Event, "NULL", 5);
+    } else {
+        // The data block's account must begin with the header's account.
+        char account[sizeof record.Account_Number];
+        const size_t account_length = Copy_Hex(text, i, account);
+        const size_t header_length = strnlen(record.Account_Number, sizeof record.Account_Number);
+        if (account_length < header_length ||
+            std::memcmp(account, record.Account_Number, header_length) != 0)
+            return Answer_DUH;
+
+        // "|" Q X Y Z " " G G " " C C C "]"; an account alone is an event without fields.
+        const size_t bar = text.Find('|', i);
+        if (bar == text.end) {
+            i = text.end;
+        } else {
+            for (size_t k = 1; k <= 4; ++k)
+                if (!DC9_Is_Hex_Digit(text.At(bar + k))) return Answer_DUH;
+            Copy_Hex(text, bar + 1, record.Qualifier_Event);
+            if (text.At(bar + 5) != ' ' || text.At(bar + 8) != ' ' || text.At(bar + 12) != ']')
+                return Answer_DUH;
+            Copy_Hex(text, bar + 6, record.Group_Partition);
+            Copy_Hex(text, bar + 9, record.Zone_User);
+            i = bar + 1;
+        }
+    }
+
+    // Tail: extended data blocks and the timestamp, up to the end of the text or a CR.
+    size_t stored = 0;
+    for (;;) {
+        if (i >= text.end || bytes[i] == '\r') return encrypted ? Answer_Star_ACK : Answer_ACK;
+        ++i;
+        if (text.At(i) == '[') {
+            for (; i < text.end && bytes[i] != '\r' && bytes[i] != '_'; ++i)
+                if (stored < extended_data.size()) extended_data[stored++] = char(bytes[i]);
+        }
+        if (text.At(i) == '_') i = Read_Timestamp(text, i, record);
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The DC-09 frame decoder: the bytes of one read from a panel in, a checked and decoded
+// message and the answer it deserves out. No sockets, no settings record, no files.
+#include "receiver/core/dc09_answer.h"
+#include "records/event_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+constexpr size_t DC9_Extended_Data_Size = 64;
+
+// Decodes the first frame in text: skips to the first line feed, checks the CRC and length
+// fields, the message token and sequence number, reads the header's R, L and # fields,
+// deciphers the data block of an encrypted frame with aes_mode (0 off, 1/2/3 AES-128/192/256)
+// and the first 16, 24 or 32 bytes of key, decodes the Contact ID event, appends the
+// extended data blocks to extended_data (at most 64 characters, no terminating zero) and
+// converts the timestamp, as local time without daylight saving, into Time_Received.
+//
+// The text ends at its first zero byte or at its size, whichever comes first; nothing
+// outside it is read or written. The decoder writes into the text (the CR becomes a zero
+// byte, an encrypted data block is deciphered in place). The caller fills record and
+// extended_data with zero bytes first; only the fields decoded are set, and they stay set
+// when the frame is refused half-way. sequence_number is 0 until the sequence is read.
+//
+// Returns Answer_None (no frame recognised), Answer_ACK (clear frame accepted),
+// Answer_Star_ACK (encrypted frame accepted) or Answer_DUH (content refused).
+DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
+                            std::span<char, DC9_Extended_Data_Size> extended_data,
+                            int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32]);

@@ -1,0 +1,174 @@
+#include "receiver/core/dc09_response.h"
+
+#include "receiver/core/aes.h"
+#include "receiver/core/dc09_crc.h"
+#include "receiver/core/dc09_hex.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// Appends to a text that always has room: the longest answer is far below 512 bytes.
+struct Writer {
+    char* at;
+
+    void Put(char c) { *at++ = c; }
+    void Put(std::string_view s) {
+        std::memcpy(at, s.data(), s.size());
+        at += s.size();
+    }
+    // A zero-terminated text field of a record (a full field has no zero byte).
+    template <size_t N> void Put_Field(const char (&field)[N]) {
+        Put(std::string_view(field, strnlen(field, N)));
+    }
+    // As printf "%0.<digits>d": a minus sign when negative, at least `digits` digits.
+    void Put_Decimal(int64_t value, int digits) {
+        uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+        if (value < 0) Put('-');
+        char reversed[20];
+        int n = 0;
+        do {
+            reversed[n++] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        for (; n < digits; --digits)
+            Put('0');
+        while (n)
+            Put(reversed[--n]);
+    }
+    void Put_Hex_Byte(uint8_t b) {
+        Put(DC9_Hex_Digits[b >> 4]);
+        Put(DC9_Hex_Digits[b & 15]);
+    }
+};
+
+struct Civil_Date {
+    int64_t Year;
+    int Month; // 1 to 12
+    int Day;   // 1 to 31
+};
+
+// The proleptic Gregorian date of a day count since 1970-01-01 (H. Hinnant's algorithm).
+Civil_Date Civil_From_Days(int64_t days) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t month_from_march = (5 * day_of_year + 2) / 153;
+    const int day = int(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+    const int month = int(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+    return {year_of_era + era * 400 + (month <= 2), month, day};
+}
+
+// "]_HH:MM:SS,MM-DD-YYYY": the closing bracket of the data block and the time in UTC.
+void Put_Time(Writer& w, int64_t now_utc) {
+    int64_t days = now_utc / 86400, second_of_day = now_utc % 86400;
+    if (second_of_day < 0) second_of_day += 86400, --days;
+    const Civil_Date date = Civil_From_Days(days);
+    w.Put("]_");
+    w.Put_Decimal(second_of_day / 3600, 2);
+    w.Put(':');
+    w.Put_Decimal(second_of_day / 60 % 60, 2);
+    w.Put(':');
+    w.Put_Decimal(second_of_day % 60, 2);
+    w.Put(',');
+    w.Put_Decimal(date.Month, 2);
+    w.Put('-');
+    w.Put_Decimal(date.Day, 2);
+    w.Put('-');
+    w.Put_Decimal(date.Year, 4);
+}
+
+// Sequence, R (left out when empty), L ("L0" when empty) and # of the frame answered.
+void Put_Header(Writer& w, const Event_Record& record, int32_t sequence) {
+    w.Put_Decimal(sequence, 4);
+    if (record.Receiver_Number[0]) {
+        w.Put('R');
+        w.Put_Field(record.Receiver_Number);
+    }
+    w.Put('L');
+    if (record.Line_Number[0])
+        w.Put_Field(record.Line_Number);
+    else
+        w.Put('0');
+    w.Put('#');
+    w.Put_Field(record.Account_Number);
+}
+
+// The enciphered data part of "*ACK": pad characters, "|" and the time text, a whole number
+// of blocks, as upper-case hex digits.
+void Put_Encrypted_Time(Writer& w, uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
+                        std::minstd_rand& pad_source) {
+    char time_text[48];
+    Writer t{time_text};
+    t.Put('|');
+    Put_Time(t, now_utc);
+    const size_t length = size_t(t.at - time_text);
+    const size_t pad = ((length + AES_Block_Size) & ~(AES_Block_Size - 1)) - length;
+
+    uint8_t plain[64];
+    std::memcpy(plain + pad, time_text, length);
+    // Drawn from the character next to the "|" backwards; 0x10 to 0x4F, never "|".
+    for (size_t k = pad; k-- > 0;)
+        plain[k] = uint8_t(0x10 + pad_source() % 64);
+    const size_t blocks = (pad + length) / AES_Block_Size;
+    AES_CBC_Encrypt(plain, blocks, key, AES_Key_Bits(aes_mode));
+    for (size_t k = 0; k < blocks * AES_Block_Size; ++k)
+        w.Put_Hex_Byte(plain[k]);
+}
+
+} // namespace
+
+size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
+                          uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
+                          char out[DC9_Response_Size], std::minstd_rand& pad_source) {
+    Writer w{out};
+    w.Put("\n00000000");
+    switch (answer) {
+    case Answer_ACK:
+    case Answer_DUH:
+        w.Put(answer == Answer_ACK ? "\"ACK\"" : "\"DUH\"");
+        Put_Header(w, record, sequence);
+        w.Put('[');
+        if (record.Time_Received != 0)
+            Put_Time(w, now_utc);
+        else
+            w.Put(']');
+        break;
+    case Answer_NAK:
+        w.Put("\"NAK\"0000R0L0A0[");
+        Put_Time(w, now_utc);
+        break;
+    case Answer_Star_ACK:
+        w.Put("\"*ACK\"");
+        Put_Header(w, record, sequence);
+        w.Put('[');
+        Put_Encrypted_Time(w, aes_mode, key, now_utc, pad_source);
+        break;
+    default:
+        out[0] = 0;
+        return 0;
+    }
+
+    char* const message = out + 9;
+    const size_t n = size_t(w.at - message);
+    out[7] = DC9_Hex_Digits[(n / 16) % 16];
+    out[8] = DC9_Hex_Digits[n % 16];
+    const uint16_t crc = DC9_Crc16(reinterpret_cast<const uint8_t*>(message), n);
+    for (int k = 0; k < 4; ++k)
+        out[1 + k] = DC9_Hex_Digits[(crc >> (12 - 4 * k)) & 15];
+    w.Put('\r');
+    *w.at = 0;
+    return size_t(w.at - out);
+}
+
+size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
+                          uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
+                          char out[DC9_Response_Size]) {
+    thread_local std::minstd_rand pad_source;
+    return Build_DC9_Response(answer, record, sequence, aes_mode, key, now_utc, out, pad_source);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The DC-09 answer frames: "ACK", "*ACK" (encrypted), "NAK" with the receiver's clock and
+// "DUH", echoing the sequence number and the receiver, line and account fields.
+#include "receiver/core/dc09_answer.h"
+#include "records/event_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+constexpr size_t DC9_Response_Size = 512;
+
+// Writes the answer frame into out: LF, CRC (4 hex digits), length (4 hex digits), the
+// message, CR and a zero byte that is not sent. Returns the number of bytes to send (without
+// the zero byte). answer is Answer_ACK, Answer_Star_ACK, Answer_NAK or Answer_DUH; any other
+// value writes an empty text and returns 0.
+//
+// now_utc is the receiver's clock in seconds since 1970 UTC: "NAK" always carries it, "ACK"
+// and "DUH" when the frame had a timestamp (Time_Received not 0), "*ACK" always, enciphered
+// with AES in CBC mode (key size by aes_mode, first 16, 24 or 32 bytes of key) behind pad
+// characters drawn from pad_source.
+size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
+                          uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
+                          char out[DC9_Response_Size], std::minstd_rand& pad_source);
+
+// The same with the calling thread's own generator, never seeded.
+size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
+                          uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
+                          char out[DC9_Response_Size]);

@@ -1,0 +1,88 @@
+#include "receiver/core/intake.h"
+
+#include <cstring>
+
+#include "receiver/core/answer_choice.h"
+#include "receiver/core/dc09_decoder.h"
+#include "receiver/core/extended_data.h"
+#include "store/core/event_ring.h"
+#include "store/core/object_table.h"
+
+namespace {
+
+void Copy_Address(char (&field)[16], std::string_view address) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, address.data(), address.size());
+}
+
+// The record as it is stored: where it came from, when, and how well the panel hears.
+// Returns whether the frame carried a signal quality.
+bool Complete_Record(Event_Record& record, std::span<const char> extended_data, int64_t now_utc) {
+    record.Time_Received = now_utc;
+    record.Status = Status_New;
+    const Signal_Quality quality = Signal_Quality_Of(extended_data);
+    record.Signal_Quality = quality.Value;
+    if (const std::string address = Extended_Address_Of(extended_data); !address.empty())
+        Copy_Address(record.IP_Address, address);
+    return quality.Present;
+}
+
+// Opens the file when it is not open, then runs the change, which also changes memory when
+// the file cannot be written; a failed write closes the file again.
+template <typename Change>
+File_Error Write_Through(Data_File& file, const std::string& path, const Change& change) {
+    const File_Error opened = file.Is_Open() ? File_Error{} : file.Open_Write(path);
+    const File_Error written = change(file);
+    if (written.Failed()) file.Close();
+    return opened.Failed() ? opened : written;
+}
+
+} // namespace
+
+void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
+                   const Intake_Settings& settings, Intake_Store& store, int64_t now_utc,
+                   Intake_Result& result) {
+    result = Intake_Result{};
+    Event_Record& record = result.Record;
+    char extended_data[DC9_Extended_Data_Size] = {};
+    int32_t sequence = 0;
+    const DC9_Answer decoded =
+        Decode_DC9_Frame(text, record, extended_data, sequence, settings.AES_Mode, settings.Key);
+    if (decoded == Answer_None) {
+        result.Countdown_Ticks = Short_Connection_Ticks;
+        return;
+    }
+    if (peer_address.size() < sizeof record.IP_Address)
+        Copy_Address(record.IP_Address, peer_address);
+    const DC9_Answer answer = Choose_DC9_Answer(decoded, settings.Time_Synch, settings.AES_Mode);
+    // Built from the decoded record: whether "ACK" carries the time depends on the panel's
+    // timestamp, which completing the record replaces.
+    result.Answer_Length = Build_DC9_Response(answer, record, sequence, settings.AES_Mode,
+                                              settings.Key, now_utc, result.Answer_Text);
+    result.Countdown_Ticks = Connection_Ticks_After(answer, settings.Conn_Timeout);
+    if (answer != Answer_ACK && answer != Answer_Star_ACK) {
+        result.Outcome = Intake_Outcome::Refused;
+        return;
+    }
+
+    const bool has_quality = Complete_Record(record, extended_data, now_utc);
+    const std::optional<uint32_t> slot = Append_Event(store.Ring, record);
+    if (!slot) {
+        // Not stored, so not acknowledged: the panel sends the frame again later.
+        result.Outcome = Intake_Outcome::Ring_Full;
+        result.Answer_Length = 0;
+        result.Countdown_Ticks = Short_Connection_Ticks;
+        return;
+    }
+    const Object_Slot object =
+        Find_Object(store.Objects, record.Account_Number, record.Time_Received);
+    // An object file that cannot be written keeps the change in memory only.
+    Write_Through(store.Object_File, store.Object_Path, [&](Data_File& file) {
+        return Touch_Object(store.Objects, object.Index, object.Is_New, record, has_quality, file,
+                            store.Store_Mutex);
+    });
+    result.Ring_Write = Write_Through(store.Ring_File, store.Ring_Path, [&](Data_File& file) {
+        return Store_Event(store.Ring, *slot, file);
+    });
+    result.Outcome = Intake_Outcome::Stored;
+}

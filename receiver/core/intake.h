@@ -1,0 +1,61 @@
+#pragma once
+// Event intake: one read from a panel connection in, the answer to send and how long the
+// connection may stay silent out. An acknowledged frame is stored before its answer leaves:
+// the event is in the ring and in the ring file, its object in the table and the object file.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "receiver/core/dc09_response.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
+#include "store/core/data_file.h"
+
+struct Intake_Settings {
+    uint8_t AES_Mode;
+    const uint8_t* Key; // 32 bytes
+    uint8_t Time_Synch;
+    int32_t Conn_Timeout;
+};
+
+// Where accepted events go. Store_Mutex is held around every write of the object file. The two
+// files stay open from frame to frame; they are opened when needed and closed after a failed
+// write, so that the next frame opens them anew.
+struct Intake_Store {
+    Event_Ring& Ring;
+    Object_Table& Objects;
+    const std::string& Ring_Path;
+    const std::string& Object_Path;
+    std::mutex& Store_Mutex;
+    Data_File& Ring_File;
+    Data_File& Object_File;
+};
+
+enum class Intake_Outcome : uint8_t {
+    Unrecognised, // no frame recognised: nothing is answered
+    Refused,      // answered "NAK" or "DUH"; nothing stored
+    Stored,       // stored, then answered "ACK" or "*ACK"
+    Ring_Full,    // accepted but the ring holds only events still to be reported: not answered
+};
+
+struct Intake_Result {
+    Intake_Outcome Outcome = Intake_Outcome::Unrecognised;
+    size_t Answer_Length = 0; // 0: nothing is sent
+    char Answer_Text[DC9_Response_Size];
+    int32_t Countdown_Ticks = 0; // for Touch_Connection
+    Event_Record Record{};       // the frame as decoded and, when stored, completed
+    // Stored: the ring file write that failed. The event stays in memory with Status 1 and the
+    // dispatcher's store step writes it later; the frame is acknowledged all the same.
+    File_Error Ring_Write;
+};
+
+// Decodes the read (text is changed in place), chooses the answer by the settings and builds
+// it; for an acknowledged frame completes the record (peer address or the "[B" address, the
+// receiver's clock now_utc, Status 1, the "[Q" quality), appends it to the ring, updates its
+// object (saved to the object file) and writes the record and Head to the ring file.
+void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
+                   const Intake_Settings& settings, Intake_Store& store, int64_t now_utc,
+                   Intake_Result& result);

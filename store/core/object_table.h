@@ -1,0 +1,72 @@
+#pragma once
+// The object table: one record per account with its last event and its supervision (ping)
+// state, mirrored record by record in the object file. Every change is made on the window
+// thread except the dispatcher's clearing of Ping_Report_Due; Ping_State is therefore only
+// changed through atomic bit operations. Store_Mutex serialises the writers of the file.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/event.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
+#include "store/core/data_file.h"
+
+// Loads the object file into the table (see Load_Data_File) and arms every countdown to
+// Ping_Timeout * 60. Returns "" unless the file was re-created.
+std::string Load_Object_Table(const std::string& path, Object_Table& table);
+
+// Ping_State read with acquire ordering, and the dispatcher's clear of Ping_Report_Due.
+uint8_t Ping_State_Of(const Object_Record& record);
+void Clear_Ping_Report_Due(Object_Record& record);
+
+inline bool Is_Object_In_Use(const Object_Record& record) {
+    return record.Last_Event_Time != 0;
+}
+
+struct Object_Slot {
+    uint32_t Index;
+    bool Is_New; // free record, or the record of the oldest account taken over in a full table
+};
+
+// The record of the account, else the first free record, else (table full) the record whose
+// last event is the oldest before now (the lowest index among equals; record 0 when none is).
+Object_Slot Find_Object(const Object_Table& table, const char* account, int64_t now);
+
+// Updates the record from an accepted event: a new record gets a 6-minute time-out when the
+// frame carried a signal quality, else 70 minutes; a known one has its countdown re-armed and,
+// when it was lost, is restored (Ping_Report_Due set after the save). Saves the record.
+void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
+                  bool has_quality, const std::string& path, std::mutex& Store_Mutex);
+
+// The same through an object file the caller keeps open (Data_File::Open_Write), so that a busy
+// receiver does not open and close the file for every event; takes Store_Mutex around the
+// write. Returns the write's result.
+File_Error Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
+                        bool has_quality, Data_File& file, std::mutex& Store_Mutex);
+
+// Writes one record at its offset, write-only without creation; the caller holds Store_Mutex.
+// A file that cannot be written keeps the change in memory only; the error is returned.
+File_Error Save_Object(const Object_Table& table, uint32_t index, const std::string& path);
+// The same through a file already open.
+File_Error Save_Object(const Object_Table& table, uint32_t index, Data_File& file);
+
+// One second of supervision: counts every countdown down and flags objects whose countdown
+// runs out as lost (saved, then Ping_Report_Due). Returns whether any object was flagged.
+bool Ping_Tick(Object_Table& table, const std::string& path, std::mutex& Store_Mutex);
+
+// Sets the time-out (minutes, 0 = off) and re-arms the countdown when it changed; saves.
+void Set_Ping_Timeout(Object_Table& table, uint32_t index, uint32_t minutes,
+                      const std::string& path, std::mutex& Store_Mutex);
+
+// Removes the object on row index + 1 of the object list (row_count includes the header row):
+// the records behind it move one place to the front, then the whole file is rewritten.
+void Delete_Object(Object_Table& table, uint32_t index, uint32_t row_count, const std::string& path,
+                   std::mutex& Store_Mutex);
+
+// When the object file exists: pauses the dispatcher (resets Dispatch_Gate, waits 50 ms),
+// zeroes the table and the file, calls refresh_list and sets the gate again. Returns whether
+// the file existed (and the table was cleared). The caller stops and restarts the ping timer.
+bool Delete_All_Objects(Object_Table& table, const std::string& path, std::mutex& Store_Mutex,
+                        platform::Event& Dispatch_Gate, const std::function<void()>& refresh_list);
