@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/Log.h"
-#include "app/Log_test.h"
-#include "app/Main_unit.h"
 #include "app/core/log_text.h"
 #include "app/core/shared_state.h"
+#include "app/data_log_window.h"
+#include "app/main_window.h"
+#include "app/system_log_window.h"
 
 std::string Log_File_Name;
 

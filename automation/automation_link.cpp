@@ -6,10 +6,10 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/Main_unit.h"
 #include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
+#include "app/main_window.h"
 #include "automation/core/com_names.h"
 #include "automation/core/mlr2_format.h"
 #include "automation/core/serial_port.h"

@@ -9,9 +9,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "app/Main_unit.h"
 #include "app/core/settings_fields.h"
 #include "app/core/shared_state.h"
+#include "app/main_window.h"
 #include "automation/automation_link.h"
 
 namespace {

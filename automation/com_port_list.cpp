@@ -4,9 +4,9 @@
 #include <QSignalBlocker>
 #include <cstring>
 
-#include "app/Main_unit.h"
 #include "app/core/settings_fields.h"
 #include "app/core/shared_state.h"
+#include "app/main_window.h"
 #include "automation/core/com_names.h"
 #include "automation/core/serial_port.h"
 

@@ -7,10 +7,10 @@
 #include <csignal>
 #include <system_error>
 
-#include "app/Main_unit.h"
 #include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
+#include "app/main_window.h"
 #include "automation/core/com_names.h"
 #include "automation/core/virtual_ports.h"
 

@@ -13,9 +13,9 @@
 #include <QTest>
 #include <benchmark/benchmark.h>
 
-#include "store/Event_log.h"
-#include "store/Id_list.h"
 #include "store/core/object_table.h"
+#include "store/event_list_window.h"
+#include "store/object_list_window.h"
 
 namespace {
 

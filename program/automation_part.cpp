@@ -5,11 +5,11 @@
 
 #include "app/core/shared_state.h"
 #include "app/log_line.h"
-#include "automation/Monitoring_Thread.h"
 #include "automation/automation_link.h"
 #include "automation/automation_tab.h"
 #include "automation/core/send_to_automation.h"
 #include "automation/core/serial_link_port.h"
+#include "automation/dispatcher_thread.h"
 #include "program/store_part.h"
 
 namespace {

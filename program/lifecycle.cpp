@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/About.h"
-#include "app/Log.h"
-#include "app/Log_test.h"
-#include "app/Main_unit.h"
+#include "app/about_window.h"
 #include "app/core/settings_file.h"
 #include "app/core/shared_state.h"
+#include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
 #include "app/log_line.h"
+#include "app/main_window.h"
+#include "app/system_log_window.h"
 #include "app/termination_signals.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"

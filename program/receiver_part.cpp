@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include "platform/open_file_limit.h"
-#include "receiver/receiver_port.h"
+#include "receiver/dc09_receiver_port.h"
 #include "receiver/receiver_tab.h"
 
 Program_Part Receiver_Part() {

@@ -3,11 +3,11 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/Main_unit.h"
-#include "automation/AT_Rec_Thread.h"
-#include "automation/Com_settings.h"
+#include "app/main_window.h"
 #include "automation/com_port_list.h"
 #include "automation/core/serial_link_port.h"
+#include "automation/serial_receive_thread.h"
+#include "automation/serial_settings_window.h"
 #include "automation/virtual_ports_tool.h"
 
 Serial_Controls Create_Serial_Controls(TMain_Form& form, Serial_Port& port,

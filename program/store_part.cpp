@@ -2,10 +2,10 @@
 
 #include <QAction>
 
-#include "app/Main_unit.h"
 #include "app/core/shared_state.h"
-#include "store/Event_log.h"
-#include "store/Id_list.h"
+#include "app/main_window.h"
+#include "store/event_list_window.h"
+#include "store/object_list_window.h"
 
 TForm_Events* Form_Events = nullptr;
 TForm_Latest_Events* Form_Latest_Events = nullptr;

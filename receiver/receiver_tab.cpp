@@ -11,12 +11,12 @@
 #include <optional>
 #include <string_view>
 
-#include "app/Main_unit.h"
 #include "app/core/settings_fields.h"
 #include "app/core/shared_state.h"
 #include "app/dialogs.h"
+#include "app/main_window.h"
 #include "receiver/core/key_entry.h"
-#include "receiver/receiver_port.h"
+#include "receiver/dc09_receiver_port.h"
 
 namespace {
 

@@ -14,8 +14,8 @@ mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I "$root" \
-  "$root/receiver/aes.cpp" "$root/receiver/dc09_crc.cpp" \
-  "$root/receiver/dc09_decoder.cpp" "$root/receiver/dc09_response.cpp" \
+  "$root/receiver/core/aes.cpp" "$root/receiver/core/dc09_crc.cpp" \
+  "$root/receiver/core/dc09_decoder.cpp" "$root/receiver/core/dc09_response.cpp" \
   "$fuzz/dc09_decoder_fuzz.cpp" \
   -o "$out/dc09_decoder_fuzz"
 

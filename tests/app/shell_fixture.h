@@ -6,13 +6,13 @@
 #include <deque>
 #include <memory>
 
-#include "app/Log.h"
-#include "app/Log_test.h"
-#include "app/Main_unit.h"
 #include "app/core/settings_file.h"
 #include "app/core/shared_state.h"
+#include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
+#include "app/main_window.h"
+#include "app/system_log_window.h"
 #include "qt_application.h"
 #include "temp_folder.h"
 

@@ -3,9 +3,9 @@
 // marked in the cleared ring or its file.
 #include <fstream>
 
-#include "app/Log_test.h"
-#include "automation/Monitoring_Thread.h"
+#include "app/data_log_window.h"
 #include "automation/core/send_to_automation.h"
+#include "automation/dispatcher_thread.h"
 #include "link_fixture.h"
 #include "store/core/event_ring.h"
 

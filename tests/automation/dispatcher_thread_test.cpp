@@ -1,129 +1,175 @@
-// The dispatcher on its own thread, as Monitoring_Thread runs it: events appended by another
-// thread, answers delivered by a third through Out_Answer and Out_Answer_Event.
-#include <gtest/gtest.h>
-
-#include <condition_variable>
+// Monitoring_Thread runs the dispatcher on its own thread; every effect it has on windows is
+// run on the window thread while it waits, and shutdown's contract ends it within its bound.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <algorithm>
+#include <deque>
+#include <fstream>
 #include <mutex>
-#include <thread>
 
-#include "automation/core/dispatcher.h"
-#include "tests/automation/dispatcher_rig.h"
-
-using namespace std::chrono_literals;
+#include "automation/core/mlr2_format.h"
+#include "automation/dispatcher_thread.h"
+#include "link_fixture.h"
+#include "store/core/event_ring.h"
+#include "store/event_list_window.h"
 
 namespace {
 
-// The automation software's side: answers each line from its own thread.
-class Answering_Peer {
-  public:
-    explicit Answering_Peer(rig::Dispatcher_Rig& r) : r_(r), thread_([this] { Run(); }) {}
-    ~Answering_Peer() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
+struct Monitoring_Thread_Test : Shell_Fixture {
+    std::mutex mutex;
+    std::vector<std::string> sent;
+    std::deque<int> answers; // per line: a byte, or -1 for none; 0x06 when empty
+    bool sent_off_window_thread = true;
+    bool beeps_on_window_thread = true;
+    std::unique_ptr<Monitoring_Thread> thread;
+    TForm_Events* events = nullptr;
+
+    void SetUp() override {
+        Shell_Fixture::SetUp();
+        Make_Form();
+        Make_Log_Windows();
+        Set_Dialog_Hooks({[](const Dialog_Text&) { return false; },
+                          [this] {
+                              ++beeps;
+                              beeps_on_window_thread &= QThread::currentThread() ==
+                                                        QCoreApplication::instance()->thread();
+                          }});
+        Ring = new Event_Ring{};
+        Objects = new Object_Table{};
+        std::ofstream(Ring_Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Ring), sizeof(Event_Ring));
+        events = new TForm_Events(*Ring, Ring_Path, Dispatch_Gate, form.get());
+        events->setWindowFlag(Qt::Window);
+        Settings.Mon_Port_Open = 1;
+        Settings.Test_Heartbeat_Period = 30;
+        Settings.Test_Rec_Nr = 1;
+        Out_Link_State.store(Link_Open);
+        Out_Answer_Event.Reset_Event();
+        Dispatch_Gate.Set();
     }
 
-    Send_Result Send(std::string_view line) {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-        ++waiting_;
-        changed_.notify_all();
-        return Send_Result::Sent;
+    void TearDown() override {
+        if (thread) Stop();
+        Out_Link_State.store(0);
+        Shell_Fixture::TearDown();
+        delete Objects;
+        delete Ring;
+        Objects = nullptr;
+        Ring = nullptr;
+        Dispatch_Gate.Set();
+        Out_Answer_Event.Reset_Event();
     }
 
-    std::vector<std::string> Lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
+    void Start() {
+        thread = std::make_unique<Monitoring_Thread>(Window_Thread_Hooks(
+            [this](std::string_view line, bool) {
+                int answer = MLR2_Ack;
+                {
+                    std::lock_guard lock(mutex);
+                    sent.emplace_back(line);
+                    sent_off_window_thread &= QThread::currentThread() == thread.get();
+                    if (!answers.empty()) {
+                        answer = answers.front();
+                        answers.pop_front();
+                    }
+                }
+                if (answer >= 0) {
+                    Out_Answer.store(uint8_t(answer));
+                    Out_Answer_Event.Set();
+                }
+                return Send_Result::Sent;
+            },
+            [this] { events->Refresh(); }));
+        thread->start();
     }
 
-  private:
-    void Run() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            changed_.wait(lock, [this] { return stop_ || waiting_ > 0; });
-            if (stop_) return;
-            --waiting_;
-            r_.Out_Answer.store(MLR2_Ack);
-            r_.Out_Answer_Event.Set();
-        }
+    // Shutdown's contract: the gate is reset, an answer wait is woken, the thread is asked to
+    // end and waited for, with window events still running, up to 5000 ms.
+    bool Stop() {
+        Dispatch_Gate.Reset_Event();
+        Out_Answer_Event.Set();
+        thread->Request_Stop();
+        const bool ended = Process_Events_Until([&] { return thread->isFinished(); }, 5000);
+        thread.reset();
+        return ended;
     }
 
-    rig::Dispatcher_Rig& r_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    int waiting_ = 0;
-    bool stop_ = false;
-    std::thread thread_;
+    size_t Sent_Count() {
+        std::lock_guard lock(mutex);
+        return sent.size();
+    }
+
+    bool Logged(const QString& text) const {
+        return form->RichEdit_Log->toPlainText().contains(text);
+    }
+
+    QString Event_Count_Panel() const {
+        return events->findChild<QLabel*>(QStringLiteral("StatusBar1_Panel0"))->text();
+    }
+
+    uint32_t Append(const char* qualifier_event) {
+        Event_Record record{};
+        Put_Text(record.Receiver_Number, "1");
+        Put_Text(record.Line_Number, "1");
+        Put_Text(record.Account_Number, "1234");
+        Put_Text(record.Qualifier_Event, qualifier_event);
+        Put_Text(record.Group_Partition, "01");
+        Put_Text(record.Zone_User, "015");
+        return *Append_Event(*Ring, record);
+    }
 };
 
-bool All_Reported(const Event_Ring& ring, uint32_t count) {
-    for (uint32_t slot = 0; slot < count; ++slot)
-        if (Event_Status(ring.Slot[slot]) != (Status_New | Status_Stored | Status_Reported))
-            return false;
-    return true;
-}
-
-TEST(Dispatcher_Thread, ReportsEventsAppendedWhileItRuns) {
-    constexpr uint32_t Events = 200;
-    rig::Dispatcher_Rig r;
-    r.settings.Test_Heartbeat_Period = 0;
-    r.Out_Link_State = Link_Open;
-    Answering_Peer peer(r);
-
-    Dispatcher_Hooks hooks;
-    hooks.log_error = [](const std::string& text) { ADD_FAILURE() << text; };
-    hooks.log_notice = [](const std::string&) {};
-    hooks.data_log_answer = [](uint8_t) {};
-    hooks.link_sound = [] {};
-    hooks.refresh_event_list = [] {};
-    hooks.send = [&](std::string_view line, bool) { return peer.Send(line); };
-    hooks.pause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); };
-    Dispatcher dispatcher(r.Shared(), hooks);
-    std::thread monitoring([&] { dispatcher.Execute(); });
-
-    for (uint32_t i = 0; i < Events; ++i) {
-        char zone[4];
-        std::snprintf(zone, sizeof zone, "%03u", i % 1000);
-        r.Append("1234", "1130", zone);
-    }
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!All_Reported(*r.ring, Events) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-
-    r.terminate = true;
-    monitoring.join();
-    ASSERT_TRUE(All_Reported(*r.ring, Events));
-    std::vector<std::string> lines = peer.Lines();
-    ASSERT_EQ(lines.size(), Events) << "each event once, in slot order";
-    for (uint32_t i = 0; i < Events; ++i) {
-        char zone[4];
-        std::snprintf(zone, sizeof zone, "%03u", i);
-        EXPECT_EQ(lines[i], std::string("5011 181234E13001") + zone + "\x14");
-        EXPECT_EQ(r.File_Status(i), 7);
-    }
-}
-
-TEST(Dispatcher_Thread, ShutdownEndsAPassWaitingForAnAnswer) {
-    rig::Dispatcher_Rig r(60s); // longer than any test: only shutdown ends the wait
-    r.settings.Test_Heartbeat_Period = 0;
-    r.Out_Link_State = Link_Open;
-    r.Append("1234", "1130");
-    platform::Event sent{platform::Event::Reset::Manual, false};
-    r.script = {rig::Silence()};
-    r.before_answer = [&] { sent.Set(); };
-    std::thread monitoring([&] { r.dispatcher->Execute(); });
-    ASSERT_TRUE(sent.Wait(10s));
-    // The shutdown order: pause the dispatcher, wake it, ask it to end.
-    r.Dispatch_Gate.Reset_Event();
-    r.Out_Answer_Event.Set();
-    r.terminate = true;
-    monitoring.join();
-    EXPECT_TRUE(r.log.empty());
-    EXPECT_EQ(Event_Status(r.ring->Slot[0]), Status_New | Status_Stored);
-}
-
 } // namespace
+
+TEST_F(Monitoring_Thread_Test, ReportsAnEventWithEveryEffectOnTheWindowThread) {
+    events->show();
+    Form_Log_Test->show();
+    ASSERT_EQ(Event_Count_Panel(), "Events received: 0");
+    const uint32_t slot = Append("1130");
+    Start();
+    ASSERT_TRUE(Process_Events_Until([&] {
+        return Event_Status(Ring->Slot[slot]) == (Status_New | Status_Stored | Status_Reported);
+    }));
+    EXPECT_TRUE(Process_Events_Until(
+        [&] { return Logged("Connection with automation software established."); }));
+    EXPECT_TRUE(Process_Events_Until([&] { return Event_Count_Panel() == "Events received: 1"; }))
+        << "the event list refreshed after the store";
+    EXPECT_TRUE(Process_Events_Until([&] {
+        return Form_Log_Test->Memo_Log_Test->toPlainText().count("  RX: 6") == 2;
+    })) << Form_Log_Test->Memo_Log_Test->toPlainText().toStdString();
+    ASSERT_TRUE(Stop());
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"101000           @    \x14", "5011 181234E13001015\x14"}));
+    EXPECT_TRUE(sent_off_window_thread);
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(Monitoring_Thread_Test, ErrorsAreRedLinesWithABeep) {
+    answers = {MLR2_Nak};
+    Start();
+    ASSERT_TRUE(Process_Events_Until(
+        [&] { return Logged("Link error (heartbeat): negative ACK from automation software."); }));
+    EXPECT_TRUE(Process_Events_Until([&] { return beeps == 1; }));
+    EXPECT_TRUE(beeps_on_window_thread);
+    ASSERT_TRUE(Stop());
+    const QTextBlock line = form->RichEdit_Log->document()->firstBlock();
+    EXPECT_TRUE(line.text().contains("negative ACK"));
+    EXPECT_EQ(line.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(Form_Log_Test->Memo_Log_Test->toPlainText(), "") << "the data log was hidden";
+}
+
+TEST_F(Monitoring_Thread_Test, ShutdownEndsAThreadThatWaitsForAnAnswer) {
+    answers = {-1};
+    Start();
+    ASSERT_TRUE(Process_Events_Until([&] { return Sent_Count() == 1; }));
+    EXPECT_TRUE(Stop()) << "woken at once, ended within the 5000 ms";
+    EXPECT_FALSE(Logged("Link error")) << "the wake-up is no missing answer";
+}
+
+TEST_F(Monitoring_Thread_Test, ThreadParkedOnAResetGateEndsOnRequest) {
+    Dispatch_Gate.Reset_Event();
+    Start();
+    EXPECT_TRUE(Stop());
+    EXPECT_EQ(Sent_Count(), 0u);
+}

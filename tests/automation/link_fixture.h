@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Main_unit.h"
 #include "app/core/shared_state.h"
+#include "app/main_window.h"
 #include "automation/automation_link.h"
 #include "automation/automation_tab.h"
 #include "automation/core/serial_port.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "program/receiver_part.h"
-#include "receiver/receiver_port.h"
+#include "receiver/dc09_receiver_port.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
 #include "tests/app/shell_fixture.h"

@@ -1,6 +1,6 @@
 // The event list window on the offscreen platform: ring order, cell texts, the count, the
 // header, the columns, the refresh rules and "Clear Events".
-#include "store/Event_log.h"
+#include "store/event_list_window.h"
 
 #include <algorithm>
 #include <cstring>

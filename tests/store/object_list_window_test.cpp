@@ -1,6 +1,6 @@
 // The object list window on the offscreen platform: cell texts, lost rows, the time-out edit,
 // deletions, and the supervision timer with Object_Change_Event.
-#include "store/Id_list.h"
+#include "store/object_list_window.h"
 
 #include <algorithm>
 #include <chrono>

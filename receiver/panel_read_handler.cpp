@@ -1,10 +1,10 @@
-#include "receiver/event_intake.h"
+#include "receiver/panel_read_handler.h"
 
 #include <QTime>
 #include <ctime>
 
-#include "app/Log_test.h"
 #include "app/core/shared_state.h"
+#include "app/data_log_window.h"
 #include "app/log_line.h"
 #include "platform/os_error.h"
 

@@ -1,4 +1,4 @@
-#include "app/Log_test.h"
+#include "app/data_log_window.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "store/Id_list.h"
+#include "store/object_list_window.h"
 
 #include <array>
 #include <chrono>

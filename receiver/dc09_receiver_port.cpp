@@ -1,4 +1,4 @@
-#include "receiver/receiver_port.h"
+#include "receiver/dc09_receiver_port.h"
 
 #include <QHostInfo>
 #include <QLineEdit>
@@ -13,10 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/Main_unit.h"
 #include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
+#include "app/main_window.h"
 #include "platform/os_error.h"
 #include "receiver/core/answer_choice.h"
 #include "receiver/panel_poller.h"

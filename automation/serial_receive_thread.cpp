@@ -1,4 +1,4 @@
-#include "automation/AT_Rec_Thread.h"
+#include "automation/serial_receive_thread.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "app/Main_unit.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -26,13 +26,13 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/About.h"
-#include "app/Log.h"
-#include "app/Log_test.h"
+#include "app/about_window.h"
 #include "app/core/settings_file.h"
 #include "app/core/shared_state.h"
+#include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
+#include "app/system_log_window.h"
 
 TMain_Form* Main_Form = nullptr;
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "automation/Com_settings.h"
+#include "automation/serial_settings_window.h"
 #include "tests/automation/serial_window_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/Log.h"
+#include "app/system_log_window.h"
 
 #include <QApplication>
 #include <QMenuBar>

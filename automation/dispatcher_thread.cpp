@@ -1,13 +1,13 @@
-#include "automation/Monitoring_Thread.h"
+#include "automation/dispatcher_thread.h"
 
 #include <QEvent>
 #include <atomic>
 #include <chrono>
 #include <memory>
 
-#include "app/Log_test.h"
 #include "app/core/log_text.h"
 #include "app/core/shared_state.h"
+#include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
 #include "automation/notify_sound.h"

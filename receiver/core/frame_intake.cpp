@@ -1,4 +1,4 @@
-#include "receiver/core/intake.h"
+#include "receiver/core/frame_intake.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "automation/Com_settings.h"
+#include "automation/serial_settings_window.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,9 +9,9 @@
 #include <QSignalBlocker>
 #include <limits>
 
-#include "app/Main_unit.h"
 #include "app/core/settings_fields.h"
 #include "app/core/shared_state.h"
+#include "app/main_window.h"
 
 namespace {
 

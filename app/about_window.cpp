@@ -1,4 +1,4 @@
-#include "app/About.h"
+#include "app/about_window.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "receiver/core/connection_table.h"
-#include "receiver/event_intake.h"
+#include "receiver/panel_read_handler.h"
 
 class Panel_Poller;
 class QTcpServer;

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "receiver/core/intake.h"
+#include "receiver/core/frame_intake.h"
 #include "store/core/data_file.h"
 
 class Event_Intake {

@@ -1,4 +1,4 @@
-#include "store/Event_log.h"
+#include "store/event_list_window.h"
 
 #include <array>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "automation/AT_Rec_Thread.h"
+#include "automation/serial_receive_thread.h"
 #include "tests/automation/serial_window_fixture.h"
 
 using namespace std::chrono_literals;

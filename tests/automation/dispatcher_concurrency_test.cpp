@@ -1,0 +1,129 @@
+// The dispatcher on its own thread, as Monitoring_Thread runs it: events appended by another
+// thread, answers delivered by a third through Out_Answer and Out_Answer_Event.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "automation/core/dispatcher.h"
+#include "tests/automation/dispatcher_rig.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The automation software's side: answers each line from its own thread.
+class Answering_Peer {
+  public:
+    explicit Answering_Peer(rig::Dispatcher_Rig& r) : r_(r), thread_([this] { Run(); }) {}
+    ~Answering_Peer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    Send_Result Send(std::string_view line) {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+        ++waiting_;
+        changed_.notify_all();
+        return Send_Result::Sent;
+    }
+
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return stop_ || waiting_ > 0; });
+            if (stop_) return;
+            --waiting_;
+            r_.Out_Answer.store(MLR2_Ack);
+            r_.Out_Answer_Event.Set();
+        }
+    }
+
+    rig::Dispatcher_Rig& r_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    int waiting_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+bool All_Reported(const Event_Ring& ring, uint32_t count) {
+    for (uint32_t slot = 0; slot < count; ++slot)
+        if (Event_Status(ring.Slot[slot]) != (Status_New | Status_Stored | Status_Reported))
+            return false;
+    return true;
+}
+
+TEST(Dispatcher_Thread, ReportsEventsAppendedWhileItRuns) {
+    constexpr uint32_t Events = 200;
+    rig::Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    Answering_Peer peer(r);
+
+    Dispatcher_Hooks hooks;
+    hooks.log_error = [](const std::string& text) { ADD_FAILURE() << text; };
+    hooks.log_notice = [](const std::string&) {};
+    hooks.data_log_answer = [](uint8_t) {};
+    hooks.link_sound = [] {};
+    hooks.refresh_event_list = [] {};
+    hooks.send = [&](std::string_view line, bool) { return peer.Send(line); };
+    hooks.pause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); };
+    Dispatcher dispatcher(r.Shared(), hooks);
+    std::thread monitoring([&] { dispatcher.Execute(); });
+
+    for (uint32_t i = 0; i < Events; ++i) {
+        char zone[4];
+        std::snprintf(zone, sizeof zone, "%03u", i % 1000);
+        r.Append("1234", "1130", zone);
+    }
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!All_Reported(*r.ring, Events) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+
+    r.terminate = true;
+    monitoring.join();
+    ASSERT_TRUE(All_Reported(*r.ring, Events));
+    std::vector<std::string> lines = peer.Lines();
+    ASSERT_EQ(lines.size(), Events) << "each event once, in slot order";
+    for (uint32_t i = 0; i < Events; ++i) {
+        char zone[4];
+        std::snprintf(zone, sizeof zone, "%03u", i);
+        EXPECT_EQ(lines[i], std::string("5011 181234E13001") + zone + "\x14");
+        EXPECT_EQ(r.File_Status(i), 7);
+    }
+}
+
+TEST(Dispatcher_Thread, ShutdownEndsAPassWaitingForAnAnswer) {
+    rig::Dispatcher_Rig r(60s); // longer than any test: only shutdown ends the wait
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    platform::Event sent{platform::Event::Reset::Manual, false};
+    r.script = {rig::Silence()};
+    r.before_answer = [&] { sent.Set(); };
+    std::thread monitoring([&] { r.dispatcher->Execute(); });
+    ASSERT_TRUE(sent.Wait(10s));
+    // The shutdown order: pause the dispatcher, wake it, ask it to end.
+    r.Dispatch_Gate.Reset_Event();
+    r.Out_Answer_Event.Set();
+    r.terminate = true;
+    monitoring.join();
+    EXPECT_TRUE(r.log.empty());
+    EXPECT_EQ(Event_Status(r.ring->Slot[0]), Status_New | Status_Stored);
+}
+
+} // namespace
