@@ -4,7 +4,8 @@
 # to open, so that panels can send to port 7777 straight away.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh"
+# A newer compiler's new warning does not stop the receiver from being built.
+"$root/scripts/build.sh" -DMORVEL_WERROR=OFF
 morvel="$root/build/bin/morvel"
 
 data_home=${XDG_DATA_HOME:-}

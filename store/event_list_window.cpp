@@ -21,13 +21,13 @@ constexpr std::array<int, 10> column_percent{16, 6, 6, 16, 8, 6, 6, 12, 5, 17};
 
 } // namespace
 
-TForm_Events::TForm_Events(Event_Ring& ring, std::string ring_path, platform::Event& Dispatch_Gate,
+TForm_Events::TForm_Events(Event_Ring& ring, std::string ring_path, platform::Event& dispatch_gate,
                            QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
-      ring_(ring), ring_path_(std::move(ring_path)), dispatch_gate_(Dispatch_Gate),
+      ring_(ring), ring_path_(std::move(ring_path)), dispatch_gate_(dispatch_gate),
       model_(new Event_List_Model(ring, this)), StringGrid_Events(new QTableView(this)),
       count_panel_(new QLabel(this)) {
     setObjectName("Form_Events");

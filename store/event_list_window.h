@@ -18,7 +18,7 @@ class TForm_Events : public QMainWindow {
   public:
     // The ring in memory, the path of its file, and the gate that pauses the dispatcher while
     // the ring is cleared. All three outlive the window.
-    TForm_Events(Event_Ring& ring, std::string ring_path, platform::Event& Dispatch_Gate,
+    TForm_Events(Event_Ring& ring, std::string ring_path, platform::Event& dispatch_gate,
                  QWidget* parent = nullptr);
 
     // Asks the operator; tests replace it.

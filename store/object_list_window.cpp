@@ -43,15 +43,15 @@ constexpr uint32_t Max_Timeout_Minutes = std::numeric_limits<uint32_t>::max() / 
 } // namespace
 
 TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object_path,
-                                         std::mutex& Store_Mutex,
-                                         platform::Event& Object_Change_Event,
-                                         platform::Event& Dispatch_Gate, QWidget* parent)
+                                         std::mutex& store_mutex,
+                                         platform::Event& object_change_event,
+                                         platform::Event& dispatch_gate, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                               Qt::WindowStaysOnTopHint),
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
-      table_(table), object_path_(std::move(object_path)), store_mutex_(Store_Mutex),
-      object_change_event_(Object_Change_Event), dispatch_gate_(Dispatch_Gate),
+      table_(table), object_path_(std::move(object_path)), store_mutex_(store_mutex),
+      object_change_event_(object_change_event), dispatch_gate_(dispatch_gate),
       model_(new Object_List_Model(table, style()->standardIcon(QStyle::SP_TrashIcon), this)),
       StringGrid_Latest_Events(new QTableView(this)),
       Edit_Tmr(new QLineEdit(StringGrid_Latest_Events->viewport())),

@@ -25,8 +25,8 @@ class TForm_Latest_Events : public QMainWindow {
     // file; Object_Change_Event (automatic reset), set by the intake after each stored event;
     // Dispatch_Gate, which pauses the dispatcher while all objects are deleted. All outlive
     // the window.
-    TForm_Latest_Events(Object_Table& table, std::string object_path, std::mutex& Store_Mutex,
-                        platform::Event& Object_Change_Event, platform::Event& Dispatch_Gate,
+    TForm_Latest_Events(Object_Table& table, std::string object_path, std::mutex& store_mutex,
+                        platform::Event& object_change_event, platform::Event& dispatch_gate,
                         QWidget* parent = nullptr);
 
     // Asks the operator; tests replace it.

@@ -124,4 +124,4 @@ INSTANTIATE_TEST_SUITE_P(
                     Selection_Case{"ExactNameOnly", {"COM1", "COM3"}, "com3", -1, "com3"},
                     Selection_Case{"EmptyTakesTheFirst", {"COM12", "COM3"}, "", 0, "COM12"},
                     Selection_Case{"EmptyWithNothingListed", {}, "", -1, ""}),
-    [](const testing::TestParamInfo<Selection_Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Selection_Case>& instance) { return instance.param.name; });

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Selection_Case{"MissingPortSelectsNothing", "COM9", -1, "", "COM9", false},
                     // Taken in memory only: the settings differ from the file.
                     Selection_Case{"EmptyTakesTheFirstFreePort", "", 0, "COM1", "COM1", true}),
-    [](const testing::TestParamInfo<Selection_Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Selection_Case>& instance) { return instance.param.name; });
 
 TEST_F(Port_List, WhileTheLinkPortIsOpenTheListIsNotRescanned) {
     Saved_COM_Nr("COM3");

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         Heartbeat_Answer_Case{"nak_keeps_unconfirmed", Nak(), 1, 1, {Heartbeat_Nak}, 0, {0x15}},
         Heartbeat_Answer_Case{"other_byte_ignored", Byte(0x41), 1, 1, {}, 0, {0x41}},
         Heartbeat_Answer_Case{"no_client_closes", No_Connection(), 3, 0, {}, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(Heartbeat, FirstHeartbeatGoesOutAtOnceWhenTheLinkComesBack) {
     Dispatcher_Rig r;

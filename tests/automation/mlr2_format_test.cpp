@@ -101,7 +101,7 @@ TEST_P(Report_Line, ByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Report_Line, ::testing::ValuesIn(Report_Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(Report_Line_Record, IsOnlyRead) {
     Event_Record record = Record("1", "1", "12345678", "1350", "01", "015");

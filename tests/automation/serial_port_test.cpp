@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::shared_ptr<void>(nullptr,
                                                                  [fd](void*) { ::close(fd); });
                                 }}),
-    [](const testing::TestParamInfo<Holder_Case>& info) { return info.param.holder; });
+    [](const testing::TestParamInfo<Holder_Case>& instance) { return instance.param.holder; });
 
 struct Open_Failure {
     const char* name;
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Open_Failure{"Missing", "/nonexistent/ttyS0", Comm_Kind::Open, ENOENT},
                     Open_Failure{"Folder", "/", Comm_Kind::Open, EISDIR},
                     Open_Failure{"NoTerminal", "/dev/null", Comm_Kind::Get_State, ENOTTY}),
-    [](const testing::TestParamInfo<Open_Failure>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Open_Failure>& instance) { return instance.param.name; });
 
 struct Port_Call {
     const char* name;
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         Port_Call{"WriteText", [](Serial_Port& p) { p.Write_Text("x"); }, Comm_Kind::Not_Open},
         Port_Call{"BytesWaiting", [](Serial_Port& p) { p.Bytes_Waiting(); }, Comm_Kind::Not_Open},
         Port_Call{"ReadByte", [](Serial_Port& p) { p.Read_Byte(); }, Comm_Kind::Not_Open}),
-    [](const testing::TestParamInfo<Port_Call>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Port_Call>& instance) { return instance.param.name; });
 
 class Baud_While_Open : public testing::TestWithParam<uint32_t> {};
 
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused_Case{"ParityFive", [](Serial_Port& p) { p.Set_Parity(5); }, Comm_Kind::Parity},
         Refused_Case{"OneAndAHalfStopBits", [](Serial_Port& p) { p.Set_Stop_Bits(1); },
                      Comm_Kind::Stop_Bits}),
-    [](const testing::TestParamInfo<Refused_Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Refused_Case>& instance) { return instance.param.name; });
 
 TEST(Serial_Port, RefusedValueSetWhileClosedFailsTheOpen) {
     Pty_Pair pty;
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Port_Call{"WriteText", [](Serial_Port& p) { p.Write_Text("x"); }, Comm_Kind::Write},
         Port_Call{"BytesWaiting", [](Serial_Port& p) { p.Bytes_Waiting(); }, Comm_Kind::Status}),
-    [](const testing::TestParamInfo<Port_Call>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Port_Call>& instance) { return instance.param.name; });
 
 TEST(Serial_Port, ReadByteOnAHungUpLineGivesZero) {
     Pty_Pair pty;

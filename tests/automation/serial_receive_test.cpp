@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Bytes_Case{"AcknowledgeAfterNoise", {0x41, 0x06}, true, 0x06},
                     Bytes_Case{"NoiseOnly", {0x41, 0x00, 0x14, 0x07, 0xFF}, false, 0x00},
                     Bytes_Case{"TheLastAnswerStays", {0x06, 0x41, 0x15}, true, 0x15}),
-    [](const testing::TestParamInfo<Bytes_Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Bytes_Case>& instance) { return instance.param.name; });
 
 TEST(Serial_Receive_Poll, WithoutALinkBytesStayQueued) {
     Receive_Fixture f;

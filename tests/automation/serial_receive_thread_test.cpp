@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Answer_Case{"NegativeAcknowledge", {0x15}, 0x15},
                     Answer_Case{"NoiseThenAcknowledge", {0x41, 0x06}, 0x06},
                     Answer_Case{"NoiseAroundAnswers", {0x00, 0x06, 0x14, 0x15, 0x41}, 0x15}),
-    [](const testing::TestParamInfo<Answer_Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Answer_Case>& instance) { return instance.param.name; });
 
 TEST_F(Receive_Thread, WaitsForTheLinkBeforeTakingBytes) {
     Out_Link_State.store(0);

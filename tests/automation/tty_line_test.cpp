@@ -43,4 +43,4 @@ INSTANTIATE_TEST_SUITE_P(
                     Flags_Case{"ParityFive", {9600, 8, 5, 0}, std::nullopt},
                     Flags_Case{"OneAndAHalfStopBits", {9600, 8, 0, 1}, std::nullopt},
                     Flags_Case{"StopBitsThree", {9600, 8, 0, 3}, std::nullopt}),
-    [](const testing::TestParamInfo<Flags_Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Flags_Case>& instance) { return instance.param.name; });

@@ -66,14 +66,14 @@ TEST_F(Virtual_Ports, MenuCommandJoinsTheTwoLowestFreeNames) {
     // The list was rescanned and offers both ends.
     EXPECT_EQ(Listed(), (QStringList{"COM1", "COM2", "COM3"}));
 
-    Serial_Port link, automation_software;
-    link.Set_Port_Name(Dos_Device_Link(Data_Folder, "COM2"));
-    link.Open();
+    Serial_Port receiver_end, automation_software;
+    receiver_end.Set_Port_Name(Dos_Device_Link(Data_Folder, "COM2"));
+    receiver_end.Open();
     automation_software.Set_Port_Name(Dos_Device_Link(Data_Folder, "COM3"));
     automation_software.Open();
-    EXPECT_EQ(Carry(link, automation_software, "1011           @    \x14"),
+    EXPECT_EQ(Carry(receiver_end, automation_software, "1011           @    \x14"),
               Bytes("1011           @    \x14"));
-    EXPECT_EQ(Carry(automation_software, link, "\x41\x06"), Bytes("\x41\x06"));
+    EXPECT_EQ(Carry(automation_software, receiver_end, "\x41\x06"), Bytes("\x41\x06"));
 
     // Asked again: the pair is found, no second one is made.
     form->VirtualPortsTool1->trigger();

@@ -57,7 +57,9 @@ TEST_P(Aes_Fips, EnciphersAndDeciphersTheExampleVector) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, Aes_Fips, testing::ValuesIn(Fips_Cases),
-                         [](const auto& info) { return std::to_string(info.param.Key_Bits); });
+                         [](const auto& instance) {
+                             return std::to_string(instance.param.Key_Bits);
+                         });
 
 TEST(Aes, KeyScheduleOfTheStandardsExpansionExample) {
     // FIPS-197 Appendix A.1: the last word of the 128-bit expansion of 2B7E1516...

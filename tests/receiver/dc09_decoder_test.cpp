@@ -300,7 +300,7 @@ TEST_P(Decoder, Decodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Decoder, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& instance) { return instance.param.Name; });
 
 TEST(DecoderText, TheCarriageReturnBecomesTheEndOfTheText) {
     std::vector<uint8_t> text(Link_Test.begin(), Link_Test.end());

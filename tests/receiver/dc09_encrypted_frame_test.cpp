@@ -85,9 +85,9 @@ TEST_P(Encrypted_Twin, DecodesLikeTheClearFrame) {
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, Encrypted_Twin,
                          testing::Combine(testing::ValuesIn(Twins), testing::Values(1, 2, 3)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).Name) + "_AES" +
-                                    std::to_string(AES_Key_Bits(std::get<1>(info.param)));
+                         [](const auto& instance) {
+                             return std::string(std::get<0>(instance.param).Name) + "_AES" +
+                                    std::to_string(AES_Key_Bits(std::get<1>(instance.param)));
                          });
 
 } // namespace

@@ -62,7 +62,7 @@ TEST_P(Response, IsBuiltByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Response, testing::ValuesIn(Response_Cases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& instance) { return std::string(instance.param.Name); });
 
 // The message between the 9-character head and the CR, checked against the head's CRC and
 // length.
@@ -135,8 +135,9 @@ TEST_P(Star_Ack, DeciphersToPadBarAndTime) {
     EXPECT_EQ(ours.substr(10), "|]_12:00:00,01-02-2024");
 }
 
-INSTANTIATE_TEST_SUITE_P(KeySizes, Star_Ack, testing::Values(1, 2, 3),
-                         [](const auto& info) { return std::to_string(AES_Key_Bits(info.param)); });
+INSTANTIATE_TEST_SUITE_P(KeySizes, Star_Ack, testing::Values(1, 2, 3), [](const auto& instance) {
+    return std::to_string(AES_Key_Bits(instance.param));
+});
 
 TEST(StarAckFields, LongestAnswerIs116Bytes) {
     const std::string answer =

@@ -190,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal_Case{"EncryptedUnderTimeSynchronisation", 3, 1, 256, "NAK"},
                     Refusal_Case{"EncryptedWithTheWrongKeySize", 2, 0, 128, "DUH"},
                     Refusal_Case{"EncryptedWhileEncryptionIsOff", 0, 0, 128, "DUH"}),
-    [](const testing::TestParamInfo<Refusal_Case>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<Refusal_Case>& instance) {
+        return std::string(instance.param.Name);
+    });
 
 class Encrypted : public Intake, public testing::WithParamInterface<int> {};
 

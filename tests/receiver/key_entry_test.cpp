@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                              std::vector<uint8_t>(32, 0xFF)},
                     Hex_Case{"Aes256CutsThe65thDigit", 3, std::string(65, '0'), 64,
                              std::vector<uint8_t>(32, 0x00)}),
-    [](const testing::TestParamInfo<Hex_Case>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<Hex_Case>& instance) {
+        return std::string(instance.param.Name);
+    });
 
 TEST(Key_Field_Max_Length, TwiceTheKeySizeInHex) {
     EXPECT_EQ(Key_Field_Max_Length(1, false), 16);

@@ -145,9 +145,9 @@ TEST_P(Load_Data_File_Test, LoadsCreatesOrRecreates) {
 INSTANTIATE_TEST_SUITE_P(Files, Load_Data_File_Test,
                          testing::Combine(testing::Values(Ring_File, Object_File),
                                           testing::ValuesIn(Load_Cases)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).Name) + "_" +
-                                    std::get<1>(info.param).Name;
+                         [](const auto& instance) {
+                             return std::string(std::get<0>(instance.param).Name) + "_" +
+                                    std::get<1>(instance.param).Name;
                          });
 
 TEST(Load_Object_Table, ArmsEveryCountdownWithThirtyTwoBitArithmetic) {

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(SlotAtHead, Append_Overwrite_Test,
                                          Overwrite_Case{"LinkTestReported", 7, "NULL", true},
                                          Overwrite_Case{"AlarmStoredOnlyFromAFile", 2, "3401",
                                                         false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& instance) { return std::string(instance.param.Name); });
 
 TEST_F(Event_Ring_Test, StoreWritesNewSlotsWithStatusOneThenTheHead) {
     const Event_Record pending = [] {
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Store_Failure_Test,
     testing::Values(Store_Failure{"MissingFile", true, File_Step::Open, ENOENT, false},
                     Store_Failure{"WriteFails", false, File_Step::Write, ENOSPC, true}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& instance) { return std::string(instance.param.Name); });
 
 TEST_F(Event_Ring_Test, StoreEventWritesTheSlotAndHeadBeforeTheAcknowledgement) {
     const Event_Record event = Make_Event("77", "1130", 77);

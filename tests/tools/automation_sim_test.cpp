@@ -82,7 +82,7 @@ TEST_P(Parse_Round_Trip, ReadsBackWhatTheReceiverWrote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Parse_Round_Trip, ::testing::ValuesIn(Round_Trips),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(Parse, HeartbeatsWithTheirReceiverAsSent) {
     for (int8_t receiver : {int8_t{1}, int8_t{127}, int8_t{-56}, int8_t{0}}) {

@@ -181,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 Wrap_DC9_Message("\"ACK\"0001#1[]_25:00:00,01-02-2024")},
                     Broken_Case{"NakWithoutTime", Wrap_DC9_Message("\"NAK\"0000R0L0A0[]")},
                     Broken_Case{"StarAckTooShort", Wrap_DC9_Message("\"*ACK\"0001#1[00FF]")}),
-    [](const testing::TestParamInfo<Broken_Case>& info) { return std::string(info.param.Name); });
+    [](const testing::TestParamInfo<Broken_Case>& instance) {
+        return std::string(instance.param.Name);
+    });
 
 TEST(Check_DC9_Answer, StarAckUnderAnotherKeyDoesNotDecipher) {
     const std::string answer = Response(Answer_Star_ACK, 256, false);
