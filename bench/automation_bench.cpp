@@ -2,7 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "automation/core/mlr2_format.h"
-#include "tests/automation/dispatcher_rig.h"
+#include "tests/support/dispatcher_rig.h"
+#include "tests/support/record_text.h"
 
 namespace {
 
@@ -10,12 +11,12 @@ constexpr uint32_t Events_Per_Pass = 4000;
 
 void BM_Format_MLR2_Report(benchmark::State& state) {
     Event_Record r{};
-    rig::Put(r.Receiver_Number, "12");
-    rig::Put(r.Line_Number, "3");
-    rig::Put(r.Account_Number, "1234ABCD");
-    rig::Put(r.Qualifier_Event, "1130");
-    rig::Put(r.Group_Partition, "01");
-    rig::Put(r.Zone_User, "015");
+    Put_Text(r.Receiver_Number, "12");
+    Put_Text(r.Line_Number, "3");
+    Put_Text(r.Account_Number, "1234ABCD");
+    Put_Text(r.Qualifier_Event, "1130");
+    Put_Text(r.Group_Partition, "01");
+    Put_Text(r.Zone_User, "015");
     MLR2_Line line;
     auto format = static_cast<uint8_t>(state.range(0));
     for (auto _ : state)

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "receiver/core/dc09_crc.h"
-#include "tests/automation/end_to_end_rig.h"
-#include "tests/tools/sim_process.h"
+#include "records/event_record.h"
+#include "tests/support/automation_software.h"
+#include "tests/support/free_port.h"
+#include "tests/support/morvel_process.h"
+#include "tests/support/record_text.h"
 
-using namespace e2e;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,24 +40,19 @@ class Timed_Panel {
         char head[16];
         std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc), unsigned(message.size()));
         if (!connection_.Is_Open())
-            Wait_Until([&] { return (connection_ = Connection::To(port_)).Is_Open(); });
+            Wait_Until([&] { return (connection_ = Tcp_Connection::To(port_)).Is_Open(); });
         return connection_.Send(head + message + "\r") &&
                connection_.Read_Until('\r').value_or("").find("\"ACK\"") != std::string::npos;
     }
 
   private:
     uint16_t port_;
-    Connection connection_;
+    Tcp_Connection connection_;
     unsigned sequence_ = 0;
 };
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-template <size_t N> void Put(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 // The automation software of the forwarding measurement: it answers every line at once and
@@ -67,8 +64,8 @@ struct Drain {
 
 // automation-sim, which also decodes and prints every line.
 uint32_t Simulator_Drain(uint16_t port, Clock::time_point& first, Clock::time_point& last) {
-    sim_test::Sim_Process simulator({"--connect", "127.0.0.1:" + std::to_string(port), "--machine",
-                                     "--count", std::to_string(Ring_Events)});
+    Automation_Sim simulator({"--connect", "127.0.0.1:" + std::to_string(port), "--machine",
+                              "--count", std::to_string(Ring_Events)});
     uint32_t lines = 0;
     while (auto line = simulator.Line()) {
         if (!line->starts_with("line ")) continue;
@@ -80,7 +77,7 @@ uint32_t Simulator_Drain(uint16_t port, Clock::time_point& first, Clock::time_po
 
 // A bare socket that only answers.
 uint32_t Socket_Drain(uint16_t port, Clock::time_point& first, Clock::time_point& last) {
-    Connection automation = Connect_Automation(port);
+    Tcp_Connection automation = Connect_Automation(port);
     uint32_t lines = 0;
     while (lines < Ring_Events && !Next_Line(automation).empty()) {
         automation.Send(std::string(1, ACK));
@@ -91,23 +88,23 @@ uint32_t Socket_Drain(uint16_t port, Clock::time_point& first, Clock::time_point
 }
 
 bool Forwarding_Rate(const Drain& drain) {
-    Morvel morvel;
+    Morvel_Process morvel;
     static Event_Ring ring{};
     for (uint32_t slot = 0; slot < Ring_Events; ++slot) {
         Event_Record& r = ring.Slot[slot];
         r.Status = Status_New; // stored in the file, never reported
-        Put(r.Receiver_Number, "1");
-        Put(r.Line_Number, "1");
-        Put(r.Account_Number, std::to_string(1000 + slot % 9000));
-        Put(r.Qualifier_Event, "1130");
-        Put(r.Group_Partition, "01");
+        Put_Text(r.Receiver_Number, "1");
+        Put_Text(r.Line_Number, "1");
+        Put_Text(r.Account_Number, std::to_string(1000 + slot % 9000));
+        Put_Text(r.Qualifier_Event, "1130");
+        Put_Text(r.Group_Partition, "01");
         char zone[4];
         std::snprintf(zone, sizeof zone, "%03u", slot % 1000);
-        Put(r.Zone_User, zone);
+        Put_Text(r.Zone_User, zone);
         r.Signal_Quality = 255;
     }
     ring.Head = Ring_Events;
-    morvel.Write_File(morvel.Ring_File(), &ring, sizeof ring);
+    morvel.Write_File(morvel.Ring_Path(), &ring, sizeof ring);
     const uint16_t port = Free_Port();
     if (morvel.Set({"Mon_Port_Open=1", "Mon_Server=1", "Mon_Port=" + std::to_string(port),
                     "Test_Heartbeat_Period=0"}) != 0 ||
@@ -131,8 +128,8 @@ bool Forwarding_Rate(const Drain& drain) {
 }
 
 bool Light_Load_Delay() {
-    Morvel morvel;
-    const uint16_t receiver_port = Free_Port();
+    Morvel_Process morvel;
+    const uint16_t receiver_port = morvel.Receiver_Port();
     const uint16_t automation_port = Free_Port();
     if (morvel.Set({"DC9_Port_Enable=1", "DC9_Port=" + std::to_string(receiver_port),
                     "Mon_Port_Open=1", "Mon_Server=1",
@@ -141,7 +138,7 @@ bool Light_Load_Delay() {
         !morvel.Start())
         return false;
     Timed_Panel panel(receiver_port);
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     // The first event waits for the link to come up; it is not counted.
     panel.Event("1130");
     if (Next_Line(automation).empty()) return false;

@@ -2,6 +2,7 @@
 // supervision tick over every record, and an append with its write before the acknowledgement.
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
+#include "tests/support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,21 +13,6 @@
 #include <memory>
 
 namespace {
-
-// A private folder for the data files of one benchmark, removed afterwards.
-class Bench_Folder {
-  public:
-    Bench_Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "morvel-bench-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~Bench_Folder() { std::filesystem::remove_all(path_); }
-    std::string File(const char* name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::unique_ptr<Object_Table> Full_Table() {
     auto table = std::make_unique<Object_Table>();
@@ -56,7 +42,7 @@ void BM_Find_Object_Miss(benchmark::State& state) {
 BENCHMARK(BM_Find_Object_Miss)->Unit(benchmark::kMicrosecond);
 
 void BM_Ping_Tick(benchmark::State& state) {
-    Bench_Folder folder;
+    Temp_Folder folder;
     const auto table = Full_Table();
     std::mutex store_mutex;
     const std::string path = folder.File("latevn.dat");
@@ -66,7 +52,7 @@ void BM_Ping_Tick(benchmark::State& state) {
 BENCHMARK(BM_Ping_Tick)->Unit(benchmark::kMicrosecond);
 
 void BM_Append_And_Store_Event(benchmark::State& state) {
-    Bench_Folder folder;
+    Temp_Folder folder;
     const std::string path = folder.File("tavrel.dat");
     auto ring = std::make_unique<Event_Ring>();
     Load_Event_Ring(path, *ring);

@@ -9,13 +9,13 @@
 
 #include <QApplication>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
 #include "store/core/object_table.h"
 #include "store/event_list_window.h"
 #include "store/object_list_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ void Show(QWidget& window) {
 void BM_Event_List_Refresh_Full_Ring(benchmark::State& state) {
     const bool paint = state.range(0) != 0;
     auto ring = Full_Ring();
-    QTemporaryDir folder;
+    Temp_Folder folder;
     platform::Event gate(platform::Event::Reset::Manual, true);
-    TForm_Events window(*ring, folder.filePath("tavrel.dat").toStdString(), gate);
+    TForm_Events window(*ring, folder.File("tavrel.dat"), gate);
     Show(window);
     auto* grid = window.findChild<QTableView*>("StringGrid_Events");
     for (auto _ : state) {
@@ -86,12 +86,11 @@ BENCHMARK(BM_Event_List_Refresh_Full_Ring)
 void BM_Object_List_Refresh_Full_Table(benchmark::State& state) {
     const bool paint = state.range(0) != 0;
     auto table = Full_Table();
-    QTemporaryDir folder;
+    Temp_Folder folder;
     std::mutex store_mutex;
     platform::Event change(platform::Event::Reset::Automatic, false);
     platform::Event gate(platform::Event::Reset::Manual, true);
-    TForm_Latest_Events window(*table, folder.filePath("latevn.dat").toStdString(), store_mutex,
-                               change, gate);
+    TForm_Latest_Events window(*table, folder.File("latevn.dat"), store_mutex, change, gate);
     window.Stop_Supervision();
     Show(window);
     auto* grid = window.findChild<QTableView*>("StringGrid_Latest_Events");
@@ -109,8 +108,8 @@ BENCHMARK(BM_Object_List_Refresh_Full_Table)
 // One tick as Timer_Ping_Update runs it, with an event arrived so that the grid refreshes.
 void BM_Ping_Update_Timer_10000_Objects(benchmark::State& state) {
     auto table = Full_Table();
-    QTemporaryDir folder;
-    const std::string path = folder.filePath("latevn.dat").toStdString();
+    Temp_Folder folder;
+    const std::string path = folder.File("latevn.dat");
     std::mutex store_mutex;
     platform::Event change(platform::Event::Reset::Automatic, false);
     platform::Event gate(platform::Event::Reset::Manual, true);

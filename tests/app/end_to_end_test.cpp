@@ -1,7 +1,5 @@
 // The real program, started with its data and runtime folders in a temporary folder and no
 // display.
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,72 +8,24 @@
 #include <sys/stat.h>
 
 #include "app/core/log_text.h"
-#include "temp_folder.h"
+#include "tests/support/morvel_process.h"
 
 namespace {
 
-struct Finished {
-    int code;
-    std::string out, err;
-};
+using namespace std::chrono_literals;
 
 struct End_To_End : ::testing::Test {
-    Temp_Folder root;
-    std::string data = root.Path() + "data/Zelvan SIA-IP Receiver/";
-    std::string runtime = root.Path() + "run";
-
-    void SetUp() override {
-        std::filesystem::create_directory(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    }
-
-    QString Program() const {
-        const char* bin = std::getenv("MORVEL_BIN_DIR");
-        return QString::fromUtf8(bin ? bin : ".") + "/morvel";
-    }
-
-    void Prepare(QProcess& process, const QStringList& arguments) const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString(root.Path() + "data"));
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-        process.setProcessEnvironment(environment);
-        process.setProgram(Program());
-        process.setArguments(arguments);
-    }
-
-    Finished Run(const QStringList& arguments) const {
-        QProcess process;
-        Prepare(process, arguments);
-        process.start();
-        if (!process.waitForFinished(30000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            ADD_FAILURE() << "morvel " << arguments.join(' ').toStdString() << " did not finish";
-            return {-1, {}, {}};
-        }
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput().toStdString(),
-                process.readAllStandardError().toStdString()};
-    }
+    Morvel_Process morvel;
 
     // Starts the receiver and waits until it holds the instance lock.
-    bool Start_Receiver(QProcess& process, const QStringList& arguments) const {
-        Prepare(process, arguments);
-        process.start();
-        if (!process.waitForStarted(30000)) return false;
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            if (Holds_A_Flock(process.processId())) return true;
-            if (process.waitForFinished(20)) return false; // also the poll's pause
-        }
-        return false;
+    bool Start_Receiver(const std::vector<std::string>& arguments) {
+        return morvel.Start(arguments) &&
+               Wait_Until([&] { return !morvel.Running() || Holds_A_Flock(morvel.Pid()); }, 30s) &&
+               morvel.Running();
     }
 
     // Read from the kernel's lock table, so that looking never takes the lock itself.
-    static bool Holds_A_Flock(qint64 pid) {
+    static bool Holds_A_Flock(pid_t pid) {
         std::ifstream locks("/proc/locks");
         const std::string holder = " " + std::to_string(pid) + " ";
         for (std::string line; std::getline(locks, line);)
@@ -85,7 +35,7 @@ struct End_To_End : ::testing::Test {
     }
 
     std::string Log_File() const {
-        for (const auto& entry : std::filesystem::directory_iterator(data))
+        for (const auto& entry : std::filesystem::directory_iterator(morvel.Data_Folder()))
             if (entry.path().extension() == ".log") return entry.path().string();
         return {};
     }
@@ -100,19 +50,15 @@ mode_t Mode_Of(const std::string& path) {
 
 TEST_F(End_To_End, FirstHeadlessStartAndSignalShutdown) {
     const struct {
-        QStringList arguments;
+        std::vector<std::string> arguments;
         int signal;
     } cases[] = {{{"--headless"}, SIGTERM}, {{}, SIGINT}}; // no display: headless by itself
+    const std::string data = morvel.Data_Folder();
     for (const auto& c : cases) {
-        std::filesystem::remove_all(root.Path() + "data");
-        QProcess receiver;
-        ASSERT_TRUE(Start_Receiver(receiver, c.arguments))
-            << receiver.readAllStandardError().toStdString();
-        ::kill(static_cast<pid_t>(receiver.processId()), c.signal);
-        ASSERT_TRUE(receiver.waitForFinished(30000));
-        EXPECT_EQ(receiver.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(receiver.exitCode(), 0);
-        const std::string out = receiver.readAllStandardOutput().toStdString();
+        std::filesystem::remove_all(morvel.Data_Home());
+        ASSERT_TRUE(Start_Receiver(c.arguments)) << morvel.Error_Output();
+        ASSERT_EQ(morvel.Stop(c.signal), 0) << "ended in order by the signal";
+        const std::string out = morvel.Standard_Output();
         EXPECT_NE(out.find("  Program closed\n"), std::string::npos) << out;
 
         EXPECT_EQ(Mode_Of(data), 0700u);
@@ -127,44 +73,41 @@ TEST_F(End_To_End, FirstHeadlessStartAndSignalShutdown) {
 }
 
 TEST_F(End_To_End, SecondCopyIsRefusedAndTheFirstRunsOn) {
-    QProcess first;
-    ASSERT_TRUE(Start_Receiver(first, {"--headless"}))
-        << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(Start_Receiver({"--headless"})) << morvel.Error_Output();
 
-    const Finished second = Run({"--headless"});
-    EXPECT_EQ(second.code, 0);
-    EXPECT_NE(second.err.find("SIA-IP Receiver is already running?"), std::string::npos)
-        << second.err;
-    EXPECT_EQ(first.state(), QProcess::Running);
+    const Run_Result second = morvel.Run({"--headless"});
+    EXPECT_EQ(second.Code, 0);
+    EXPECT_NE(second.Err.find("SIA-IP Receiver is already running?"), std::string::npos)
+        << second.Err;
+    EXPECT_TRUE(morvel.Running());
 
-    const Finished set = Run({"--set", "DC9_Port=1"});
-    EXPECT_EQ(set.code, 1) << "settings are not written under a running receiver";
-    EXPECT_NE(set.err.find("running"), std::string::npos);
+    const Run_Result set = morvel.Run({"--set", "DC9_Port=1"});
+    EXPECT_EQ(set.Code, 1) << "settings are not written under a running receiver";
+    EXPECT_NE(set.Err.find("running"), std::string::npos);
 
-    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(morvel.Stop(), 0);
 }
 
 TEST_F(End_To_End, SetAndShowSettings) {
-    const Finished refused = Run({"--set", "DC9_Port_Enable=1", "Nope=1"});
-    EXPECT_EQ(refused.code, 2);
-    EXPECT_NE(refused.err.find("Nope"), std::string::npos);
+    const std::string data = morvel.Data_Folder();
+    const Run_Result refused = morvel.Run({"--set", "DC9_Port_Enable=1", "Nope=1"});
+    EXPECT_EQ(refused.Code, 2);
+    EXPECT_NE(refused.Err.find("Nope"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(data + "tavrel.cfg"));
-    EXPECT_EQ(Run({"--set", "Test_Rec_Nr=x"}).code, 2);
-    EXPECT_EQ(Run({"--bogus"}).code, 2);
+    EXPECT_EQ(morvel.Run({"--set", "Test_Rec_Nr=x"}).Code, 2);
+    EXPECT_EQ(morvel.Run({"--bogus"}).Code, 2);
 
-    const Finished set = Run({"--set", "DC9_Port_Enable=1", "Test_Rec_Nr=300", "Out_IP=10.0.0.9",
-                              "DC9_Encoding_Key=hex:a1b2"});
-    ASSERT_EQ(set.code, 0) << set.err;
+    const Run_Result set = morvel.Run({"--set", "DC9_Port_Enable=1", "Test_Rec_Nr=300",
+                                       "Out_IP=10.0.0.9", "DC9_Encoding_Key=hex:a1b2"});
+    ASSERT_EQ(set.Code, 0) << set.Err;
     EXPECT_EQ(Mode_Of(data + "tavrel.cfg"), 0600u);
-    const Finished shown = Run({"--show-settings"});
-    ASSERT_EQ(shown.code, 0);
+    const Run_Result shown = morvel.Run({"--show-settings"});
+    ASSERT_EQ(shown.Code, 0);
     for (const char* line : {"DC9_Port_Enable=1\n", "Test_Rec_Nr=44\n", "Out_IP=10.0.0.9\n",
                              "DC9_Port=7777\n", "DC9_Encoding_Key=hex:a1b20000"})
-        EXPECT_NE(shown.out.find(line), std::string::npos) << line;
+        EXPECT_NE(shown.Out.find(line), std::string::npos) << line;
 
-    const Finished help = Run({"--help"});
-    EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("Usage: morvel"), std::string::npos);
+    const Run_Result help = morvel.Run({"--help"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_NE(help.Out.find("Usage: morvel"), std::string::npos);
 }

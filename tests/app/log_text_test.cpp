@@ -6,7 +6,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 using namespace std::chrono;
 
@@ -50,7 +51,7 @@ TEST(Log_Text, LineAndDataLogStamps) {
 
 TEST(Log_Text, LinesAreAppendedInWrittenOrderWithCrLf) {
     Temp_Folder folder;
-    const std::string path = folder / "tavrel_2025_03.log";
+    const std::string path = folder.File("tavrel_2025_03.log");
     EXPECT_TRUE(Append_Log_Line(path, "first"));
     EXPECT_TRUE(Append_Log_Line(path, "second"));
     EXPECT_EQ(Read_Text(path), "first\r\nsecond\r\n");
@@ -59,28 +60,28 @@ TEST(Log_Text, LinesAreAppendedInWrittenOrderWithCrLf) {
 
 TEST(Log_Text, UnwritableFileIsReportedNotThrown) {
     Temp_Folder folder;
-    EXPECT_FALSE(Append_Log_Line(folder / "missing/tavrel.log", "x"));
-    EXPECT_EQ(Read_Log_Lines(folder / "missing/tavrel.log"), std::nullopt);
+    EXPECT_FALSE(Append_Log_Line(folder.File("missing/tavrel.log"), "x"));
+    EXPECT_EQ(Read_Log_Lines(folder.File("missing/tavrel.log")), std::nullopt);
 }
 
 TEST(Log_Text, ClearEmptiesOnlyThatFile) {
     Temp_Folder folder;
-    const std::string march = folder / "tavrel_2025_03.log";
-    const std::string april = folder / "tavrel_2025_04.log";
+    const std::string march = folder.File("tavrel_2025_03.log");
+    const std::string april = folder.File("tavrel_2025_04.log");
     Append_Log_Line(march, "old");
     Append_Log_Line(april, "new");
     EXPECT_TRUE(Clear_Log_File(april));
     EXPECT_EQ(std::filesystem::file_size(april), 0u);
     EXPECT_EQ(Read_Text(march), "old\r\n");
-    EXPECT_TRUE(Clear_Log_File(folder / "tavrel_2025_05.log")) << "a missing file is created";
-    EXPECT_TRUE(std::filesystem::exists(folder / "tavrel_2025_05.log"));
+    EXPECT_TRUE(Clear_Log_File(folder.File("tavrel_2025_05.log"))) << "a missing file is created";
+    EXPECT_TRUE(std::filesystem::exists(folder.File("tavrel_2025_05.log")));
 }
 
 TEST(Log_Text, TextFileReplacesEarlierContent) {
     Temp_Folder folder;
-    const std::string path = folder / "data.txt";
+    const std::string path = folder.File("data.txt");
     Write_Bytes(path, std::vector<unsigned char>(100, 'x'));
     EXPECT_EQ(Write_Text_File(path, {"", "12:00:00:5  RX: 6"}), 0);
     EXPECT_EQ(Read_Text(path), "\r\n12:00:00:5  RX: 6\r\n");
-    EXPECT_NE(Write_Text_File(folder / "missing/data.txt", {"x"}), 0);
+    EXPECT_NE(Write_Text_File(folder.File("missing/data.txt"), {"x"}), 0);
 }

@@ -4,7 +4,8 @@
 #include <thread>
 
 #include "app/core/log_text.h"
-#include "shell_fixture.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/shell_fixture.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(Log_Windows_Test, OpenSystemLogShowsExactlyTheFile) {
     // A line that did not reach the file, or belongs to another file, reloads the file.
     Form_Log->Line_Logged(Log_File_Name, "lost line", false);
     EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), File_As_Memo(Log_File_Name));
-    const std::string next_month = folder / "tavrel_2099_01.log";
+    const std::string next_month = folder.File("tavrel_2099_01.log");
     Append_Log_Line(next_month, "next month");
     Form_Log->Line_Logged(next_month, "next month", true);
     EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), "next month");
@@ -66,7 +67,7 @@ TEST_F(Log_Windows_Test, SystemLogBeforeTheFirstLineShowsThisMonthsFile) {
 }
 
 TEST_F(Log_Windows_Test, ClearEmptiesOnlyThisMonthsFile) {
-    const std::string earlier = folder / "tavrel_2000_01.log";
+    const std::string earlier = folder.File("tavrel_2000_01.log");
     Append_Log_Line(earlier, "long ago");
     Log_Line("one");
     Log_Line("two");
@@ -120,12 +121,12 @@ TEST_F(Log_Windows_Test, DataLogSaveAsksBeforeReplacingAFile) {
     Data_Log_Line("");
     Data_Log_Line("10:00:01:12  frame");
 
-    const std::string fresh = folder / "fresh.txt";
+    const std::string fresh = folder.File("fresh.txt");
     EXPECT_TRUE(Form_Log_Test->Save_Memo_To(QString::fromStdString(fresh)));
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(Read_Text(fresh), "10:00:00:5  RX: 6\r\n\r\n10:00:01:12  frame\r\n");
 
-    const std::string existing = folder / "existing.txt";
+    const std::string existing = folder.File("existing.txt");
     Write_Bytes(existing, {'o', 'l', 'd'});
     answers = {false};
     EXPECT_FALSE(Form_Log_Test->Save_Memo_To(QString::fromStdString(existing)));

@@ -14,7 +14,8 @@
 #include <filesystem>
 
 #include "app/core/settings_fields.h"
-#include "shell_fixture.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/shell_fixture.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 
 #include "app/core/settings_file.h"
 #include "platform/instance_lock.h"
-#include "temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Command_Run {
 
 struct Settings_Commands : ::testing::Test {
     Temp_Folder root;
-    std::string lock = root / "Morvel.exe.lock";
+    std::string lock = root.File("Morvel.exe.lock");
     std::string data = root.Path() + "home/Zelvan SIA-IP Receiver/";
     std::string file = data + "tavrel.cfg";
 

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::vector<unsigned char> Varied_File() {
 
 TEST(Settings_File, FirstStartCreatesTheDefaultFileByteForByte) {
     Temp_Folder folder;
-    const std::string path = folder / "tavrel.cfg";
+    const std::string path = folder.File("tavrel.cfg");
     Settings_Record record;
     Load_Settings(path, record);
 
@@ -68,7 +69,7 @@ TEST(Settings_File, FirstStartCreatesTheDefaultFileByteForByte) {
 
 TEST(Settings_File, ZeroCfgMarkIsRepairedAndEverythingElseKept) {
     Temp_Folder folder;
-    const std::string path = folder / "tavrel.cfg";
+    const std::string path = folder.File("tavrel.cfg");
     auto bytes = Varied_File();
     std::memset(bytes.data() + 96, 0, 4);
     Write_Bytes(path, bytes);
@@ -85,7 +86,7 @@ TEST(Settings_File, ZeroCfgMarkIsRepairedAndEverythingElseKept) {
 
 TEST(Settings_File, ShortFileLeavesMissingBytesZeroAndIsWrittenBackWhole) {
     Temp_Folder folder;
-    const std::string path = folder / "tavrel.cfg";
+    const std::string path = folder.File("tavrel.cfg");
     const std::vector<unsigned char> start(50, 0x11);
     Write_Bytes(path, start);
 
@@ -106,7 +107,7 @@ TEST(Settings_File, ShortFileLeavesMissingBytesZeroAndIsWrittenBackWhole) {
 
 TEST(Settings_File, ReservedBytesSurviveLoadAndSave) {
     Temp_Folder folder;
-    const std::string path = folder / "tavrel.cfg";
+    const std::string path = folder.File("tavrel.cfg");
     const auto original = Varied_File();
     Write_Bytes(path, original);
 
@@ -128,7 +129,7 @@ TEST(Settings_File, ReservedBytesSurviveLoadAndSave) {
 
 TEST(Settings_File, SaveNeverCreatesTheFile) {
     Temp_Folder folder;
-    const std::string path = folder / "tavrel.cfg";
+    const std::string path = folder.File("tavrel.cfg");
     const Settings_Record record = Default_Settings();
     EXPECT_NE(Save_Settings(path, record), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -137,7 +138,7 @@ TEST(Settings_File, SaveNeverCreatesTheFile) {
 
 TEST(Settings_File, ShortFileCountsAsChanged) {
     Temp_Folder folder;
-    const std::string path = folder / "tavrel.cfg";
+    const std::string path = folder.File("tavrel.cfg");
     const Settings_Record record{};
     Write_Bytes(path, std::vector<unsigned char>(255, 0));
     EXPECT_TRUE(Settings_Changed(path, record));
@@ -148,7 +149,7 @@ TEST(Settings_File, ShortFileCountsAsChanged) {
 TEST(Settings_File, UnopenableFileLeavesTheRecordZero) {
     Temp_Folder folder;
     // A folder where the file should be cannot be opened for reading and writing.
-    const std::string path = folder / "tavrel.cfg";
+    const std::string path = folder.File("tavrel.cfg");
     std::filesystem::create_directory(path);
     Settings_Record record = Default_Settings();
     Load_Settings(path, record);

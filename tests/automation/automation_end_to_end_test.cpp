@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <set>
 
-#include "end_to_end_rig.h"
-#include "pty_pair.h"
-#include "tests/tools/sim_process.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
+#include "tests/automation/pty_pair.h"
+#include "tests/support/automation_software.h"
+#include "tests/support/dc09_send_panel.h"
+#include "tests/support/free_port.h"
+#include "tests/support/morvel_process.h"
+#include "tests/support/record_text.h"
 
-using namespace e2e;
 using namespace std::chrono_literals;
 
 namespace {
@@ -18,10 +22,10 @@ constexpr uint8_t File_Stored = Status_New;                                     
 constexpr uint8_t File_Reported = Status_New | Status_Stored | Status_Reported; // 7
 
 struct Automation_End_To_End : ::testing::Test {
-    Morvel morvel;
-    uint16_t receiver_port = Free_Port();
+    Morvel_Process morvel;
+    uint16_t receiver_port = morvel.Receiver_Port();
     uint16_t automation_port = Free_Port();
-    Panel panel{receiver_port};
+    Dc09_Send_Panel panel{receiver_port};
 
     std::string Automation_Port() const { return std::to_string(automation_port); }
 
@@ -61,7 +65,7 @@ TEST_F(Automation_End_To_End, EventsGoOutInRingOrderWithoutLinkTestsAndAreMarked
     ASSERT_TRUE(
         File_Statuses({{0, File_Stored}, {1, File_Stored}, {2, File_Stored}, {3, File_Stored}}));
 
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     for (const std::string& expected :
          {Report("1234", "1130"), Report("1234", "3130"), Report("5678", "1401", "02", "007")}) {
         EXPECT_EQ(Next_Line(automation), expected) << "no heartbeat with the period 0";
@@ -75,7 +79,7 @@ TEST_F(Automation_End_To_End, EventsGoOutInRingOrderWithoutLinkTestsAndAreMarked
 TEST_F(Automation_End_To_End, HeartbeatConfirmsTheLinkOnceBeforeAnyReport) {
     Start({"Test_Heartbeat_Period=30"});
     ASSERT_TRUE(panel.Event("1234", "1130"));
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation), Heartbeat);
     automation.Send(std::string(1, ACK));
     EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
@@ -91,7 +95,7 @@ TEST_F(Automation_End_To_End, HeartbeatConfirmsTheLinkOnceBeforeAnyReport) {
 
 TEST_F(Automation_End_To_End, NegativeAnswerIsRetriedAfterTwoSecondsOnAConfirmedLink) {
     Start({"Test_Heartbeat_Period=30"});
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation), Heartbeat);
     automation.Send(std::string(1, ACK));
     ASSERT_TRUE(panel.Event("1234", "1130"));
@@ -108,7 +112,7 @@ TEST_F(Automation_End_To_End, NegativeAnswerIsRetriedAfterTwoSecondsOnAConfirmed
 
 TEST_F(Automation_End_To_End, MissingAnswerDropsTheLinkUntilTheNextHeartbeat) {
     Start({"Test_Heartbeat_Period=3"});
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation), Heartbeat);
     automation.Send(std::string(1, ACK));
     ASSERT_TRUE(panel.Event("1234", "1130"));
@@ -125,7 +129,7 @@ TEST_F(Automation_End_To_End, MissingAnswerDropsTheLinkUntilTheNextHeartbeat) {
 
 TEST_F(Automation_End_To_End, EventsWhileTheSoftwareIsAwayAreDeliveredWhenItReconnects) {
     Start();
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
     automation.Send(std::string(1, ACK));
@@ -148,13 +152,13 @@ TEST_F(Automation_End_To_End, EventsWhileTheSoftwareIsAwayAreDeliveredWhenItReco
 
 TEST_F(Automation_End_To_End, SecondClientTakesOverAndTheFirstIsClosed) {
     Start();
-    Connection first = Connect_Automation(automation_port);
+    Tcp_Connection first = Connect_Automation(automation_port);
     ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(first), Report("1234", "1130"));
     first.Send(std::string(1, ACK));
     ASSERT_TRUE(File_Statuses({{0, File_Reported}}));
 
-    Connection second = Connect_Automation(automation_port);
+    Tcp_Connection second = Connect_Automation(automation_port);
     EXPECT_TRUE(first.Closed_By_Peer()) << "the oldest of two connections is closed";
     ASSERT_TRUE(panel.Event("1234", "1131"));
     EXPECT_EQ(Next_Line(second), Report("1234", "1131"));
@@ -164,8 +168,8 @@ TEST_F(Automation_End_To_End, SecondClientTakesOverAndTheFirstIsClosed) {
 
 TEST_F(Automation_End_To_End, StrangerIsRefusedAndTheFeedStaysWithOut_IP) {
     Start({"Out_IP=127.0.0.1"});
-    Connection automation = Connect_Automation(automation_port);
-    Connection stranger = Connect_Automation(automation_port, "127.0.0.2");
+    Tcp_Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection stranger = Connect_Automation(automation_port, "127.0.0.2");
     ASSERT_TRUE(stranger.Is_Open());
     EXPECT_TRUE(stranger.Closed_By_Peer());
     EXPECT_TRUE(morvel.Wait_For_Log("Connection from 127.0.0.2 to automation software port " +
@@ -179,17 +183,17 @@ TEST_F(Automation_End_To_End, StrangerIsRefusedAndTheFeedStaysWithOut_IP) {
 namespace {
 
 // The object file with one object: account 5678 on receiver 2, line 3.
-void Seed_Object(const Morvel& morvel, uint8_t ping_state, uint32_t ping_timeout_minutes) {
+void Seed_Object(const Morvel_Process& morvel, uint8_t ping_state, uint32_t ping_timeout_minutes) {
     static Object_Table objects;
     objects = {};
     Object_Record& object = objects.Record[0];
     object.Last_Event_Time = 1700000000;
-    std::strcpy(object.Account_Number, "5678");
-    std::strcpy(object.Receiver_Number, "2");
-    std::strcpy(object.Line_Number, "3");
+    Put_Text(object.Account_Number, "5678");
+    Put_Text(object.Receiver_Number, "2");
+    Put_Text(object.Line_Number, "3");
     object.Ping_State = ping_state;
     object.Ping_Timeout = ping_timeout_minutes;
-    morvel.Write_File(morvel.Object_File(), &objects, sizeof objects);
+    morvel.Write_File(morvel.Object_Path(), &objects, sizeof objects);
 }
 
 const std::string Trouble_5678 = std::string("5023 185678E35001000") + DC4;
@@ -199,7 +203,7 @@ const std::string Restore_5678 = std::string("5011 185678R35001000") + DC4;
 
 // After the trouble report: a frame of the object restores it; the restore and the event are
 // reported once each, and nothing more follows for the object.
-void Expect_Restore_Once(Panel& panel, Connection& automation) {
+void Expect_Restore_Once(Dc09_Send_Panel& panel, Tcp_Connection& automation) {
     EXPECT_TRUE(panel.Event("5678", "1130"));
     std::multiset<std::string> lines;
     for (int n = 0; n < 2; ++n) {
@@ -217,7 +221,7 @@ void Expect_Restore_Once(Panel& panel, Connection& automation) {
 TEST_F(Automation_End_To_End, SupervisionLossAndRestoreAreReportedOnceEach) {
     Seed_Object(morvel, Ping_Lost | Ping_Report_Due, 70); // found lost, its report still due
     Start();
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation), Trouble_5678);
     automation.Send(std::string(1, ACK));
     Expect_Restore_Once(panel, automation);
@@ -227,7 +231,7 @@ TEST_F(Automation_End_To_End, SupervisionLossAndRestoreAreReportedOnceEach) {
 TEST_F(Automation_End_To_End, SupervisionTimeOutIsReportedAndRestored) {
     Seed_Object(morvel, 0, 1);
     Start();
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation, false, std::chrono::seconds(90)), Trouble_5678);
     automation.Send(std::string(1, ACK));
     Expect_Restore_Once(panel, automation);
@@ -241,7 +245,7 @@ TEST_F(Automation_End_To_End, EventsUnreportedAtARestartAreReportedAfterIt) {
     ASSERT_EQ(morvel.Stop(), 0);
 
     Start();
-    Connection automation = Connect_Automation(automation_port);
+    Tcp_Connection automation = Connect_Automation(automation_port);
     for (const std::string& expected : {Report("1234", "1130"), Report("1234", "1131")}) {
         EXPECT_EQ(Next_Line(automation), expected);
         automation.Send(std::string(1, ACK));
@@ -263,7 +267,7 @@ TEST_F(Automation_End_To_End, ClientModeAgainstAClosedPortLogsTheAttemptAndTheRe
 }
 
 TEST_F(Automation_End_To_End, ClientModeDeliversToTheSimulatorAndReconnects) {
-    sim_test::Sim_Process simulator({"--listen", "0", "--machine", "--count", "2"});
+    Automation_Sim simulator({"--listen", "0", "--machine", "--count", "2"});
     ASSERT_TRUE(simulator.Started());
     automation_port = simulator.Ready_Port();
     ASSERT_NE(automation_port, 0);
@@ -281,7 +285,7 @@ TEST_F(Automation_End_To_End, ClientModeDeliversToTheSimulatorAndReconnects) {
     EXPECT_NE(lines[1].find("account=1234 qualifier=E event=130 group=01 zone=015"),
               std::string::npos)
         << lines[1];
-    EXPECT_EQ(simulator.Exit_Status(), 0);
+    EXPECT_EQ(simulator.Wait_For_Exit(), 0);
     EXPECT_TRUE(File_Statuses({{0, File_Reported}}));
     // The simulator is gone: the program tries again.
     EXPECT_TRUE(morvel.Wait_For_Log(
@@ -296,8 +300,8 @@ struct Serial_End_To_End : Automation_End_To_End {
     Pty_Pair pty;
 
     void SetUp() override {
-        std::filesystem::create_directories(morvel.Data() + "dosdevices");
-        std::filesystem::create_symlink(pty.Path(), morvel.Data() + "dosdevices/com5");
+        std::filesystem::create_directories(morvel.Data_Folder() + "dosdevices");
+        std::filesystem::create_symlink(pty.Path(), morvel.Data_Folder() + "dosdevices/com5");
     }
 
     void Start_Serial() {

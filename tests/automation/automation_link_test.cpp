@@ -396,12 +396,12 @@ TEST_F(Serial_Link_Test, PortThatCannotBeOpenedShowsWhyAndClosesTheLink) {
 struct Notify_Sound_Test : Link_Fixture {
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     std::filesystem::path old_directory = std::filesystem::current_path();
-    std::string played = folder / "played";
+    std::string played = folder.File("played");
 
     void SetUp() override {
         Link_Fixture::SetUp();
         // A stand-in player that notes what it was asked to play.
-        const std::string player = folder / "aplay";
+        const std::string player = folder.File("aplay");
         std::ofstream(player) << "#!/bin/sh\necho \"$@\" > '" << played << ".part' && mv '"
                               << played << ".part' '" << played << "'\n";
         std::filesystem::permissions(player, std::filesystem::perms::owner_all);
@@ -431,10 +431,10 @@ struct Notify_Sound_Test : Link_Fixture {
 };
 
 TEST_F(Notify_Sound_Test, ConnectingPlaysTheFileInTheCurrentDirectory) {
-    std::ofstream(folder / "notify.wav") << "RIFF";
+    std::ofstream(folder.File("notify.wav")) << "RIFF";
     Connect();
     ASSERT_TRUE(Played());
     std::string argument;
     std::getline(std::ifstream(played), argument);
-    EXPECT_EQ(argument, folder / "notify.wav");
+    EXPECT_EQ(argument, folder.File("notify.wav"));
 }

@@ -10,6 +10,7 @@
 
 #include "automation/core/serial_port.h"
 #include "tests/automation/pty_pair.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,13 +20,9 @@ namespace {
 class Com_Folders : public testing::Test {
   protected:
     Com_Folders() {
-        std::string pattern = (fs::temp_directory_path() / "com_names_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        root_ = pattern;
         fs::create_directories(Data() / "dosdevices");
         fs::create_directories(Dev());
     }
-    ~Com_Folders() override { fs::remove_all(root_); }
 
     fs::path Data() const { return root_ / "data"; }
     fs::path Dev() const { return root_ / "dev"; }
@@ -34,7 +31,8 @@ class Com_Folders : public testing::Test {
     }
 
   private:
-    fs::path root_;
+    Temp_Folder folder_;
+    fs::path root_ = folder_.Path();
 };
 
 struct Path_Case {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "automation/core/dispatcher.h"
-#include "tests/automation/dispatcher_rig.h"
+#include "tests/support/dispatcher_rig.h"
 
 using namespace std::chrono_literals;
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "tests/automation/dispatcher_rig.h"
+#include "tests/support/dispatcher_rig.h"
 
 using namespace std::chrono_literals;
 using namespace rig;

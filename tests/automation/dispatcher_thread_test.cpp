@@ -1,5 +1,6 @@
 // Monitoring_Thread runs the dispatcher on its own thread; every effect it has on windows is
 // run on the window thread while it waits, and shutdown's contract ends it within its bound.
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QThread>

@@ -23,7 +23,9 @@
 #include "automation/automation_link.h"
 #include "automation/automation_tab.h"
 #include "automation/core/serial_port.h"
-#include "tests/app/shell_fixture.h"
+#include "tests/support/free_port.h"
+#include "tests/support/record_text.h"
+#include "tests/support/shell_fixture.h"
 
 struct Logged {
     std::string text; // without the time stamp
@@ -33,19 +35,6 @@ struct Logged {
 
 inline std::ostream& operator<<(std::ostream& out, const Logged& line) {
     return out << (line.red ? "red: " : "black: ") << line.text;
-}
-
-// A port on 127.0.0.1 that nobody listens on right now.
-inline quint16 Free_Port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// A zero-padded text field; a longer text is cut so that the field keeps its zero.
-template <size_t N> void Put_Text(char (&field)[N], const char* text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
 }
 
 struct Link_Fixture : Shell_Fixture {

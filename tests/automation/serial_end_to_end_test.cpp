@@ -1,17 +1,17 @@
 // The real program with its automation link on a serial line: COM1 is a pseudo-terminal linked
 // in the data folder's dosdevices/, a panel sends to the receiver port, and the automation
 // software on the far end of the line is automation-sim (through socat) or the test itself.
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include "automation/core/com_names.h"
 #include "automation/core/virtual_ports.h"
-#include "end_to_end_rig.h"
+#include "records/event_record.h"
 #include "tests/automation/pty_pair.h"
-#include "tests/tools/sim_process.h"
-
-using namespace e2e;
+#include "tests/support/automation_software.h"
+#include "tests/support/dc09_send_panel.h"
+#include "tests/support/morvel_process.h"
 
 namespace fs = std::filesystem;
 
@@ -23,16 +23,12 @@ constexpr uint8_t File_Reported = Status_New | Status_Stored | Status_Reported; 
 // socat joining two pseudo-terminals linked at the two paths, for as long as the test runs.
 class Socat_Line {
   public:
-    Socat_Line(const fs::path& first, const fs::path& second) : first_(first), second_(second) {
-        QStringList arguments;
-        for (const std::string& argument : Socat_Arguments(first, second))
-            arguments << QString::fromStdString(argument);
-        process_.start(QStandardPaths::findExecutable("socat"), arguments);
-    }
+    Socat_Line(const fs::path& first, const fs::path& second)
+        : first_(first), second_(second),
+          process_(Find_In_Path("socat"), Socat_Arguments(first, second), Quiet()) {}
     ~Socat_Line() {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) process_.kill();
-        process_.waitForFinished(5000);
+        process_.Signal(SIGTERM);
+        process_.Wait_For_Exit(std::chrono::seconds(5));
     }
 
     bool Linked() const {
@@ -40,18 +36,25 @@ class Socat_Line {
     }
 
   private:
+    static Process_Setup Quiet() {
+        Process_Setup setup;
+        setup.Output = "/dev/null";
+        setup.Errors = "/dev/null";
+        return setup;
+    }
+
     fs::path first_, second_;
-    QProcess process_;
+    Child_Process process_;
 };
 
 struct Serial_Link_End_To_End : ::testing::Test {
     // The far end outlives the program: a line that hangs up under it is a driver error.
     std::unique_ptr<Socat_Line> socat;
-    std::unique_ptr<sim_test::Sim_Process> simulator;
+    std::unique_ptr<Automation_Sim> simulator;
     Pty_Pair line; // or the test itself, on the master of this pair
-    Morvel morvel;
-    uint16_t receiver_port = Free_Port();
-    Panel panel{receiver_port};
+    Morvel_Process morvel;
+    uint16_t receiver_port = morvel.Receiver_Port();
+    Dc09_Send_Panel panel{receiver_port};
 
     // A serial link on COM1 at 19200 baud with a heartbeat every second; the data folder then
     // has its dosdevices/ for the test's line.
@@ -60,10 +63,10 @@ struct Serial_Link_End_To_End : ::testing::Test {
                               "Mon_Port_Open=2", "COM_Nr=COM1", "COM_Baud=19200",
                               "Test_Heartbeat_Period=1", "Test_Rec_Nr=1", "Report_Format=0"}),
                   0);
-        fs::create_directories(morvel.Data() + "dosdevices");
+        fs::create_directories(morvel.Data_Folder() + "dosdevices");
     }
 
-    fs::path COM1() const { return Dos_Device_Link(morvel.Data(), "COM1"); }
+    fs::path COM1() const { return Dos_Device_Link(morvel.Data_Folder(), "COM1"); }
 
     void Start() {
         ASSERT_TRUE(morvel.Start());
@@ -94,7 +97,7 @@ struct Serial_Link_End_To_End : ::testing::Test {
 // the deadline.
 std::string Next_Serial_Line(Pty_Pair& line) {
     std::string text;
-    const auto until = Clock::now() + Deadline;
+    const auto until = Clock::now() + Test_Deadline;
     while (Clock::now() < until) {
         const std::vector<uint8_t> byte = line.Receive(1);
         if (byte.empty()) continue;
@@ -107,12 +110,12 @@ std::string Next_Serial_Line(Pty_Pair& line) {
 } // namespace
 
 TEST_F(Serial_Link_End_To_End, EventsReachTheSimulatorOverSocatBetweenHeartbeats) {
-    if (QStandardPaths::findExecutable("socat").isEmpty()) GTEST_SKIP() << "socat is not installed";
+    if (Find_In_Path("socat").empty()) GTEST_SKIP() << "socat is not installed";
     ASSERT_NO_FATAL_FAILURE(Set_Serial_Link());
-    const fs::path far_end = morvel.Data() + "automation-end";
+    const fs::path far_end = morvel.Data_Folder() + "automation-end";
     socat = std::make_unique<Socat_Line>(COM1(), far_end);
     ASSERT_TRUE(socat->Linked());
-    simulator = std::make_unique<sim_test::Sim_Process>(std::vector<std::string>{
+    simulator = std::make_unique<Automation_Sim>(std::vector<std::string>{
         "--serial", far_end.string(), "--baud", "19200", "--machine", "--answer", "ack"});
     ASSERT_TRUE(simulator->Started());
     const auto ready = simulator->Line(); // its end of the line is open

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tests/automation/pty_pair.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +18,10 @@ namespace {
 class Virtual_Folders : public testing::Test {
   protected:
     Virtual_Folders() {
-        std::string pattern = (fs::temp_directory_path() / "virtual_ports_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        root_ = pattern;
         fs::create_directories(Dos());
         fs::create_directories(Dev());
         fs::create_directories(Proc());
     }
-    ~Virtual_Folders() override { fs::remove_all(root_); }
 
     fs::path Data() const { return root_ / "Zelvan SIA-IP Receiver, (test)"; }
     fs::path Dos() const { return Data() / "dosdevices"; }
@@ -51,7 +48,8 @@ class Virtual_Folders : public testing::Test {
     }
 
   private:
-    fs::path root_;
+    Temp_Folder folder_;
+    fs::path root_ = folder_.Path();
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/data_folder.h"
 #include "platform/os_error.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ TEST(Data_Folder, DataHomeFromTheEnvironment) {
 }
 
 TEST(Data_Folder, CreatedPrivateWithItsParents) {
-    char pattern[] = "/tmp/morvel-folder-XXXXXX";
-    const std::filesystem::path root = mkdtemp(pattern);
+    const Temp_Folder temp;
+    const std::filesystem::path root = temp.Path();
     const std::string folder = (root / "share/Zelvan SIA-IP Receiver/").string();
     ASSERT_EQ(platform::Create_Private_Folder(folder), 0);
     for (const auto& level : {root / "share", root / "share/Zelvan SIA-IP Receiver"}) {
@@ -41,12 +42,11 @@ TEST(Data_Folder, CreatedPrivateWithItsParents) {
     std::ofstream(root / "file") << "x";
     EXPECT_EQ(platform::Create_Private_Folder((root / "file").string()), ENOTDIR);
     EXPECT_EQ(platform::Create_Private_Folder((root / "file/sub").string()), ENOTDIR);
-    std::filesystem::remove_all(root);
 }
 
 TEST(Data_Folder, LocatedUnderXdgDataHome) {
-    char pattern[] = "/tmp/morvel-home-XXXXXX";
-    const std::filesystem::path root = mkdtemp(pattern);
+    const Temp_Folder temp;
+    const std::filesystem::path root = temp.Path();
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string saved_value = saved ? saved : "";
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -56,7 +56,6 @@ TEST(Data_Folder, LocatedUnderXdgDataHome) {
         setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(root);
 }
 
 TEST(Os_Error, SystemText) {

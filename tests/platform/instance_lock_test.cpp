@@ -1,4 +1,5 @@
 #include "platform/instance_lock.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,8 @@ TEST(Instance_Lock, PathInRuntimeFolderElseTempWithUid) {
 }
 
 TEST(Instance_Lock, SecondHolderIsRefusedUntilTheFirstEnds) {
-    char pattern[] = "/tmp/morvel-lock-XXXXXX";
-    const std::filesystem::path folder = mkdtemp(pattern);
-    const std::string path = (folder / "Morvel.exe.lock").string();
+    const Temp_Folder folder;
+    const std::string path = folder.File("Morvel.exe.lock");
     {
         Instance_Lock first;
         ASSERT_EQ(first.Acquire(path), Instance_Lock::Result::Acquired);
@@ -34,7 +34,6 @@ TEST(Instance_Lock, SecondHolderIsRefusedUntilTheFirstEnds) {
     }
     Instance_Lock again;
     EXPECT_EQ(again.Acquire(path), Instance_Lock::Result::Acquired);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(Instance_Lock, MissingFolderFailsWithTheSystemText) {

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "app/core/log_text.h"
-#include "tests/app/shell_fixture.h"
+#include "tests/support/shell_fixture.h"
 
 namespace {
 

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
+
 namespace dc09_test {
 
 // 12:00:00 on 2 January 2024, UTC.
@@ -71,17 +75,12 @@ inline std::string Padded(std::string_view text_after_bar) {
     return plain + "|" + std::string(text_after_bar);
 }
 
-// Standard output of a shell command, or nothing when it fails.
-inline std::optional<std::string> Run(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string output;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        output.append(chunk, n);
-    if (pclose(pipe) != 0) return std::nullopt;
-    return output;
+// Standard output of a program run to its end, or nothing when it fails.
+inline std::optional<std::string> Output_Of(const std::string& program,
+                                            const std::vector<std::string>& arguments) {
+    Run_Result run = Run_Program(program, arguments);
+    if (run.Code != 0) return std::nullopt;
+    return std::move(run.Out);
 }
 
 inline std::string Source_Dir() {
@@ -93,11 +92,11 @@ inline std::string Source_Dir() {
 // on the PATH first, then the system's (where the Debian package puts the module).
 inline std::optional<std::string> Python_AES_CBC(bool encrypt, const uint8_t* key, int key_bits,
                                                  std::string_view data) {
-    const std::string arguments = " '" + Source_Dir() + "/tests/receiver/aes_cbc.py' " +
-                                  (encrypt ? "encrypt " : "decrypt ") + Hex(key, key_bits / 8) +
-                                  " " + Hex(data);
+    const std::vector<std::string> arguments{Source_Dir() + "/tests/receiver/aes_cbc.py",
+                                             encrypt ? "encrypt" : "decrypt",
+                                             Hex(key, size_t(key_bits / 8)), Hex(data)};
     for (const char* python : {"python3", "/usr/bin/python3"}) {
-        auto output = Run(python + arguments);
+        auto output = Output_Of(python, arguments);
         if (!output) continue;
         while (!output->empty() && (output->back() == '\n' || output->back() == '\r'))
             output->pop_back();
@@ -109,18 +108,13 @@ inline std::optional<std::string> Python_AES_CBC(bool encrypt, const uint8_t* ke
 // AES-CBC (zero IV, no padding) by `openssl enc`; encrypt or decrypt.
 inline std::optional<std::string> OpenSSL_AES_CBC(bool encrypt, const uint8_t* key, int key_bits,
                                                   std::string_view data) {
-    char path[] = "/tmp/morvel-aes-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return std::nullopt;
-    FILE* file = fdopen(fd, "wb");
-    std::fwrite(data.data(), 1, data.size(), file);
-    std::fclose(file);
-    const std::string command = "openssl enc -aes-" + std::to_string(key_bits) + "-cbc " +
-                                (encrypt ? "-e" : "-d") + " -nopad -K " + Hex(key, key_bits / 8) +
-                                " -iv 00000000000000000000000000000000 -in " + path;
-    auto output = Run(command);
-    std::remove(path);
-    return output;
+    const Temp_Folder folder;
+    const std::string input = folder.File("data");
+    Write_Bytes(input, std::as_bytes(std::span(data)));
+    return Output_Of("openssl",
+                     {"enc", "-aes-" + std::to_string(key_bits) + "-cbc", encrypt ? "-e" : "-d",
+                      "-nopad", "-K", Hex(key, size_t(key_bits / 8)), "-iv",
+                      "00000000000000000000000000000000", "-in", input});
 }
 
 } // namespace dc09_test

@@ -10,7 +10,8 @@
 #include "receiver/core/dc09_decoder.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
-#include "tests/store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
 
@@ -60,21 +61,21 @@ class Intake : public testing::Test {
 
     // The stored slot as the ring file holds it.
     Event_Record Record_In_File(uint32_t slot) {
-        const auto file = Read_File(ring_path_);
+        const auto file = Read_Bytes<std::byte>(ring_path_);
         Event_Record record;
         std::memcpy(&record, file.data() + 4 + 80 * slot, sizeof record);
         return record;
     }
 
     uint32_t Head_In_File() {
-        const auto file = Read_File(ring_path_);
+        const auto file = Read_Bytes<std::byte>(ring_path_);
         uint32_t head;
         std::memcpy(&head, file.data(), 4);
         return head;
     }
 
     Object_Record Object_In_File(uint32_t index) {
-        const auto file = Read_File(object_path_);
+        const auto file = Read_Bytes<std::byte>(object_path_);
         Object_Record record;
         std::memcpy(&record, file.data() + 88 * index, sizeof record);
         return record;

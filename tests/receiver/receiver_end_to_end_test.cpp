@@ -2,20 +2,28 @@
 // TCP, the log lines on standard output, and the ring and object files on disk.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <set>
 #include <string>
 #include <unistd.h>
 
-#include "receiver_process.h"
+#include "records/event_record.h"
+#include "records/object_record.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/morvel_process.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
 #include "tools/common/panel_link.h"
 
-using namespace receiver_test;
-
 namespace {
+
+using namespace std::chrono_literals;
 
 // The records are packed: their fields are compared by value (GoogleTest binds references).
 
@@ -30,17 +38,31 @@ std::array<uint8_t, 32> Key_Bytes() {
     return key;
 }
 
+// The ring file's Head and a slot's record, and an object of the object file, as on disk.
+uint32_t Ring_Head(const std::vector<unsigned char>& ring) {
+    uint32_t head = 0;
+    std::memcpy(&head, ring.data(), sizeof head);
+    return head;
+}
+
+Event_Record Ring_Slot(const std::vector<unsigned char>& ring, uint32_t slot) {
+    Event_Record record{};
+    std::memcpy(&record, ring.data() + sizeof(uint32_t) + sizeof(Event_Record) * slot,
+                sizeof record);
+    return record;
+}
+
 class Receiver_End_To_End : public testing::Test {
   protected:
     // Starts the receiver with the given settings besides the open port.
     void Start(const std::vector<std::string>& settings = {}) {
-        ASSERT_EQ(receiver_.Set(settings), 0);
-        ASSERT_TRUE(receiver_.Start()) << "the receiver port did not open";
+        ASSERT_EQ(receiver_.Set_Receiver(settings), 0);
+        ASSERT_TRUE(receiver_.Start_Receiver()) << "the receiver port did not open";
     }
 
     Panel_Link Connect() {
         Panel_Link link;
-        const std::string error = link.Connect("127.0.0.1", receiver_.Port(), 10s);
+        const std::string error = link.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s);
         EXPECT_EQ(error, "");
         return link;
     }
@@ -55,7 +77,14 @@ class Receiver_End_To_End : public testing::Test {
 
     std::string Frame(DC9_Frame_Fields fields) { return Build_DC9_Frame(fields, pad_); }
 
-    Receiver_Process receiver_;
+    Object_Record Object_In_File(uint32_t index) const {
+        const auto table = Read_Bytes(receiver_.Object_Path());
+        Object_Record record{};
+        std::memcpy(&record, table.data() + sizeof(Object_Record) * index, sizeof record);
+        return record;
+    }
+
+    Morvel_Process receiver_;
     std::minstd_rand pad_{2024};
 };
 
@@ -69,9 +98,9 @@ TEST_F(Receiver_End_To_End, StartupAnnouncementComesFirst) {
                             "\"  IP:"),
               std::string::npos)
         << lines[0];
-    EXPECT_NE(lines[1].find("  Opening receiver port " + std::to_string(receiver_.Port())),
+    EXPECT_NE(lines[1].find("  Opening receiver port " + std::to_string(receiver_.Receiver_Port())),
               std::string::npos);
-    EXPECT_NE(lines[2].find("  Port " + std::to_string(receiver_.Port()) + " is open."),
+    EXPECT_NE(lines[2].find("  Port " + std::to_string(receiver_.Receiver_Port()) + " is open."),
               std::string::npos);
 }
 
@@ -88,10 +117,10 @@ TEST_F(Receiver_End_To_End, StoredBeforeTheAnswer) {
     const int64_t before = std::time(nullptr);
     ASSERT_EQ(Exchange(link, Event_Frame), "\nD6730014\"ACK\"0002R1L1#1234[]\r");
     // Read right after the answer: both files already hold the event.
-    const auto ring = receiver_.Read(receiver_.Ring_Path());
+    const auto ring = Read_Bytes(receiver_.Ring_Path());
     ASSERT_EQ(ring.size(), 327684u);
-    EXPECT_EQ(receiver_.Ring_Head(ring), 1u);
-    const Event_Record event = receiver_.Ring_Slot(ring, 0);
+    EXPECT_EQ(Ring_Head(ring), 1u);
+    const Event_Record event = Ring_Slot(ring, 0);
     EXPECT_EQ(event.Status, Status_New);
     EXPECT_STREQ(event.Account_Number, "1234");
     EXPECT_STREQ(event.Qualifier_Event, "1130");
@@ -101,7 +130,7 @@ TEST_F(Receiver_End_To_End, StoredBeforeTheAnswer) {
     EXPECT_GE(int64_t{event.Time_Received}, before);
     EXPECT_LE(int64_t{event.Time_Received}, std::time(nullptr));
 
-    const Object_Record object = receiver_.Object(0);
+    const Object_Record object = Object_In_File(0);
     EXPECT_STREQ(object.Account_Number, "1234");
     EXPECT_EQ(int64_t{object.Last_Event_Time}, int64_t{event.Time_Received});
     EXPECT_EQ(uint32_t{object.Ping_Timeout}, 70u);
@@ -127,11 +156,11 @@ TEST_F(Receiver_End_To_End, QualityAndAddressBlocks) {
     fields.Account = "5678";
     fields.Extended = "[Q300][B10.20.30.40]";
     ASSERT_EQ(Check_DC9_Answer(Exchange(link, Frame(fields)), 0, nullptr).Token, "ACK");
-    const auto ring = receiver_.Read(receiver_.Ring_Path());
-    const Event_Record event = receiver_.Ring_Slot(ring, 0);
+    const auto ring = Read_Bytes(receiver_.Ring_Path());
+    const Event_Record event = Ring_Slot(ring, 0);
     EXPECT_EQ(uint32_t{event.Signal_Quality}, 44u) << "300 modulo 256";
     EXPECT_STREQ(event.IP_Address, "10.20.30.40");
-    const Object_Record object = receiver_.Object(0);
+    const Object_Record object = Object_In_File(0);
     EXPECT_EQ(uint32_t{object.Ping_Timeout}, 6u);
     EXPECT_STREQ(object.IP_Address, "10.20.30.40");
 }
@@ -142,7 +171,7 @@ TEST_F(Receiver_End_To_End, ClearFramesRefusedWhileEncryptionIsOn) {
     const DC9_Answer_Check check = Check_DC9_Answer(Exchange(link, Link_Test), 0, nullptr);
     ASSERT_TRUE(check.Ok) << check.Problem;
     EXPECT_EQ(check.Token, "DUH");
-    EXPECT_EQ(receiver_.Ring_Head(receiver_.Read(receiver_.Ring_Path())), 0u);
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 0u);
 }
 
 TEST_F(Receiver_End_To_End, TimeSynchronisationAnswersNakWithTheTime) {
@@ -159,7 +188,7 @@ TEST_F(Receiver_End_To_End, TimeSynchronisationAnswersNakWithTheTime) {
     EXPECT_EQ(check.Message.substr(5, 10), "0000R0L0A0");
     ASSERT_TRUE(check.Time.has_value());
     EXPECT_LE(std::abs(*check.Time - int64_t(std::time(nullptr))), 60);
-    EXPECT_EQ(receiver_.Ring_Head(receiver_.Read(receiver_.Ring_Path())), 0u);
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 0u);
 }
 
 class Encrypted_End_To_End : public Receiver_End_To_End, public testing::WithParamInterface<int> {};
@@ -180,7 +209,7 @@ TEST_P(Encrypted_End_To_End, AcceptedWithStarAckThatDeciphers) {
         EXPECT_EQ(check.Token, "*ACK");
         EXPECT_NE(check.Plain.find("|]_"), std::string::npos);
     }
-    EXPECT_EQ(receiver_.Ring_Head(receiver_.Read(receiver_.Ring_Path())), 2u);
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, Encrypted_End_To_End, testing::Values(128, 192, 256));
@@ -190,7 +219,7 @@ TEST_F(Receiver_End_To_End, UnrecognisedDataIsLoggedAndNotAnswered) {
     Panel_Link link = Connect();
     ASSERT_TRUE(link.Send("hello"));
     const auto line =
-        receiver_.Wait_For_Log("Unrecognised data received from IP: 127.0.0.1, port: ");
+        receiver_.Wait_For_Line("Unrecognised data received from IP: 127.0.0.1, port: ");
     ASSERT_TRUE(line.has_value());
     // The receiver handled the read: nothing was sent before the log line came.
     std::string answer;
@@ -223,18 +252,18 @@ TEST_F(Receiver_End_To_End, BusyPortIsRetried) {
     const int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(receiver_.Port());
+    address.sin_port = htons(receiver_.Receiver_Port());
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(blocker, 1), 0);
-    ASSERT_EQ(receiver_.Set({}), 0);
-    ASSERT_TRUE(receiver_.Launch());
-    EXPECT_TRUE(
-        receiver_.Wait_For_Log("Opening receiver port " + std::to_string(receiver_.Port())));
-    EXPECT_TRUE(receiver_.Wait_For_Log("The bound address is already in use"));
-    EXPECT_FALSE(receiver_.Wait_For_Log(" is open.", 0ms)) << "opened a port in use";
+    ASSERT_EQ(receiver_.Set_Receiver({}), 0);
+    ASSERT_TRUE(receiver_.Start());
+    EXPECT_TRUE(receiver_.Wait_For_Line("Opening receiver port " +
+                                        std::to_string(receiver_.Receiver_Port())));
+    EXPECT_TRUE(receiver_.Wait_For_Line("The bound address is already in use"));
+    EXPECT_FALSE(receiver_.Wait_For_Line(" is open.", 0ms)) << "opened a port in use";
     close(blocker);
-    EXPECT_TRUE(
-        receiver_.Wait_For_Log("Port " + std::to_string(receiver_.Port()) + " is open.", 30s));
+    EXPECT_TRUE(receiver_.Wait_For_Line(
+        "Port " + std::to_string(receiver_.Receiver_Port()) + " is open.", 30s));
 }
 
 TEST_F(Receiver_End_To_End, ConnectionBeyondTheLastSlotIsClosedAtOnce) {
@@ -246,7 +275,7 @@ TEST_F(Receiver_End_To_End, ConnectionBeyondTheLastSlotIsClosedAtOnce) {
     }
     Panel_Link extra = Connect();
     EXPECT_TRUE(extra.Wait_Closed(20s)) << "a connection without a slot is never supervised";
-    EXPECT_TRUE(receiver_.Wait_For_Log("connection slots are in use."));
+    EXPECT_TRUE(receiver_.Wait_For_Line("connection slots are in use."));
     EXPECT_FALSE(Exchange(panels.front(), Link_Test).empty());
     EXPECT_FALSE(Exchange(panels.back(), Link_Test).empty());
 }
@@ -282,17 +311,17 @@ TEST_F(Receiver_End_To_End, EveryAcknowledgedEventSurvivesAKill) {
     receiver_.Kill();
     ASSERT_EQ(acknowledged.size(), 400u);
 
-    ASSERT_TRUE(receiver_.Start()) << "the receiver did not come back";
-    const auto ring = receiver_.Read(receiver_.Ring_Path());
+    ASSERT_TRUE(receiver_.Start_Receiver()) << "the receiver did not come back";
+    const auto ring = Read_Bytes(receiver_.Ring_Path());
     std::set<std::string> in_ring;
     for (uint32_t slot = 0; slot < 4096; ++slot) {
-        const Event_Record record = receiver_.Ring_Slot(ring, slot);
+        const Event_Record record = Ring_Slot(ring, slot);
         if (record.Status != 0)
             in_ring.insert(std::string(record.Account_Number) + "/" + record.Zone_User);
     }
     for (const std::string& event : acknowledged)
         EXPECT_TRUE(in_ring.count(event)) << event << " was acknowledged but is not in the ring";
-    EXPECT_EQ(receiver_.Ring_Head(ring), 400u);
+    EXPECT_EQ(Ring_Head(ring), 400u);
 }
 
 } // namespace

@@ -22,7 +22,8 @@
 #include "receiver/dc09_receiver_port.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
-#include "tests/app/shell_fixture.h"
+#include "tests/support/free_port.h"
+#include "tests/support/shell_fixture.h"
 #include "tools/common/panel_link.h"
 
 namespace {
@@ -30,12 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
-
-uint16_t Free_Port() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 struct Receiver_Tab_Test : Shell_Fixture {
     DC9_Receiver_Port* port = nullptr;

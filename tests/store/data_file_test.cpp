@@ -9,7 +9,8 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "tests/store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -89,13 +90,13 @@ TEST_P(Load_Data_File_Test, LoadsCreatesOrRecreates) {
     case Setup::Missing:
         break;
     case Setup::Right_Size:
-        Write_File(path, content);
+        Write_Bytes(path, content);
         break;
     case Setup::Empty:
-        Write_File(path, {});
+        Write_Bytes(path, std::span<const std::byte>());
         break;
     case Setup::Thousand_Bytes:
-        Write_File(path, std::span(content).first(1000));
+        Write_Bytes(path, std::span(content).first(1000));
         break;
     case Setup::Directory:
         std::filesystem::create_directory(path);
@@ -110,7 +111,7 @@ TEST_P(Load_Data_File_Test, LoadsCreatesOrRecreates) {
     case Setup::Missing: {
         EXPECT_EQ(message, "");
         EXPECT_TRUE(All_Zero(image));
-        const auto file = Read_File(path);
+        const auto file = Read_Bytes<std::byte>(path);
         EXPECT_EQ(file.size(), kind.Size);
         EXPECT_TRUE(All_Zero(file));
         struct stat info {};
@@ -121,7 +122,7 @@ TEST_P(Load_Data_File_Test, LoadsCreatesOrRecreates) {
     case Setup::Right_Size:
         EXPECT_EQ(message, "");
         EXPECT_TRUE(image == content);
-        EXPECT_TRUE(Read_File(path) == content);
+        EXPECT_TRUE(Read_Bytes<std::byte>(path) == content);
         break;
     case Setup::Empty:
     case Setup::Thousand_Bytes: {
@@ -129,7 +130,7 @@ TEST_P(Load_Data_File_Test, LoadsCreatesOrRecreates) {
         EXPECT_EQ(message, "File " + path + " size (" + std::to_string(before) + "->" +
                                std::to_string(kind.Size) + ") error, new file created.");
         EXPECT_TRUE(All_Zero(image));
-        const auto file = Read_File(path);
+        const auto file = Read_Bytes<std::byte>(path);
         EXPECT_EQ(file.size(), kind.Size);
         EXPECT_TRUE(All_Zero(file));
         break;
@@ -165,7 +166,7 @@ TEST(Load_Object_Table, ArmsEveryCountdownWithThirtyTwoBitArithmetic) {
         stored->Record[i].Ping_Timeout = cases[i].Timeout;
         stored->Record[i].Ping_Countdown = cases[i].Stored_Countdown;
     }
-    Write_File(path, Bytes_Of(*stored));
+    Write_Bytes(path, Bytes_Of(*stored));
 
     auto table = std::make_unique<Object_Table>();
     EXPECT_EQ(Load_Object_Table(path, *table), "");

@@ -17,7 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "store/core/event_ring.h"
-#include "tests/store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST_P(Event_List_Clear, AsksThenClearsRingAndFile) {
     ring_->Head = 2;
     Put(0, 3);
     Put(1, 7);
-    Write_File(path_, Bytes_Of(*ring_));
+    Write_Bytes(path_, Bytes_Of(*ring_));
     if (!c.File_Exists) std::filesystem::remove(path_);
     Show();
     answer_ = c.Answer;
@@ -279,7 +280,7 @@ TEST_P(Event_List_Clear, AsksThenClearsRingAndFile) {
     EXPECT_EQ(Count(), c.Cleared ? "Events received: 0" : "Events received: 2");
     EXPECT_EQ(Rows(), c.Cleared ? 1 : 2);
     if (c.File_Exists) {
-        const std::vector<std::byte> file = Read_File(path_);
+        const std::vector<std::byte> file = Read_Bytes<std::byte>(path_);
         ASSERT_EQ(file.size(), sizeof(Event_Ring));
         EXPECT_EQ(
             std::all_of(file.begin(), file.end(), [](std::byte b) { return b == std::byte{0}; }),

@@ -12,7 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "tests/store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

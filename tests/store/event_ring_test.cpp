@@ -7,7 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(Event_Ring_Test, AppendCopiesTheRecordWithStatusNewAndLeavesTheFile) {
     EXPECT_EQ(Bytes_Vector(Slot(0)), As_Stored(event));
     EXPECT_EQ(Append_Event(*ring_, event), 1u);
     EXPECT_EQ(ring_->Head, 2u);
-    const auto file = Read_File(path_);
+    const auto file = Read_Bytes<std::byte>(path_);
     EXPECT_EQ(File_Head(file), 0u);
     EXPECT_EQ(file[Slot_Offset(0)], std::byte{0});
 }
@@ -154,7 +155,7 @@ TEST_F(Event_Ring_Test, StoreWritesNewSlotsWithStatusOneThenTheHead) {
         const auto stored = As_Stored(events[slot]);
         std::copy(stored.begin(), stored.end(), expected.begin() + Slot_Offset(slot));
     }
-    EXPECT_TRUE(Read_File(path_) == expected);
+    EXPECT_TRUE(Read_Bytes<std::byte>(path_) == expected);
 }
 
 TEST_F(Event_Ring_Test, StoreWithNothingNewLeavesTheFileAlone) {
@@ -164,18 +165,18 @@ TEST_F(Event_Ring_Test, StoreWithNothingNewLeavesTheFileAlone) {
     const Store_Result result = Store_New_Events(*ring_, path_, gate_);
     EXPECT_FALSE(result.File_Opened);
     EXPECT_FALSE(result.Error.Failed());
-    EXPECT_EQ(File_Head(Read_File(path_)), 0u);
+    EXPECT_EQ(File_Head(Read_Bytes<std::byte>(path_)), 0u);
 }
 
 TEST_F(Event_Ring_Test, StoredHeadWithUpperBitsIsMaskedAndWrittenBackZero) {
     Slot(5) = Make_Event("5", "1130", 5);
     Slot(5).Status = Status_New; // written in the last run, not reported
     ring_->Head = 0xABCDE000u | 5u;
-    Write_File(path_, Bytes_Of(*ring_));
+    Write_Bytes(path_, Bytes_Of(*ring_));
     ASSERT_EQ(Load_Event_Ring(path_, *ring_), "");
 
     ASSERT_TRUE(Store_New_Events(*ring_, path_, gate_).File_Opened);
-    EXPECT_EQ(File_Head(Read_File(path_)), 5u);
+    EXPECT_EQ(File_Head(Read_Bytes<std::byte>(path_)), 5u);
     // Slot 5 is pending now and must not be overwritten; the next append is refused there.
     EXPECT_FALSE(Append_Event(*ring_, Make_Event("6", "1130", 6)).has_value());
     Slot(5).Status = Status_New | Status_Stored | Status_Reported;
@@ -189,7 +190,7 @@ TEST_F(Event_Ring_Test, ClosedGateStopsTheStoreWalk) {
     const Store_Result result = Store_New_Events(*ring_, path_, gate_);
     EXPECT_FALSE(result.File_Opened);
     EXPECT_EQ(Event_Status(Slot(0)), Status_New);
-    EXPECT_EQ(Read_File(path_)[Slot_Offset(0)], std::byte{0});
+    EXPECT_EQ(Read_Bytes<std::byte>(path_)[Slot_Offset(0)], std::byte{0});
 }
 
 struct Store_Failure {
@@ -244,7 +245,7 @@ TEST_F(Event_Ring_Test, StoreEventWritesTheSlotAndHeadBeforeTheAcknowledgement) 
     EXPECT_FALSE(Store_Event(*ring_, *slot, path_).Failed());
     EXPECT_EQ(Event_Status(Slot(1)), Status_New | Status_Stored);
     EXPECT_TRUE(Is_Reportable(Slot(1)));
-    const auto file = Read_File(path_);
+    const auto file = Read_Bytes<std::byte>(path_);
     EXPECT_EQ(File_Head(file), 2u);
     EXPECT_EQ(Region(file, Slot_Offset(1), 80), As_Stored(event));
     EXPECT_EQ(file[Slot_Offset(0)], std::byte{0}); // only that slot
@@ -252,7 +253,7 @@ TEST_F(Event_Ring_Test, StoreEventWritesTheSlotAndHeadBeforeTheAcknowledgement) 
     // The dispatcher's walk still stores the other one; slot 1 is not written twice.
     Slot(1).Zone_User[0] = 'X';
     EXPECT_TRUE(Store_New_Events(*ring_, path_, gate_).File_Opened);
-    EXPECT_EQ(Region(Read_File(path_), Slot_Offset(1), 80), As_Stored(event));
+    EXPECT_EQ(Region(Read_Bytes<std::byte>(path_), Slot_Offset(1), 80), As_Stored(event));
 
     EXPECT_EQ(Store_Event(*ring_, Ring_Slots, path_).Error, EINVAL);
 }
@@ -263,7 +264,7 @@ TEST_F(Event_Ring_Test, StoreEventAfterTheDispatcherMarkedLeavesTheFileReported)
     Slot(*slot).Status = Status_New | Status_Reported;
     EXPECT_FALSE(Store_Event(*ring_, *slot, path_).Failed());
     EXPECT_EQ(Event_Status(Slot(*slot)), Status_New | Status_Stored | Status_Reported);
-    EXPECT_EQ(Read_File(path_)[Slot_Offset(*slot)], std::byte{7});
+    EXPECT_EQ(Read_Bytes<std::byte>(path_)[Slot_Offset(*slot)], std::byte{7});
 }
 
 TEST_F(Event_Ring_Test, MarkReportedWritesOnlyTheStatusByte) {
@@ -271,7 +272,7 @@ TEST_F(Event_Ring_Test, MarkReportedWritesOnlyTheStatusByte) {
     Append_Event(*ring_, Make_Event("41", "1130", 41));
     Append_Event(*ring_, event);
     Store_New_Events(*ring_, path_, gate_);
-    const auto before = Read_File(path_);
+    const auto before = Read_Bytes<std::byte>(path_);
 
     Data_File file;
     ASSERT_FALSE(file.Open_Write(path_).Failed());
@@ -282,7 +283,7 @@ TEST_F(Event_Ring_Test, MarkReportedWritesOnlyTheStatusByte) {
     EXPECT_FALSE(Is_Reportable(Slot(1)));
     auto expected = before;
     expected[Slot_Offset(1)] = std::byte{7};
-    EXPECT_TRUE(Read_File(path_) == expected);
+    EXPECT_TRUE(Read_Bytes<std::byte>(path_) == expected);
 
     // Without an open file nothing is marked: the record is offered again later.
     EXPECT_EQ(Mark_Reported(*ring_, 0, file).Step, File_Step::Open);
@@ -318,7 +319,7 @@ TEST_F(Event_Ring_Test, ClearEventsPausesTheDispatcherAndZeroesRingAndFile) {
         refreshed = true;
         EXPECT_FALSE(gate_.Is_Set()); // the list is refreshed before the dispatcher resumes
         EXPECT_EQ(ring_->Head, 0u);
-        const auto file = Read_File(path_);
+        const auto file = Read_Bytes<std::byte>(path_);
         EXPECT_EQ(file.size(), sizeof(Event_Ring));
         EXPECT_TRUE(
             std::all_of(file.begin(), file.end(), [](auto b) { return b == std::byte{0}; }));

@@ -19,7 +19,8 @@
 
 #include "store/core/object_table.h"
 #include "store/object_list_model.h"
-#include "tests/store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 using namespace std::chrono_literals;
 
@@ -101,7 +102,7 @@ class Object_List_Window : public ::testing::Test {
 
     // The record as saved in the object file.
     Object_Record Saved(uint32_t index) const {
-        const std::vector<std::byte> file = Read_File(path_);
+        const std::vector<std::byte> file = Read_Bytes<std::byte>(path_);
         Object_Record record;
         std::memcpy(&record, file.data() + index * sizeof(Object_Record), sizeof record);
         return record;
@@ -269,7 +270,7 @@ TEST_F(Object_List_Window, TimeoutEditOnlyOnRowsWithAnObject) {
     Show();
     Click(0, Timeout_Column);
     EXPECT_FALSE(Edit()->isVisible());
-    EXPECT_TRUE(All_Zero(Read_File(path_)));
+    EXPECT_TRUE(All_Zero(Read_Bytes<std::byte>(path_)));
 }
 
 TEST_F(Object_List_Window, TimerLeavesTheGridAloneWhileATimeoutIsEdited) {
@@ -302,7 +303,7 @@ TEST_P(Object_List_Delete, TrashOfTheSecondRow) {
     Put(0, "A");
     Put(1, "B");
     Put(2, "C");
-    Write_File(path_, Bytes_Of(*table_));
+    Write_Bytes(path_, Bytes_Of(*table_));
     Show();
     answer_ = c.Answer;
     Click(1, Trash_Column);
@@ -344,7 +345,7 @@ TEST_P(Object_List_Delete_All, AsksThenClearsTableAndFile) {
     const Delete_All_Case& c = GetParam();
     Put(0, "A");
     Put(1, "B");
-    Write_File(path_, Bytes_Of(*table_));
+    Write_Bytes(path_, Bytes_Of(*table_));
     if (!c.File_Exists) std::filesystem::remove(path_);
     Show();
     answer_ = c.Answer;
@@ -356,7 +357,7 @@ TEST_P(Object_List_Delete_All, AsksThenClearsTableAndFile) {
     EXPECT_EQ(All_Zero(Bytes_Of(*table_)), c.Cleared);
     EXPECT_EQ(Count(), c.Cleared ? "Number of objects: 0" : "Number of objects: 2");
     if (c.File_Exists) {
-        EXPECT_EQ(All_Zero(Read_File(path_)), c.Cleared);
+        EXPECT_EQ(All_Zero(Read_Bytes<std::byte>(path_)), c.Cleared);
     }
     EXPECT_TRUE(gate_.Is_Set());
     // Supervision goes on after the command.

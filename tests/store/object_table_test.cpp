@@ -7,7 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/store/store_files.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ class Object_Table_Test : public testing::Test {
     }
 
     std::vector<std::byte> File_Record(uint32_t index) {
-        return Region(Read_File(path_), sizeof(Object_Record) * index, sizeof(Object_Record));
+        return Region(Read_Bytes<std::byte>(path_), sizeof(Object_Record) * index,
+                      sizeof(Object_Record));
     }
 
     std::vector<std::byte> Memory_Record(uint32_t index) {
@@ -58,7 +60,7 @@ class Object_Table_Test : public testing::Test {
 
     bool File_Equals_Table() {
         const auto bytes = Bytes_Of(*table_);
-        return Read_File(path_) == std::vector<std::byte>(bytes.begin(), bytes.end());
+        return Read_Bytes<std::byte>(path_) == std::vector<std::byte>(bytes.begin(), bytes.end());
     }
 
     Temp_Folder folder_;
@@ -308,7 +310,7 @@ TEST_F(Object_Table_Test, DeleteAllObjectsPausesTheDispatcherAndZeroesTableAndFi
     EXPECT_TRUE(refreshed);
     EXPECT_TRUE(gate.Is_Set());
     EXPECT_EQ(Find_Object(*table_, "1", 200).Index, 0u);
-    EXPECT_EQ(Read_File(path_).size(), sizeof(Object_Table));
+    EXPECT_EQ(Read_Bytes<std::byte>(path_).size(), sizeof(Object_Table));
     EXPECT_TRUE(File_Equals_Table());
     EXPECT_EQ(Record(0).Ping_Timeout, 0u);
 }

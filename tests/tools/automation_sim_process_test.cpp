@@ -2,18 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 
-#include "tests/tools/sim_process.h"
-
-using namespace sim_test;
+#include "tests/support/automation_software.h"
 
 namespace {
 
 const std::string Report_Line = "5011 1812ABE35001015\x14";
 const std::string Heartbeat_Line = "101000           @    \x14";
 
-std::vector<std::string> Lines_Until_Summary(Sim_Process& sim) {
+std::vector<std::string> Lines_Until_Summary(Automation_Sim& sim) {
     std::vector<std::string> lines;
     while (std::optional<std::string> line = sim.Line()) {
         lines.push_back(*line);
@@ -23,35 +23,36 @@ std::vector<std::string> Lines_Until_Summary(Sim_Process& sim) {
 }
 
 TEST(Automation_Sim, HelpNamesEveryLink) {
-    Sim_Process sim({"--help"});
+    Automation_Sim sim({"--help"});
     ASSERT_TRUE(sim.Started());
     std::string text;
     while (std::optional<std::string> line = sim.Line())
         text += *line + "\n";
-    EXPECT_EQ(sim.Exit_Status(), 0);
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
     for (const char* option : {"--listen PORT", "--connect HOST:PORT", "--serial DEVICE",
                                "--answer PLAN", "--count N", "--machine"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
 TEST(Automation_Sim, BadCommandLineExitsWithTwo) {
-    Sim_Process sim({"--listen", "0", "--answer", "perhaps"});
-    EXPECT_EQ(sim.Exit_Status(), 2);
+    Automation_Sim sim({"--listen", "0", "--answer", "perhaps"});
+    EXPECT_EQ(sim.Wait_For_Exit(), 2);
 }
 
 TEST(Automation_Sim, ListensDecodesAndAnswersInTheGivenMix) {
-    Sim_Process sim({"--listen", "0", "--machine", "--count", "3", "--answer", "mix:ack,nak,none"});
+    Automation_Sim sim(
+        {"--listen", "0", "--machine", "--count", "3", "--answer", "mix:ack,nak,none"});
     uint16_t port = sim.Ready_Port();
     ASSERT_NE(port, 0);
-    Peer peer = Peer::Connect(port);
+    Tcp_Connection peer = Tcp_Connection::To(port);
     ASSERT_TRUE(peer.Is_Open());
     ASSERT_TRUE(peer.Send(Report_Line));
-    EXPECT_EQ(peer.Answer(), 0x06);
+    EXPECT_EQ(peer.Read_Byte(), 0x06);
     ASSERT_TRUE(peer.Send(Heartbeat_Line));
-    EXPECT_EQ(peer.Answer(), 0x15);
+    EXPECT_EQ(peer.Read_Byte(), 0x15);
     ASSERT_TRUE(peer.Send("501001 1856CDR35001000\x14"));
-    EXPECT_EQ(peer.Answer(), -1) << "no answer, then the connection ends with the third line";
-    EXPECT_EQ(sim.Exit_Status(), 0);
+    EXPECT_EQ(peer.Read_Byte(), -1) << "no answer, then the connection ends with the third line";
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
 
     std::vector<std::string> lines = Lines_Until_Summary(sim);
     ASSERT_EQ(lines.size(), 5u);
@@ -69,17 +70,17 @@ TEST(Automation_Sim, ListensDecodesAndAnswersInTheGivenMix) {
 }
 
 TEST(Automation_Sim, HeartbeatsHaveTheirOwnAnswers) {
-    Sim_Process sim({"--listen", "0", "--machine", "--count", "4", "--answer", "nak",
-                     "--heartbeat-answer", "ack", "--delay", "10"});
-    Peer peer = Peer::Connect(sim.Ready_Port());
+    Automation_Sim sim({"--listen", "0", "--machine", "--count", "4", "--answer", "nak",
+                        "--heartbeat-answer", "ack", "--delay", "10"});
+    Tcp_Connection peer = Tcp_Connection::To(sim.Ready_Port());
     ASSERT_TRUE(peer.Is_Open());
     for (const std::string* line : {&Heartbeat_Line, &Report_Line, &Heartbeat_Line}) {
         ASSERT_TRUE(peer.Send(*line));
-        EXPECT_EQ(peer.Answer(), *line == Heartbeat_Line ? 0x06 : 0x15);
+        EXPECT_EQ(peer.Read_Byte(), *line == Heartbeat_Line ? 0x06 : 0x15);
     }
     ASSERT_TRUE(peer.Send("garbage\x14"));
-    EXPECT_EQ(peer.Answer(), 0x15);
-    EXPECT_EQ(sim.Exit_Status(), 0);
+    EXPECT_EQ(peer.Read_Byte(), 0x15);
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
     std::vector<std::string> lines = Lines_Until_Summary(sim);
     EXPECT_TRUE(lines[4].starts_with("line n=4 kind=unknown answer=nak raw=garbage"));
     EXPECT_EQ(lines.back(),
@@ -87,30 +88,30 @@ TEST(Automation_Sim, HeartbeatsHaveTheirOwnAnswers) {
 }
 
 TEST(Automation_Sim, LinesAreCutAtTheTerminatorNotAtTheRead) {
-    Sim_Process sim({"--listen", "0", "--machine", "--count", "3", "--answer", "0x41"});
-    Peer peer = Peer::Connect(sim.Ready_Port());
+    Automation_Sim sim({"--listen", "0", "--machine", "--count", "3", "--answer", "0x41"});
+    Tcp_Connection peer = Tcp_Connection::To(sim.Ready_Port());
     ASSERT_TRUE(peer.Is_Open());
     ASSERT_TRUE(peer.Send(Report_Line + Heartbeat_Line)); // two lines in one block
-    EXPECT_EQ(peer.Answer(), 0x41);
-    EXPECT_EQ(peer.Answer(), 0x41);
+    EXPECT_EQ(peer.Read_Byte(), 0x41);
+    EXPECT_EQ(peer.Read_Byte(), 0x41);
     ASSERT_TRUE(peer.Send(Report_Line.substr(0, 7))); // one line in two blocks
     ASSERT_TRUE(peer.Send(Report_Line.substr(7)));
-    EXPECT_EQ(peer.Answer(), 0x41);
-    EXPECT_EQ(peer.Answer(), -1);
-    EXPECT_EQ(sim.Exit_Status(), 0);
+    EXPECT_EQ(peer.Read_Byte(), 0x41);
+    EXPECT_EQ(peer.Read_Byte(), -1);
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
     EXPECT_EQ(Lines_Until_Summary(sim).back(),
               "summary lines=3 heartbeats=1 reports=2 unknown=0 ack=0 nak=0 none=0 other=3");
 }
 
 TEST(Automation_Sim, ConnectsToTheReceiversServer) {
-    Listener receiver;
-    Sim_Process sim(
+    Tcp_Listener receiver;
+    Automation_Sim sim(
         {"--connect", "127.0.0.1:" + std::to_string(receiver.Port()), "--machine", "--count", "1"});
-    Peer peer = receiver.Accept();
+    Tcp_Connection peer = receiver.Accept();
     ASSERT_TRUE(peer.Is_Open());
     ASSERT_TRUE(peer.Send(Heartbeat_Line));
-    EXPECT_EQ(peer.Answer(), 0x06);
-    EXPECT_EQ(sim.Exit_Status(), 0);
+    EXPECT_EQ(peer.Read_Byte(), 0x06);
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
     std::vector<std::string> lines = Lines_Until_Summary(sim);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0],
@@ -123,7 +124,7 @@ TEST(Automation_Sim, AnswersOnASerialDevice) {
     int master = -1, slave = -1;
     char name[64];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    Sim_Process sim({"--serial", name, "--machine", "--count", "1"});
+    Automation_Sim sim({"--serial", name, "--machine", "--count", "1"});
     std::optional<std::string> ready = sim.Line();
     ASSERT_TRUE(ready);
     EXPECT_EQ(*ready, std::string("ready link=serial device=") + name + " baud=9600");
@@ -134,27 +135,27 @@ TEST(Automation_Sim, AnswersOnASerialDevice) {
     unsigned char byte = 0;
     EXPECT_EQ(read(master, &byte, 1), 1);
     EXPECT_EQ(byte, 0x06);
-    EXPECT_EQ(sim.Exit_Status(), 0);
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
     EXPECT_TRUE(sim.Line()->starts_with("line n=1 kind=report layout=MLR2-DG"));
     close(slave);
     close(master);
 }
 
 TEST(Automation_Sim, TimeoutWithoutLinesExitsWithThree) {
-    Sim_Process sim({"--listen", "0", "--machine", "--timeout", "1"});
+    Automation_Sim sim({"--listen", "0", "--machine", "--timeout", "1"});
     ASSERT_NE(sim.Ready_Port(), 0);
-    EXPECT_EQ(sim.Exit_Status(), 3);
+    EXPECT_EQ(sim.Wait_For_Exit(), 3);
     EXPECT_EQ(sim.Line(),
               "summary lines=0 heartbeats=0 reports=0 unknown=0 ack=0 nak=0 none=0 other=0");
 }
 
 TEST(Automation_Sim, TerminateSignalPrintsTheSummary) {
-    Sim_Process sim({"--listen", "0", "--machine"});
-    Peer peer = Peer::Connect(sim.Ready_Port());
+    Automation_Sim sim({"--listen", "0", "--machine"});
+    Tcp_Connection peer = Tcp_Connection::To(sim.Ready_Port());
     ASSERT_TRUE(peer.Send(Report_Line));
-    EXPECT_EQ(peer.Answer(), 0x06);
-    kill(sim.Pid(), SIGTERM);
-    EXPECT_EQ(sim.Exit_Status(), 0);
+    EXPECT_EQ(peer.Read_Byte(), 0x06);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
     EXPECT_EQ(Lines_Until_Summary(sim).back(),
               "summary lines=1 heartbeats=0 reports=1 unknown=0 ack=1 nak=0 none=0 other=0");
 }

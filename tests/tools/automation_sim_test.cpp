@@ -5,6 +5,7 @@
 #include <string>
 
 #include "automation/core/mlr2_format.h"
+#include "tests/support/record_text.h"
 #include "tools/automation-sim/answer_plan.h"
 #include "tools/automation-sim/mlr2_parse.h"
 #include "tools/automation-sim/sim_options.h"
@@ -12,21 +13,16 @@
 
 namespace {
 
-template <std::size_t N> void Put(char (&field)[N], const char* text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
-}
-
 // A line exactly as the receiver formats it, without its 0x14.
 std::string Formatted(const char* receiver, const char* line, const char* account, const char* qe,
                       const char* group, const char* zone, uint8_t report_format) {
     Event_Record r{};
-    Put(r.Receiver_Number, receiver);
-    Put(r.Line_Number, line);
-    Put(r.Account_Number, account);
-    Put(r.Qualifier_Event, qe);
-    Put(r.Group_Partition, group);
-    Put(r.Zone_User, zone);
+    Put_Text(r.Receiver_Number, receiver);
+    Put_Text(r.Line_Number, line);
+    Put_Text(r.Account_Number, account);
+    Put_Text(r.Qualifier_Event, qe);
+    Put_Text(r.Group_Partition, group);
+    Put_Text(r.Zone_User, zone);
     MLR2_Line buffer;
     std::string_view sent = Format_MLR2_Report(buffer, r, report_format);
     return std::string(sent.substr(0, sent.size() - 1));

@@ -2,84 +2,50 @@
 // a peer on 127.0.0.1 that answers wrongly or not at all.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 
-#include "tests/receiver/receiver_process.h"
-
-using namespace receiver_test;
+#include "tests/support/child_process.h"
+#include "tests/support/free_port.h"
+#include "tests/support/morvel_process.h"
+#include "tests/support/tcp_peer.h"
 
 namespace {
 
-struct Run_Result {
-    int Code = -1;
-    std::string Out;
-};
+using namespace std::chrono_literals;
 
-// Runs a tool from the build's bin folder; its standard output and exit code.
+// Runs a tool from the build's bin folder with the arguments (separated by spaces); its exit
+// code and its standard output and error.
 Run_Result Run_Tool(const std::string& tool, const std::string& arguments) {
-    const std::string command = Bin_Dir() + "/" + tool + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Run_Result result;
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.Out.append(chunk, n);
-    const int status = pclose(pipe);
-    result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    std::istringstream words(arguments);
+    std::vector<std::string> argv;
+    for (std::string word; words >> word;)
+        argv.push_back(word);
+    Process_Setup setup;
+    setup.Errors_To_Output = true;
+    return Run_Program(Bin(tool), argv, setup);
 }
 
 // A peer that takes one connection, reads one frame and answers it with the given bytes
 // (nothing when empty), then keeps the connection until the tool closes it.
 class Scripted_Peer {
   public:
-    explicit Scripted_Peer(std::string answer) : answer_(std::move(answer)) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 1);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~Scripted_Peer() {
-        thread_.join();
-        close(fd_);
-    }
-    uint16_t Port() const { return port_; }
+    explicit Scripted_Peer(std::string answer)
+        : answer_(std::move(answer)), thread_([this] { Serve(); }) {}
+    ~Scripted_Peer() { thread_.join(); }
+    uint16_t Port() const { return listener_.Port(); }
 
   private:
     void Serve() {
-        pollfd ready{fd_, POLLIN, 0};
-        if (poll(&ready, 1, 10000) <= 0) return;
-        const int connection = accept(fd_, nullptr, nullptr);
-        char frame[512];
-        pollfd readable{connection, POLLIN, 0};
-        if (poll(&readable, 1, 10000) > 0 && recv(connection, frame, sizeof frame, 0) > 0 &&
-            !answer_.empty())
-            send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        Tcp_Connection connection = listener_.Accept(10s);
+        if (connection.Read_Some(10s) && !answer_.empty()) connection.Send(answer_);
         // Until the tool has its answer or has given up waiting.
-        readable = {connection, POLLIN, 0};
-        poll(&readable, 1, 10000);
-        close(connection);
+        connection.Closed_By_Peer(10s);
     }
 
+    Tcp_Listener listener_;
     std::string answer_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
     std::thread thread_;
 };
 
@@ -118,10 +84,12 @@ TEST(Dc09_Send, WrongCommandLine) {
 }
 
 TEST(Dc09_Tools, AgainstTheReceiver) {
-    Receiver_Process receiver;
-    ASSERT_EQ(receiver.Set({"DC9_AES_Mode=2", "DC9_Encoding_Key=hex:" + std::string(48, '3')}), 0);
-    ASSERT_TRUE(receiver.Start());
-    const std::string port = " --port " + std::to_string(receiver.Port());
+    Morvel_Process receiver;
+    ASSERT_EQ(
+        receiver.Set_Receiver({"DC9_AES_Mode=2", "DC9_Encoding_Key=hex:" + std::string(48, '3')}),
+        0);
+    ASSERT_TRUE(receiver.Start_Receiver());
+    const std::string port = " --port " + std::to_string(receiver.Receiver_Port());
     const std::string key = " --aes 192 --key-hex " + std::string(48, '3');
 
     Run_Result run = Run_Tool("dc09-send", "--event 1130 --timestamp --quality 50" + key + port);

@@ -13,8 +13,8 @@
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "app/system_log_window.h"
-#include "qt_application.h"
-#include "temp_folder.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/temp_folder.h"
 
 struct Shell_Fixture : ::testing::Test {
     Temp_Folder folder;

@@ -21,6 +21,8 @@
 #include "records/settings_record.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
+#include "tests/support/record_text.h"
+#include "tests/support/temp_folder.h"
 
 namespace rig {
 
@@ -56,15 +58,10 @@ struct Log_Entry {
     bool operator==(const Log_Entry&) const = default;
 };
 
-template <std::size_t N> void Put(char (&field)[N], const char* text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
-}
-
 class Dispatcher_Rig {
   public:
     explicit Dispatcher_Rig(std::chrono::milliseconds answer_wait = std::chrono::milliseconds{0})
-        : folder_(Make_Folder()), ring_path(folder_ / "tavrel.dat") {
+        : ring_path(folder_.File("tavrel.dat")) {
         std::ofstream(ring_path, std::ios::binary)
             .write(reinterpret_cast<const char*>(ring.get()), sizeof(Event_Ring));
         settings.Test_Heartbeat_Period = 30;
@@ -72,7 +69,6 @@ class Dispatcher_Rig {
         settings.Report_Format = 0;
         Rebuild(answer_wait);
     }
-    ~Dispatcher_Rig() { std::filesystem::remove_all(folder_); }
 
     void Rebuild(std::chrono::milliseconds answer_wait) {
         dispatcher = std::make_unique<Dispatcher>(Shared(), Hooks(), answer_wait);
@@ -86,12 +82,12 @@ class Dispatcher_Rig {
     // Appends an event as the intake would; returns its slot.
     uint32_t Append(const char* account, const char* qualifier_event, const char* zone = "001") {
         Event_Record r{};
-        Put(r.Receiver_Number, "1");
-        Put(r.Line_Number, "1");
-        Put(r.Account_Number, account);
-        Put(r.Qualifier_Event, qualifier_event);
-        Put(r.Group_Partition, "01");
-        Put(r.Zone_User, zone);
+        Put_Text(r.Receiver_Number, "1");
+        Put_Text(r.Line_Number, "1");
+        Put_Text(r.Account_Number, account);
+        Put_Text(r.Qualifier_Event, qualifier_event);
+        Put_Text(r.Group_Partition, "01");
+        Put_Text(r.Zone_User, zone);
         r.Signal_Quality = 255;
         return *Append_Event(*ring, r);
     }
@@ -100,9 +96,9 @@ class Dispatcher_Rig {
                           const char* line, uint8_t ping_state) {
         Object_Record& o = objects->Record[index];
         o.Last_Event_Time = 1700000000;
-        Put(o.Account_Number, account);
-        Put(o.Receiver_Number, receiver);
-        Put(o.Line_Number, line);
+        Put_Text(o.Account_Number, account);
+        Put_Text(o.Receiver_Number, receiver);
+        Put_Text(o.Line_Number, line);
         o.Ping_State = ping_state;
         return o;
     }
@@ -144,11 +140,6 @@ class Dispatcher_Rig {
     bool record_lines = true;
 
   private:
-    static std::filesystem::path Make_Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dispatch-XXXXXX").string();
-        return mkdtemp(pattern.data());
-    }
-
     Dispatcher_Hooks Hooks() {
         Dispatcher_Hooks h;
         h.log_error = [this](const std::string& t) { log.push_back({Log_Entry::Error, t}); };
@@ -179,7 +170,7 @@ class Dispatcher_Rig {
         return h;
     }
 
-    std::filesystem::path folder_;
+    Temp_Folder folder_;
 
   public:
     std::string ring_path;

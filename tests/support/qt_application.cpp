@@ -1,20 +1,18 @@
-#pragma once
-// The one QApplication of a window test program, made on first use, and a bounded wait that
-// keeps the event loop running.
+#include "tests/support/qt_application.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <functional>
 
-inline void Ensure_Application() {
+void Ensure_Application() {
     static int argc = 1;
     static char name[] = "morvel-window-test";
     static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* application = new QApplication(argc, argv);
     (void)application;
 }
 
-// Processes events until the condition holds or the time-out passes; returns the condition.
-inline bool Process_Events_Until(const std::function<bool()>& condition, int timeout_ms = 10000) {
+bool Process_Events_Until(const std::function<bool()>& condition, int timeout_ms) {
     const QDeadlineTimer deadline(timeout_ms);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
