@@ -65,9 +65,16 @@ std::string Com_Name_Linked_At(const fs::path& data_folder, const fs::path& link
     return {};
 }
 
+// The process's arguments; none when they cannot be read, as when the process ends between the
+// listing of the table and the read (the read then fails, and the stream throws).
 std::vector<std::string> Command_Line_Of(const fs::path& process) {
-    std::ifstream file(process / "cmdline", std::ios::binary);
-    const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string all;
+    try {
+        std::ifstream file(process / "cmdline", std::ios::binary);
+        all.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
     std::vector<std::string> arguments;
     for (size_t start = 0; start < all.size();) {
         const size_t end = std::min(all.find('\0', start), all.size());

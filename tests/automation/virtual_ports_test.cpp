@@ -157,3 +157,18 @@ TEST_F(Virtual_Folders, NoPairWithoutASocatJoiningTwoLiveComLinks) {
         EXPECT_FALSE(Find_Virtual_Pair(Data(), Proc())) << c.name;
     }
 }
+
+// A process that ends while the table is read leaves a command line whose read fails (ESRCH; a
+// folder in its place fails alike): it is passed over, as any process that is not socat.
+TEST_F(Virtual_Folders, ProcessEndingWhileTheTableIsReadIsPassedOver) {
+    Pty_Pair first, second;
+    Link("com1", first.Path());
+    Link("com2", second.Path());
+    fs::create_directories(Proc() / "40" / "cmdline");
+    EXPECT_FALSE(Find_Virtual_Pair(Data(), Proc()));
+    EXPECT_FALSE(Runs_Socat(40, Proc()));
+    Process(41, Socat("socat", "com1", "com2"));
+    const auto pair = Find_Virtual_Pair(Data(), Proc());
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->Socat_Pid, 41);
+}
