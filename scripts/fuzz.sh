@@ -11,8 +11,10 @@ out="$root/build-fuzz"
 fuzz="$root/tests/receiver/fuzz"
 mkdir -p "$out/corpus"
 
+# The warnings of the CMake builds, as errors like in the test command's builds.
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Werror \
   -I "$root" \
   "$root/receiver/core/aes.cpp" "$root/receiver/core/dc09_crc.cpp" \
   "$root/receiver/core/dc09_decoder.cpp" "$root/receiver/core/dc09_response.cpp" \
