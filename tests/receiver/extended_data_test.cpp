@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Address,
                                          Address_Case{"[Bfe80::1]", ""}));
 
 TEST(Extended_Data, FullFieldWithoutZeroByteIsReadToItsEnd) {
-    const std::string text = std::string(58, 'X') + "[Q123";
+    std::string text(58, 'X');
+    text += "[Q123";
     ASSERT_EQ(text.size(), 63u);
     const Field field(text + "4");
     EXPECT_EQ(Signal_Quality_Of(field.Bytes).Value, 1234u % 256);
