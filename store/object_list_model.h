@@ -2,8 +2,8 @@
 // The object table as a table: object i on row i, read from the table in memory.
 #include <QIcon>
 
-#include "store/grid_model.h"
 #include "records/object_record.h"
+#include "store/grid_model.h"
 
 class Object_List_Model : public Grid_Model {
     Q_OBJECT
