@@ -30,7 +30,6 @@ constexpr int Tick_Ms = 1000;
 constexpr int Retry_Ms = 10000;
 // Connections waiting to be accepted while the window thread is busy.
 constexpr int Listen_Backlog = 1024;
-constexpr size_t Read_Chunk = 64 * 1024;
 
 // Hands accepted connections over as plain descriptors.
 class DC9_Server : public QTcpServer {
@@ -159,7 +158,7 @@ void DC9_Receiver_Port::Open_Port() {
 }
 
 void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
-    auto panel = std::make_unique<Panel>(Panel{descriptor, {}, 0});
+    auto panel = std::make_unique<Panel>(Panel{descriptor, {}, 0, {}});
     if (!Peer_Of(descriptor, panel->Address, panel->Port)) {
         ::close(descriptor); // gone before it could be looked at
         return;
@@ -187,29 +186,36 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
 }
 
 void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
-    // Everything the connection has: one read into a buffer with room to spare, more reads
-    // only when it came back full.
-    size_t n = 0;
-    while (true) {
-        read_buffer_.resize(n + Read_Chunk);
-        const ssize_t got = ::read(panel.Fd, read_buffer_.data() + n, Read_Chunk);
-        if (got > 0) {
-            n += size_t(got);
-            if (size_t(got) == Read_Chunk) continue;
-            break;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && errno == EAGAIN) {
-            if (n > 0) break;
-            return;
-        }
+    // One read of at most the room the stream has left; more data waits for the next wake-up.
+    const std::span<uint8_t> room = panel.Stream.Free_Space();
+    ssize_t got;
+    do {
+        got = ::read(panel.Fd, room.data(), room.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) return;
+    if (got <= 0) {
         if (got < 0) ServerSocket_DC9ClientError(panel, errno);
         Close_Connection(panel, true); // the peer closed it
         return;
     }
+    intake_.Received(room.first(size_t(got)));
 
-    Intake_Result& result = intake_.ServerSocket_DC9ClientRead(std::span(read_buffer_.data(), n),
-                                                               panel.Address, panel.Port);
+    // Every complete frame, in the order received, each answered before the next is decoded.
+    const Read_Taken taken =
+        panel.Stream.Take_In_Read(size_t(got), [this, &panel](std::span<uint8_t> frame) {
+            const Intake_Result& result = intake_.Take_In(frame, panel.Address);
+            if (result.Outcome == Intake_Outcome::Unrecognised) return Frame_Taken::Unrecognised;
+            return Answer_Frame(panel, result) ? Frame_Taken::Recognised : Frame_Taken::Stop;
+        });
+    if (taken == Read_Taken::Stopped) {
+        Close_Connection(panel, true);
+    } else if (taken == Read_Taken::Burst_Begins) {
+        intake_.Unrecognised(panel.Address, panel.Port);
+        Touch_Connection(DC9_Connections, panel.Address, panel.Port, Short_Connection_Ticks);
+    }
+}
+
+bool DC9_Receiver_Port::Answer_Frame(Panel& panel, const Intake_Result& result) {
     bool sent = true;
     if (result.Answer_Length != 0) {
         const ssize_t written =
@@ -219,7 +225,7 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
     }
     intake_.Answered(result);
     Touch_Connection(DC9_Connections, panel.Address, panel.Port, result.Countdown_Ticks);
-    if (!sent) Close_Connection(panel, true);
+    return sent;
 }
 
 void DC9_Receiver_Port::ServerSocket_DC9ClientError(Panel&, int error) {

@@ -5,13 +5,16 @@
 //
 // Panel connections are the accepted non-blocking sockets themselves, watched together through
 // Panel_Poller: a frame costs one read and one send, without a socket object's buffers, and the
-// event loop's wake-ups do not grow with the number of connections.
+// event loop's wake-ups do not grow with the number of connections. Each connection keeps its
+// bytes not yet decoded in a stream of fixed size; a wake-up reads at most the room left there,
+// so a connection that always has data is served again only after the others.
 #include <QObject>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "receiver/core/connection_table.h"
+#include "receiver/core/panel_stream.h"
 #include "receiver/panel_read_handler.h"
 
 class Panel_Poller;
@@ -31,11 +34,13 @@ class DC9_Receiver_Port : public QObject {
     explicit DC9_Receiver_Port(TMain_Form& form);
     ~DC9_Receiver_Port() override;
 
-    // A panel connection with its peer's address text and port, taken once at connect.
+    // A panel connection with its peer's address text and port, taken once at connect, and the
+    // bytes it sent that are not yet decoded.
     struct Panel {
         int Fd;
         std::string Address;
         int32_t Port;
+        Panel_Stream Stream;
     };
 
     QTimer* Timer_DC9;
@@ -59,11 +64,13 @@ class DC9_Receiver_Port : public QObject {
     // release_slot: the connection ends other than through its countdown, which would
     // otherwise keep its slot busy until it ran out.
     void Close_Connection(Panel& panel, bool release_slot);
+    // Sends the frame's answer and re-arms the connection's countdown; false when the answer
+    // could not be sent (the connection is then to be closed).
+    bool Answer_Frame(Panel& panel, const Intake_Result& result);
     bool Close_First_Match(const DC9_Connection_Slot& slot);
 
     TMain_Form& form_;
     Panel_Poller* poller_;
     Event_Intake intake_;
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came
-    std::vector<uint8_t> read_buffer_;
 };

@@ -22,6 +22,8 @@ Panel_Poller::~Panel_Poller() {
 }
 
 bool Panel_Poller::Watch(int fd, void* context) {
+    // Level-triggered: a socket that still has data after its read is reported again at the
+    // next wake-up, after the others that are ready.
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.ptr = context;

@@ -31,20 +31,19 @@ QString Ring_Write_Error_Text(const File_Error& error) {
 
 } // namespace
 
-Intake_Result& Event_Intake::ServerSocket_DC9ClientRead(std::span<uint8_t> bytes,
-                                                        const std::string& address, int32_t port) {
+void Event_Intake::Received(std::span<const uint8_t> bytes) {
     Copy_To_Data_Log(bytes);
+}
+
+Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string& address) {
     const Intake_Settings settings{Settings.DC9_AES_Mode, Settings.DC9_Encoding_Key,
                                    Settings.Time_Synch, Settings.DC9_Conn_Timeout};
     Intake_Store store{*Ring,       *Objects,   Ring_Path,   Object_Path,
                        Store_Mutex, ring_file_, object_file_};
-    Take_In_Frame(bytes, address, settings, store, std::time(nullptr), result_);
+    Take_In_Frame(frame, address, settings, store, std::time(nullptr), result_);
 
     switch (result_.Outcome) {
-    case Intake_Outcome::Unrecognised:
-        Log_Line(QStringLiteral("Unrecognised data received from IP: ") +
-                 QString::fromStdString(address) + QStringLiteral(", port: ") +
-                 QString::number(port));
+    case Intake_Outcome::Unrecognised: // reported once per burst by Unrecognised
         break;
     case Intake_Outcome::Ring_Full:
         if (!ring_full_)
@@ -67,4 +66,9 @@ Intake_Result& Event_Intake::ServerSocket_DC9ClientRead(std::span<uint8_t> bytes
 
 void Event_Intake::Answered(const Intake_Result& result) {
     if (result.Outcome == Intake_Outcome::Stored) Object_Change_Event.Set();
+}
+
+void Event_Intake::Unrecognised(const std::string& address, int32_t port) {
+    Log_Line(QStringLiteral("Unrecognised data received from IP: ") +
+             QString::fromStdString(address) + QStringLiteral(", port: ") + QString::number(port));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The receiver port's read handler, past the socket: the raw bytes to the data log, the frame
+// The receiver port's read handler, past the socket: the raw bytes to the data log, each frame
 // decoded and stored, the answer chosen, and the log lines of intake. Window thread only.
 #include <cstdint>
 #include <span>
@@ -10,12 +10,15 @@
 
 class Event_Intake {
   public:
-    // Takes in one read. The result (the answer to send, the connection's countdown ticks)
-    // stays valid until the next read.
-    Intake_Result& ServerSocket_DC9ClientRead(std::span<uint8_t> bytes, const std::string& address,
-                                              int32_t port);
+    // The bytes of one read, as they arrived: to the data log.
+    void Received(std::span<const uint8_t> bytes);
+    // Takes in one frame of the connection's stream. The result (the answer to send, the
+    // connection's countdown ticks) stays valid until the next frame.
+    Intake_Result& Take_In(std::span<uint8_t> frame, const std::string& address);
     // After the answer has gone out: tells the object list about a stored event.
     void Answered(const Intake_Result& result);
+    // A burst of bytes that hold no frame begins on the connection.
+    void Unrecognised(const std::string& address, int32_t port);
 
   private:
     Intake_Result result_;

@@ -1,5 +1,5 @@
 #pragma once
-// Event intake: one read from a panel connection in, the answer to send and how long the
+// Event intake: one frame from a panel connection in, the answer to send and how long the
 // connection may stay silent out. An acknowledged frame is stored before its answer leaves:
 // the event is in the ring and in the ring file, its object in the table and the object file.
 #include <cstddef>
@@ -52,7 +52,7 @@ struct Intake_Result {
     File_Error Ring_Write;
 };
 
-// Decodes the read (text is changed in place), chooses the answer by the settings and builds
+// Decodes the frame (text is changed in place), chooses the answer by the settings and builds
 // it; for an acknowledged frame completes the record (peer address or the "[B" address, the
 // receiver's clock now_utc, Status 1, the "[Q" quality), appends it to the ring, updates its
 // object (saved to the object file) and writes the record and Head to the ring file.

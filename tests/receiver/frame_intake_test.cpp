@@ -6,8 +6,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "receiver/core/dc09_decoder.h"
+#include "receiver/core/panel_stream.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
 #include "tests/support/file_bytes.h"
@@ -286,6 +288,135 @@ TEST_F(Intake, FilesStayUsableWhenRecreatedBetweenFrames) {
     ASSERT_EQ(Take(Event_Frame).Outcome, Intake_Outcome::Stored);
     EXPECT_EQ(Head_In_File(), 2u);
     EXPECT_STREQ(Record_In_File(1).Qualifier_Event, "1130");
+}
+
+// A connection's reads taken in through its stream, as the receiver port does: per read, the
+// answers sent (token and sequence, in order) and whether the read began an "Unrecognised" burst.
+struct Read_Outcome {
+    std::vector<std::string> Answers;
+    bool Burst = false;
+
+    bool operator==(const Read_Outcome&) const = default;
+};
+
+void PrintTo(const Read_Outcome& o, std::ostream* os) {
+    *os << "{";
+    for (const std::string& answer : o.Answers)
+        *os << answer << ", ";
+    *os << (o.Burst ? "burst}" : "no burst}");
+}
+
+class Stream_Intake : public Intake {
+  protected:
+    std::vector<Read_Outcome> Run(const std::vector<std::string>& reads) {
+        std::vector<Read_Outcome> outcomes;
+        for (const std::string& read : reads) {
+            const std::span<uint8_t> room = stream_.Free_Space();
+            EXPECT_LE(read.size(), room.size()) << "one read at most fills the room";
+            std::memcpy(room.data(), read.data(), read.size());
+            Read_Outcome outcome;
+            const Read_Taken taken = stream_.Take_In_Read(read.size(), [&](std::span<uint8_t> f) {
+                const Intake_Result result = Take(std::string(f.begin(), f.end()));
+                if (result.Outcome == Intake_Outcome::Unrecognised)
+                    return Frame_Taken::Unrecognised;
+                const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), 0, nullptr);
+                EXPECT_TRUE(check.Ok) << check.Problem;
+                outcome.Answers.push_back(check.Token + " " + check.Sequence);
+                return Frame_Taken::Recognised;
+            });
+            outcome.Burst = taken == Read_Taken::Burst_Begins;
+            outcomes.push_back(outcome);
+        }
+        return outcomes;
+    }
+
+    Panel_Stream stream_;
+};
+
+const std::string Link_Test_3 = "\n25A70015\"NULL\"0003R1L1#1234[]\r";
+
+struct Stream_Intake_Case {
+    const char* Name;
+    std::vector<std::string> Reads;
+    std::vector<Read_Outcome> Outcomes;
+};
+
+std::vector<Stream_Intake_Case> Stream_Intake_Cases() {
+    const std::string bad_crc = "\nE25F0015\"NULL\"0001R1L1#1234[]\r";
+    const std::string long_length = "\nABCD0100\"NULL\"0009R1L1#1234[";
+    const std::string overflow = "\n00000FFF" + std::string(DC9_Frame_Stream::Capacity - 9, 'A');
+    // Refused before its sequence number is read: the answer carries 0000.
+    const std::string unknown_token = "\n7BA70018\"SIA-DCS\"0004R1L1#1234[]\r";
+    const Read_Outcome none{{}, false};
+    const Read_Outcome burst{{}, true};
+    return {
+        {"TwoFramesInOneWrite", {Link_Test + Event_Frame}, {{{"ACK 0001", "ACK 0002"}}}},
+        {"ThreeFramesInOneWrite",
+         {Link_Test + Event_Frame + Link_Test_3},
+         {{{"ACK 0001", "ACK 0002", "ACK 0003"}}}},
+        {"SecondFrameCompletedByTheNextRead",
+         {Link_Test + Event_Frame.substr(0, 12), Event_Frame.substr(12)},
+         {{{"ACK 0001"}}, {{"ACK 0002"}}}},
+        {"JunkThenFrameInOneRead", {"hello" + Link_Test}, {{{"ACK 0001"}}}},
+        {"JunkReadThenFrameRead", {"hello", Link_Test}, {burst, {{"ACK 0001"}}}},
+        {"BadCrcThenGoodInOneWrite", {bad_crc + Link_Test}, {{{"ACK 0001"}}}},
+        {"BadCrcAlone", {bad_crc}, {burst}},
+        {"LengthPastALaterFramesStart", {long_length + Link_Test}, {{{"ACK 0001"}}}},
+        {"PartialFrameWaitsWithoutAReport", {Link_Test.substr(0, 20)}, {none}},
+        {"OverflowReportedOnceThenALaterFrameAnswered",
+         {overflow, "more junk", overflow, Link_Test},
+         {burst, none, none, {{"ACK 0001"}}}},
+        {"BurstEndsWithARecognisedFrame",
+         {"junk", "junk", Link_Test, "junk", "junk"},
+         {burst, none, {{"ACK 0001"}}, burst, none}},
+        {"RefusedFrameIsRecognisedToo",
+         {"junk", unknown_token, "junk"},
+         {burst, {{"DUH 0000"}}, burst}},
+    };
+}
+
+class Stream_Intake_Table : public Stream_Intake,
+                            public testing::WithParamInterface<Stream_Intake_Case> {};
+
+TEST_P(Stream_Intake_Table, AnswersInOrderAndBurstsOnce) {
+    const Stream_Intake_Case& c = GetParam();
+    EXPECT_EQ(Run(c.Reads), c.Outcomes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Stream_Intake_Table, testing::ValuesIn(Stream_Intake_Cases()),
+                         [](const testing::TestParamInfo<Stream_Intake_Case>& instance) {
+                             return std::string(instance.param.Name);
+                         });
+
+TEST_F(Stream_Intake, FrameSplitAtEveryByteIsAnsweredOnce) {
+    for (size_t at = 1; at < Event_Frame.size(); ++at) {
+        const std::vector<Read_Outcome> outcomes =
+            Run({Event_Frame.substr(0, at), Event_Frame.substr(at)});
+        EXPECT_EQ(outcomes, (std::vector<Read_Outcome>{{}, {{"ACK 0002"}}})) << "split at " << at;
+    }
+    EXPECT_EQ(ring_->Head, Event_Frame.size() - 1) << "every answered frame stored";
+}
+
+TEST_F(Stream_Intake, JoinedFramesAreStoredInOrder) {
+    ASSERT_EQ(Run({Event_Frame + Link_Test}),
+              (std::vector<Read_Outcome>{{{"ACK 0002", "ACK 0001"}}}));
+    EXPECT_EQ(Head_In_File(), 2u);
+    EXPECT_STREQ(Record_In_File(0).Qualifier_Event, "1130");
+    EXPECT_STREQ(Record_In_File(1).Qualifier_Event, "NULL");
+}
+
+TEST_F(Stream_Intake, StopEndsTheReadAtThatFrame) {
+    const std::string bytes = Link_Test + Event_Frame;
+    const std::span<uint8_t> room = stream_.Free_Space();
+    std::memcpy(room.data(), bytes.data(), bytes.size());
+    int frames = 0;
+    EXPECT_EQ(stream_.Take_In_Read(bytes.size(),
+                                   [&](std::span<uint8_t>) {
+                                       ++frames;
+                                       return Frame_Taken::Stop;
+                                   }),
+              Read_Taken::Stopped);
+    EXPECT_EQ(frames, 1) << "nothing is taken in after a frame that stops the connection";
 }
 
 } // namespace
