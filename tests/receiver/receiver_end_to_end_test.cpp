@@ -11,12 +11,16 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "records/event_record.h"
 #include "records/object_record.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/junk_flood.h"
+#include "tests/support/link_test_panel.h"
 #include "tests/support/morvel_process.h"
+#include "tests/support/process_memory.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
 #include "tools/common/panel_link.h"
@@ -225,6 +229,66 @@ TEST_F(Receiver_End_To_End, UnrecognisedDataIsLoggedAndNotAnswered) {
     std::string answer;
     EXPECT_EQ(link.Read_Answer(answer, 0ms), Panel_Link::Read_Result::Timeout);
     EXPECT_EQ(link.Unread(), "");
+}
+
+TEST_F(Receiver_End_To_End, SplitFrameIsAnswered) {
+    Start();
+    Panel_Link link = Connect();
+    ASSERT_TRUE(link.Send(Link_Test.substr(0, 20)));
+    // The rest follows later, as from a panel on a slow mobile link: a read of its own.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Exchange(link, Link_Test.substr(20)), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+}
+
+TEST_F(Receiver_End_To_End, JoinedFramesAreAnsweredInOrderAndStored) {
+    Start();
+    Panel_Link link = Connect();
+    ASSERT_TRUE(link.Send(Event_Frame + Link_Test));
+    std::string first, second;
+    ASSERT_EQ(link.Read_Answer(first, 10s), Panel_Link::Read_Result::Answer);
+    ASSERT_EQ(link.Read_Answer(second, 10s), Panel_Link::Read_Result::Answer);
+    EXPECT_EQ(first, "\nD6730014\"ACK\"0002R1L1#1234[]\r");
+    EXPECT_EQ(second, "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    const auto ring = Read_Bytes(receiver_.Ring_Path());
+    EXPECT_EQ(Ring_Head(ring), 2u);
+    EXPECT_STREQ(Ring_Slot(ring, 0).Qualifier_Event, "1130");
+    EXPECT_STREQ(Ring_Slot(ring, 1).Qualifier_Event, "NULL");
+}
+
+// Two connections send random bytes as fast as the receiver reads them while a panel sends link
+// tests on a third. The receiver's memory stays bounded (a growing read buffer would show as
+// hundreds of megabytes), the panel is answered throughout, each flooding connection is reported
+// once and closed by its short countdown, and the flood starts anew on a new connection.
+TEST_F(Receiver_End_To_End, JunkFloodLeavesMemoryBoundedAndPanelsAnswered) {
+    constexpr long Bound_Kib = 64 * 1024;
+    Start();
+    const long idle = Resident_Kib(receiver_.Pid());
+    ASSERT_GT(idle, 0);
+    Link_Test_Panel panel(receiver_.Receiver_Port(), 20ms, 5s);
+    long peak = 0;
+    uint64_t opened = 0;
+    {
+        const Peak_Resident during(receiver_.Pid());
+        Junk_Flood flood(receiver_.Receiver_Port(), 2);
+        // Long enough for the short countdown to close the first flooding connections.
+        std::this_thread::sleep_for(7s);
+        flood.Stop();
+        peak = during.Kib();
+        opened = flood.Connections_Opened();
+        EXPECT_GT(flood.Bytes_Sent(), 16u << 20) << "the flood hardly ran";
+    }
+    const Link_Test_Panel::Figures figures = panel.Stop();
+    const long after = Resident_Kib(receiver_.Pid());
+    EXPECT_LE(peak - idle, Bound_Kib) << "idle " << idle << " KiB, peak " << peak << " KiB";
+    EXPECT_LE(after - idle, Bound_Kib) << "idle " << idle << " KiB, after " << after << " KiB";
+    EXPECT_GT(figures.Answered, 10u);
+    EXPECT_EQ(figures.Unanswered, 0u);
+    EXPECT_GT(opened, 2u) << "no flooding connection was closed by its countdown";
+    size_t reported = 0;
+    for (const std::string& text : receiver_.Log())
+        reported += text.starts_with("Unrecognised data received from IP: 127.0.0.1, port: ");
+    EXPECT_GE(reported, 1u);
+    EXPECT_LE(reported, opened) << "once per burst, not once per read";
 }
 
 TEST_F(Receiver_End_To_End, SilentConnectionIsClosedAfterFiveTicks) {
