@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "program/receiver_part.h"
+#include "receiver/core/frame_stream.h"
 #include "receiver/dc09_receiver_port.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
@@ -110,15 +111,42 @@ struct Receiver_Tab_Test : Shell_Fixture {
 
     std::string Exchange(Panel_Link& link, const std::string& frame) {
         EXPECT_TRUE(link.Send(frame));
+        return Next_Answer(link);
+    }
+
+    // One answer, no more: the condition is asked once more after it held.
+    std::string Next_Answer(Panel_Link& link) {
         std::string answer;
-        Process_Events_Until(
-            [&] { return link.Read_Answer(answer, 0ms) == Panel_Link::Read_Result::Answer; });
+        Process_Events_Until([&] {
+            return !answer.empty() ||
+                   link.Read_Answer(answer, 0ms) == Panel_Link::Read_Result::Answer;
+        });
         return answer;
     }
 
     bool Closed_By_Receiver(Panel_Link& link) {
         QCoreApplication::processEvents();
         return link.Wait_Closed(2s);
+    }
+
+    // The data log on screen: it shows each read, so a test sees when the port has read bytes.
+    void Show_Data_Log() {
+        Make_Log_Windows();
+        Form_Log_Test->show();
+    }
+
+    bool Read_By_The_Port(const std::string& bytes) {
+        return Process_Events_Until([&] {
+            return Form_Log_Test->Memo_Log_Test->toPlainText().contains(
+                QString::fromStdString(bytes));
+        });
+    }
+
+    long Unrecognised_Lines() {
+        return Log_Texts()
+            .filter(QRegularExpression("^Unrecognised data received from IP: 127\\.0\\.0\\.1, "
+                                       "port: \\d+$"))
+            .size();
     }
 };
 
@@ -381,6 +409,71 @@ TEST_F(Receiver_Tab_Test, RefusedFrameLeavesFiveTicks) {
     }
     port->Timer_DC9Timer();
     EXPECT_TRUE(Closed_By_Receiver(link));
+}
+
+TEST_F(Receiver_Tab_Test, PartialFrameWaitsUnderTheCountdownItHas) {
+    Make_Receiver_Form();
+    Show_Data_Log();
+    Panel_Link link = Connect(Open_Port());
+    for (int tick = 1; tick <= 3; ++tick)
+        port->Timer_DC9Timer();
+    ASSERT_TRUE(link.Send(Link_Test.substr(0, 20)));
+    ASSERT_TRUE(Read_By_The_Port(Link_Test.substr(1, 19)));
+    EXPECT_EQ(DC9_Connections.Slot[0].Countdown, 2) << "a partial frame arms nothing";
+    port->Timer_DC9Timer();
+    EXPECT_FALSE(link.Wait_Closed(0ms));
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(Closed_By_Receiver(link)) << "the silence after it is closed as any silence";
+    EXPECT_EQ(link.Unread(), "") << "nothing answered";
+    EXPECT_EQ(Unrecognised_Lines(), 0);
+}
+
+TEST_F(Receiver_Tab_Test, JunkIsReportedOnceAndItsShortCountdownNotArmedAgain) {
+    Make_Receiver_Form();
+    Show_Data_Log();
+    Panel_Link link = Connect(Open_Port());
+    for (int tick = 1; tick <= 3; ++tick)
+        port->Timer_DC9Timer();
+    ASSERT_TRUE(link.Send("junk one"));
+    ASSERT_TRUE(Process_Events_Until([&] { return Unrecognised_Lines() == 1; }));
+    EXPECT_EQ(DC9_Connections.Slot[0].Countdown, 5) << "armed when the burst begins";
+    port->Timer_DC9Timer();
+    port->Timer_DC9Timer();
+    ASSERT_TRUE(link.Send("junk two"));
+    ASSERT_TRUE(Read_By_The_Port("junk two"));
+    EXPECT_EQ(Unrecognised_Lines(), 1) << "once per burst, not once per read";
+    EXPECT_EQ(DC9_Connections.Slot[0].Countdown, 3) << "later junk arms nothing";
+    port->Timer_DC9Timer();
+    port->Timer_DC9Timer();
+    EXPECT_FALSE(link.Wait_Closed(0ms));
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(Closed_By_Receiver(link)) << "at the 5th tick after the burst began";
+    EXPECT_EQ(link.Unread(), "");
+}
+
+TEST_F(Receiver_Tab_Test, OverflowIsReportedOnceAndALaterFrameAnswered) {
+    Make_Receiver_Form();
+    Show_Data_Log();
+    Panel_Link link = Connect(Open_Port());
+    // A frame start whose quote never comes: held until the buffer is full, then dropped.
+    const std::string overflow = "\n00000FFF" + std::string(3 * DC9_Frame_Stream::Capacity, 'A');
+    ASSERT_TRUE(link.Send(overflow));
+    ASSERT_TRUE(Process_Events_Until([&] { return Unrecognised_Lines() == 1; }));
+    EXPECT_EQ(Exchange(link, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_EQ(Unrecognised_Lines(), 1);
+    EXPECT_EQ(Ring->Head, 1u);
+}
+
+TEST_F(Receiver_Tab_Test, JoinedFramesAreAnsweredInOrder) {
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    const std::string event = "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r";
+    ASSERT_TRUE(link.Send(Link_Test + event + Link_Test.substr(0, 10)));
+    EXPECT_EQ(Next_Answer(link), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_EQ(Next_Answer(link), "\nD6730014\"ACK\"0002R1L1#1234[]\r");
+    EXPECT_EQ(Exchange(link, Link_Test.substr(10)), "\nD2770014\"ACK\"0001R1L1#1234[]\r")
+        << "the third frame, completed by the next read";
+    EXPECT_EQ(Ring->Head, 3u);
 }
 
 TEST_F(Receiver_Tab_Test, AnnouncementOnTheFirstTickWithTheLogBoxOnScreen) {
