@@ -70,6 +70,25 @@ TEST(Dc09_Send, AnswerEchoingAnotherFrameFails) {
     EXPECT_EQ(run.Code, 1) << run.Out;
 }
 
+TEST(Dc09_Send, JoinedFramesWithOneAnswerMissingFail) {
+    Scripted_Peer peer("\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    const Run_Result run =
+        Run_Tool("dc09-send", "--together 2 --timeout 300 --port " + std::to_string(peer.Port()));
+    EXPECT_EQ(run.Code, 1) << run.Out;
+    EXPECT_NE(run.Out.find("to frame 0001"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("2 sent, 1 answered, 1 missing"), std::string::npos) << run.Out;
+}
+
+TEST(Dc09_Send, AnswerToNoFrameOfTheWriteFails) {
+    Scripted_Peer peer("\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    const Run_Result run = Run_Tool("dc09-send", "--together 2 --sequence 5 --timeout 300 --port " +
+                                                     std::to_string(peer.Port()));
+    EXPECT_EQ(run.Code, 1) << run.Out;
+    EXPECT_NE(run.Out.find("BROKEN: answer carries sequence 0001, which no frame"),
+              std::string::npos)
+        << run.Out;
+}
+
 TEST(Dc09_Send, NoReceiverIsItsOwnExitCode) {
     EXPECT_EQ(Run_Tool("dc09-send", "--timeout 2000 --port " + std::to_string(Free_Port())).Code,
               3);
@@ -108,6 +127,33 @@ TEST(Dc09_Tools, AgainstTheReceiver) {
     EXPECT_NE(run.Out.find("5 held at the end"), std::string::npos) << run.Out;
     run = Run_Tool("dc09-load", "--connections 2 --frames 3" + port); // clear: refused
     EXPECT_EQ(run.Code, 1) << run.Out;
+}
+
+// Frames in pieces and frames together, each answer given to its frame.
+TEST(Dc09_Tools, SplitAndJoinedFramesAgainstTheReceiver) {
+    Morvel_Process receiver;
+    ASSERT_EQ(receiver.Set_Receiver({}), 0);
+    ASSERT_TRUE(receiver.Start_Receiver());
+    const std::string port = " --port " + std::to_string(receiver.Receiver_Port());
+
+    Run_Result run = Run_Tool("dc09-send", "--split 20 --split-pause 100 --expect ACK" + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find("cut after 20 bytes, the rest 100 ms later"), std::string::npos)
+        << run.Out;
+
+    run = Run_Tool("dc09-send", "--together 3 --count 6 --event 1130 --split 70" + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    size_t at = 0;
+    for (const char* frame : {"0001", "0002", "0003", "0004", "0005", "0006"}) {
+        at = run.Out.find(std::string("to frame ") + frame, at);
+        EXPECT_NE(at, std::string::npos) << "frame " << frame << " in order: " << run.Out;
+    }
+    EXPECT_NE(run.Out.find("6 sent, 6 answered, 0 missing, 0 broken"), std::string::npos)
+        << run.Out;
+
+    run = Run_Tool("dc09-load", "--connections 3 --frames 5 --split 12 --split-pause 20" + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find("15 sent, 15 acknowledged, 0 refused"), std::string::npos) << run.Out;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tools/common/frame_options.h"
 #include "tools/dc09-load/load_options.h"
 #include "tools/dc09-load/load_stats.h"
+#include "tools/dc09-send/answer_match.h"
 #include "tools/dc09-send/send_options.h"
 
 namespace {
@@ -223,18 +224,69 @@ TEST_P(Send_Command_Line, AcceptsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Send_Command_Line,
-    testing::Values(Options_Case{{}, true},
-                    Options_Case{{"--port", "7777", "--event", "1130"}, true},
-                    Options_Case{{"--port", "0"}, false}, Options_Case{{"--port"}, false},
-                    Options_Case{{"--aes", "256", "--key-hex", std::string(64, 'a')}, true},
-                    Options_Case{{"--aes", "128", "--key-hex", std::string(33, 'a')}, false},
-                    Options_Case{{"--aes", "128", "--key-hex", "00zz"}, false},
-                    Options_Case{{"--aes", "100"}, false}, Options_Case{{"--key", "secret"}, false},
-                    Options_Case{{"--aes", "192", "--key", "secret"}, true},
-                    Options_Case{{"--aes", "128", "--key", std::string(17, 'k')}, false},
-                    Options_Case{{"--expect", "maybe"}, false},
-                    Options_Case{{"--count", "0", "--expect", "closed"}, true},
-                    Options_Case{{"--raw", "bad\\q"}, false}, Options_Case{{"--bogus"}, false}));
+    testing::Values(
+        Options_Case{{}, true}, Options_Case{{"--port", "7777", "--event", "1130"}, true},
+        Options_Case{{"--port", "0"}, false}, Options_Case{{"--port"}, false},
+        Options_Case{{"--aes", "256", "--key-hex", std::string(64, 'a')}, true},
+        Options_Case{{"--aes", "128", "--key-hex", std::string(33, 'a')}, false},
+        Options_Case{{"--aes", "128", "--key-hex", "00zz"}, false},
+        Options_Case{{"--aes", "100"}, false}, Options_Case{{"--key", "secret"}, false},
+        Options_Case{{"--aes", "192", "--key", "secret"}, true},
+        Options_Case{{"--aes", "128", "--key", std::string(17, 'k')}, false},
+        Options_Case{{"--expect", "maybe"}, false},
+        Options_Case{{"--count", "0", "--expect", "closed"}, true},
+        Options_Case{{"--raw", "bad\\q"}, false}, Options_Case{{"--bogus"}, false},
+        Options_Case{{"--split", "20", "--split-pause", "0"}, true},
+        Options_Case{{"--split", "0"}, false}, Options_Case{{"--split-pause", "-1"}, false},
+        Options_Case{{"--together", "3"}, true}, Options_Case{{"--together", "0"}, false},
+        Options_Case{{"--together", "1001"}, false}));
+
+TEST(Send_Options, TogetherSetsTheCountUnlessItIsGiven) {
+    auto parsed = Parse_Send_Options({"--together", "3"});
+    ASSERT_TRUE(parsed.Options);
+    EXPECT_EQ(parsed.Options->Together, 3);
+    EXPECT_EQ(parsed.Options->Count, 3);
+    parsed = Parse_Send_Options({"--count", "5", "--together", "2"});
+    ASSERT_TRUE(parsed.Options);
+    EXPECT_EQ(parsed.Options->Count, 5);
+    parsed = Parse_Send_Options({"--split", "20"});
+    ASSERT_TRUE(parsed.Options);
+    EXPECT_EQ(parsed.Options->Frame.Split, 20u);
+    EXPECT_EQ(parsed.Options->Frame.Split_Pause.count(), 200) << "the default pause";
+}
+
+struct Match_Case {
+    const char* Name;
+    std::string Token;
+    std::string Sequence;
+    std::vector<bool> Answered;
+    int Frame;
+};
+
+class Answer_Match : public testing::TestWithParam<Match_Case> {};
+
+// Frames of one write with the sequence numbers 9998, 9999 and 0 (the count wraps).
+TEST_P(Answer_Match, ToTheFrameItEchoes) {
+    const Match_Case& c = GetParam();
+    DC9_Answer_Check check;
+    check.Ok = true;
+    check.Token = c.Token;
+    check.Sequence = c.Sequence;
+    EXPECT_EQ(Frame_Of_Answer(check, {9998, 9999, 0}, c.Answered), c.Frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Answer_Match,
+    testing::Values(Match_Case{"First", "ACK", "9998", {false, false, false}, 0},
+                    Match_Case{"Middle", "ACK", "9999", {false, false, false}, 1},
+                    Match_Case{"AfterTheWrap", "DUH", "0000", {false, false, false}, 2},
+                    Match_Case{"NoSuchFrame", "ACK", "0001", {false, false, false}, -1},
+                    Match_Case{"AlreadyAnswered", "ACK", "9999", {false, true, false}, -1},
+                    Match_Case{"NakToTheFirstWaiting", "NAK", "0000", {true, false, false}, 1},
+                    Match_Case{"NakWhenAllAreAnswered", "NAK", "0000", {true, true, true}, -1}),
+    [](const testing::TestParamInfo<Match_Case>& instance) {
+        return std::string(instance.param.Name);
+    });
 
 TEST(Send_Options, KeyAsTheReceiversKeyFieldMakesIt) {
     const auto parsed = Parse_Send_Options({"--aes", "256", "--key-hex", "0102"});

@@ -25,7 +25,13 @@ const char* const Frame_Options_Usage =
     "Encryption (\"*NULL\", \"*ADM-CID\"):\n"
     "  --aes 128|192|256    encrypt with AES of this key size\n"
     "  --key TEXT           the key as text, as typed with key format \"Text\"\n"
-    "  --key-hex HEX        the key as hex digits, as typed with key format \"Hex\"\n";
+    "  --key-hex HEX        the key as hex digits, as typed with key format \"Hex\"\n"
+    "Delivery:\n"
+    "  --split N            cut each write after N bytes and send the rest after a pause, as\n"
+    "                       a slow link delivers a frame; a write of N bytes or fewer goes\n"
+    "                       whole\n"
+    "  --split-pause MS     the pause between the two pieces (default 200; 0: the rest at once,\n"
+    "                       in a write of its own)\n";
 
 std::optional<long long> Parse_Number(const std::string& text, long long low, long long high) {
     if (text.empty()) return std::nullopt;
@@ -44,12 +50,15 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
                                              "--zone",     "--account", "--receiver", "--line",
                                              "--sequence", "--quality", "--address",  "--extended",
                                              "--aes",      "--key",     "--key-hex"};
+    static const char* const Delivery[] = {"--split", "--split-pause"};
     if (name == Without_Value[0]) {
         options.Timestamp = true;
         return true;
     }
     bool known = false;
     for (const char* option : With_Value)
+        known = known || name == option;
+    for (const char* option : Delivery)
         known = known || name == option;
     if (!known) return false;
     if (i + 1 >= args.size()) {
@@ -99,6 +108,10 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
         options.Key_Text = value;
     else if (name == "--key-hex")
         options.Key_Hex = value;
+    else if (name == "--split")
+        options.Split = size_t(number(1, 65535));
+    else if (name == "--split-pause")
+        options.Split_Pause = std::chrono::milliseconds(number(0, 3600000));
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The command-line options that the DC-09 tools share: where the receiver is, what the frames
-// hold, and the AES key size and key.
+// hold, the AES key size and key, and whether each frame goes out in two pieces.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@ struct Frame_Options {
     bool Timestamp = false; // each frame carries the sending time
     std::string Key_Text;   // --key
     std::string Key_Hex;    // --key-hex
+    // Each write cut after Split bytes (0: sent whole), the rest sent Split_Pause later, as a
+    // slow or segmenting link delivers it.
+    size_t Split = 0;
+    std::chrono::milliseconds Split_Pause{200};
 };
 
 // The help text of these options.

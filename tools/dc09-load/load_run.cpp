@@ -29,14 +29,27 @@ uint64_t Nanoseconds(Clock::duration d) {
 }
 
 struct Panel {
-    enum class State { Waiting_To_Connect, Connecting, Idle, Waiting_For_Answer, Done, Closed };
+    enum class State {
+        Waiting_To_Connect,
+        Connecting,
+        Idle,
+        Rest_Due, // the first piece of a split frame is out, the rest goes at Due
+        Waiting_For_Answer,
+        Done,
+        Closed
+    };
     int Fd = -1;
     State Now = State::Waiting_To_Connect;
     DC9_Frame_Fields Fields;
     std::string Received;
+    std::string Rest;        // Rest_Due: the frame's bytes still to send
     Clock::time_point Since; // connect started, or frame sent
     Clock::time_point Due;   // Idle with an interval: when the next frame goes
     uint64_t Frames_Sent = 0;
+
+    bool Awaits_Answer() const {
+        return Now == State::Waiting_For_Answer || Now == State::Rest_Due;
+    }
 };
 
 class Load_Run {
@@ -52,6 +65,8 @@ class Load_Run {
     void Start_Connects();
     void Connected(Panel& panel);
     void Send_Next(Panel& panel);
+    // Sends bytes whole on the idle connection; false when the receiver has closed it.
+    bool Send_Bytes(Panel& panel, std::string_view bytes);
     // After an answer: the next frame now, or after the interval.
     void Next_After_Answer(Panel& panel, Clock::time_point now);
     void Send_Due(Clock::time_point now);
@@ -94,7 +109,7 @@ bool Load_Run::Resolve() {
 int Load_Run::Open_Count() const {
     int open = 0;
     for (const Panel& panel : panels_)
-        open += panel.Now == Panel::State::Idle || panel.Now == Panel::State::Waiting_For_Answer ||
+        open += panel.Now == Panel::State::Idle || panel.Awaits_Answer() ||
                 panel.Now == Panel::State::Done;
     return open;
 }
@@ -162,15 +177,32 @@ void Load_Run::Send_Next(Panel& panel) {
     if (options_.Frame.Timestamp) panel.Fields.Timestamp = std::time(nullptr);
     const std::string frame = Build_DC9_Frame(panel.Fields, pad_);
     panel.Since = Clock::now();
-    // Small frames on an idle connection: the socket buffer always takes them whole.
-    if (::send(panel.Fd, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size())) {
-        ++report_.Closed_By_Receiver;
-        Close(panel, Panel::State::Closed);
+    const size_t split = options_.Frame.Split;
+    const bool whole = split == 0 || split >= frame.size();
+    if (!Send_Bytes(panel,
+                    whole ? std::string_view(frame) : std::string_view(frame).substr(0, split)))
         return;
-    }
     ++panel.Frames_Sent;
     ++report_.Sent;
     panel.Now = Panel::State::Waiting_For_Answer;
+    if (whole) return;
+    panel.Rest = frame.substr(split);
+    if (options_.Frame.Split_Pause.count() == 0) {
+        Send_Bytes(panel, panel.Rest);
+        return;
+    }
+    panel.Now = Panel::State::Rest_Due;
+    panel.Due = panel.Since + options_.Frame.Split_Pause;
+    due_.push({panel.Due, size_t(&panel - panels_.data())});
+}
+
+bool Load_Run::Send_Bytes(Panel& panel, std::string_view bytes) {
+    // Small frames on an idle connection: the socket buffer always takes them whole.
+    if (::send(panel.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()))
+        return true;
+    ++report_.Closed_By_Receiver;
+    Close(panel, Panel::State::Closed);
+    return false;
 }
 
 void Load_Run::Answer(Panel& panel, std::string_view bytes) {
@@ -183,6 +215,13 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
     const bool echoes = check.Sequence == sequence && check.Account == panel.Fields.Account;
     if (!check.Ok || (!refused && !echoes)) {
         ++report_.Broken;
+        if (report_.Broken_Answers.size() < Load_Report::Broken_Answers_Kept)
+            report_.Broken_Answers.push_back(
+                "connection " + std::to_string(&panel - panels_.data()) + ", frame " + sequence +
+                ": " +
+                (check.Ok ? "answer carries sequence " + check.Sequence + " and account \"" +
+                                check.Account + "\""
+                          : check.Problem));
     } else {
         report_.Latency_Ns.push_back(Nanoseconds(now - panel.Since));
         if (refused) {
@@ -209,7 +248,11 @@ void Load_Run::Send_Due(Clock::time_point now) {
     while (!due_.empty() && due_.top().first <= now) {
         Panel& panel = panels_[due_.top().second];
         due_.pop();
-        if (panel.Now == Panel::State::Idle) Send_Next(panel);
+        if (panel.Now == Panel::State::Idle) {
+            Send_Next(panel);
+        } else if (panel.Now == Panel::State::Rest_Due && Send_Bytes(panel, panel.Rest)) {
+            panel.Now = Panel::State::Waiting_For_Answer;
+        }
     }
 }
 
@@ -229,7 +272,7 @@ void Load_Run::Read(Panel& panel) {
         }
         if (got < 0 && errno == EAGAIN) break;
         ++report_.Closed_By_Receiver;
-        if (panel.Now == Panel::State::Waiting_For_Answer) ++report_.No_Answer;
+        if (panel.Awaits_Answer()) ++report_.No_Answer;
         Close(panel, Panel::State::Closed);
         return;
     }
@@ -291,25 +334,23 @@ Load_Report Load_Run::Run() {
                     }
                 }
         }
-        const bool all_done =
-            loading_ && options_.Frames &&
-            std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
-                return p.Now == Panel::State::Idle || p.Now == Panel::State::Waiting_For_Answer;
-            });
+        const bool all_done = loading_ && options_.Frames &&
+                              std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
+                                  return p.Now == Panel::State::Idle || p.Awaits_Answer();
+                              });
         if (loading_ && !stopping_ &&
             (all_done || (!options_.Frames && now - start_ >= options_.Duration))) {
             stopping_ = true;
             stop_ = now;
         }
-        if (stopping_ && std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
-                return p.Now == Panel::State::Waiting_For_Answer;
-            }))
+        if (stopping_ && std::none_of(panels_.begin(), panels_.end(),
+                                      [](const Panel& p) { return p.Awaits_Answer(); }))
             break;
         if (now - last_check >= std::chrono::milliseconds(100)) {
             Check_Time_Outs(now);
             last_check = now;
         }
-        if (Sending()) Send_Due(now);
+        Send_Due(now); // the rest of split frames also while stopping
         const int ready = ::epoll_wait(epoll_, events.data(), int(events.size()), Wait_Ms(now));
         for (int k = 0; k < ready; ++k) {
             Panel& panel = panels_[events[k].data.u64];

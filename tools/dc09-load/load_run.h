@@ -2,6 +2,7 @@
 // The load run: many panel connections in one thread on epoll, each sending frames
 // stop-and-wait, with the tally of what came back.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/dc09-load/load_options.h"
@@ -18,7 +19,10 @@ struct Load_Report {
     uint64_t Acknowledged_In_Window = 0; // of them, answered within the measured time
     uint64_t Refused = 0;                // "NAK" or "DUH"
     uint64_t Broken = 0;                 // malformed answers, or answers that echo the wrong frame
-    uint64_t No_Answer = 0;              // no answer within the time-out
+    // The first broken answers: which connection and frame they came to, and what was wrong.
+    static constexpr size_t Broken_Answers_Kept = 10;
+    std::vector<std::string> Broken_Answers;
+    uint64_t No_Answer = 0;           // no answer within the time-out
     double Window_Seconds = 0;        // the measured time: from all connected to the end of sending
     std::vector<uint64_t> Latency_Ns; // send to answer, every well-formed answer
 };

@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(report.Refused),
                 static_cast<unsigned long long>(report.No_Answer),
                 static_cast<unsigned long long>(report.Broken));
+    for (const std::string& broken : report.Broken_Answers)
+        std::printf("broken answer: %s\n", broken.c_str());
     std::printf("rate: %.0f acknowledged frames/s over %.2f s\n", rate, report.Window_Seconds);
     std::printf("latency: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms (%llu answers)\n",
                 Ms(latency.P50), Ms(latency.P90), Ms(latency.P99), Ms(latency.Max),

@@ -1,4 +1,5 @@
 // dc09-send: an alarm panel on the command line, for commissioning a receiver and for tests.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
 #include "tools/common/panel_link.h"
+#include "tools/dc09-send/answer_match.h"
 #include "tools/dc09-send/send_options.h"
 
 namespace {
@@ -46,17 +48,23 @@ void Describe(const DC9_Answer_Check& check, int64_t now) {
         std::printf("        deciphered: %s\n", Printable(check.Plain).c_str());
 }
 
-// The fields a panel expects back: its own sequence number and account ("NAK" carries none).
+// The account a panel expects back ("NAK" carries none); the sequence number matched the frame.
 std::string Echo_Problem(const DC9_Answer_Check& check, const DC9_Frame_Fields& sent) {
-    if (check.Token == "NAK") return "";
-    char sequence[8];
-    std::snprintf(sequence, sizeof sequence, "%04d", sent.Sequence % 10000);
-    if (check.Sequence != sequence)
-        return "answer carries sequence " + check.Sequence + ", the frame had " + sequence;
-    if (check.Account != sent.Account)
-        return "answer carries account \"" + check.Account + "\", the frame had \"" + sent.Account +
-               "\"";
-    return "";
+    if (check.Token == "NAK" || check.Account == sent.Account) return "";
+    return "answer carries account \"" + check.Account + "\", the frame had \"" + sent.Account +
+           "\"";
+}
+
+// The write's bytes, cut after options.Split bytes with the pause between the pieces.
+bool Send_Write(Panel_Link& link, const std::string& bytes, const Frame_Options& options,
+                bool quiet) {
+    if (options.Split == 0 || options.Split >= bytes.size()) return link.Send(bytes);
+    if (!link.Send(std::string_view(bytes).substr(0, options.Split))) return false;
+    if (!quiet)
+        std::printf("        cut after %zu bytes, the rest %lld ms later\n", options.Split,
+                    static_cast<long long>(options.Split_Pause.count()));
+    std::this_thread::sleep_for(options.Split_Pause);
+    return link.Send(std::string_view(bytes).substr(options.Split));
 }
 
 } // namespace
@@ -88,50 +96,76 @@ int main(int argc, char** argv) {
     std::minstd_rand pad_source(std::random_device{}());
     Tally tally;
     bool closed = false;
-    for (int k = 0; k < options.Count && !closed; ++k) {
-        if (k > 0 && options.Interval.count() > 0) std::this_thread::sleep_for(options.Interval);
-        DC9_Frame_Fields fields = options.Frame.Fields;
-        fields.Sequence = (fields.Sequence + k) % 10000;
+    for (int first = 0; first < options.Count && !closed; first += options.Together) {
+        if (first > 0 && options.Interval.count() > 0)
+            std::this_thread::sleep_for(options.Interval);
+        // The frames of this write, with consecutive sequence numbers.
+        const int count = std::min(options.Together, options.Count - first);
         const int64_t now = std::time(nullptr);
-        if (options.Frame.Timestamp) fields.Timestamp = now;
-        const std::string bytes = options.Raw ? *options.Raw : Build_DC9_Frame(fields, pad_source);
-        if (!options.Quiet) std::printf("sent    %s\n", Printable(bytes).c_str());
-        if (!link.Send(bytes)) {
+        std::vector<DC9_Frame_Fields> frames;
+        std::vector<int> sequences;
+        std::string bytes;
+        for (int k = 0; k < count; ++k) {
+            DC9_Frame_Fields fields = options.Frame.Fields;
+            fields.Sequence = (fields.Sequence + first + k) % 10000;
+            if (options.Frame.Timestamp) fields.Timestamp = now;
+            const std::string frame =
+                options.Raw ? *options.Raw : Build_DC9_Frame(fields, pad_source);
+            if (!options.Quiet) std::printf("sent    %s\n", Printable(frame).c_str());
+            bytes += frame;
+            frames.push_back(fields);
+            sequences.push_back(fields.Sequence);
+        }
+        if (count > 1 && !options.Quiet) std::printf("        %d frames in one write\n", count);
+        if (!Send_Write(link, bytes, options.Frame, options.Quiet)) {
             std::printf("the connection is closed: nothing sent\n");
-            ++tally.Missing;
+            tally.Missing += count;
             break;
         }
-        ++tally.Sent;
+        tally.Sent += count;
 
-        std::string answer;
-        switch (link.Read_Answer(answer, options.Timeout)) {
-        case Panel_Link::Read_Result::Timeout:
-            std::printf("no answer within %lld ms\n",
-                        static_cast<long long>(options.Timeout.count()));
-            if (expect != "none") ++tally.Missing;
-            continue;
-        case Panel_Link::Read_Result::Closed:
-        case Panel_Link::Read_Result::Error:
-            std::printf("the receiver closed the connection without an answer\n");
-            closed = true;
-            if (expect != "closed") ++tally.Missing;
-            continue;
-        case Panel_Link::Read_Result::Answer:
-            break;
-        }
-        ++tally.Answered;
-        std::printf("answer  %s\n", Printable(answer).c_str());
-        const DC9_Answer_Check check = Check_DC9_Answer(answer, fields.Key_Bits, fields.Key.data());
-        std::string problem = check.Ok ? Echo_Problem(check, fields) : check.Problem;
-        if (!problem.empty()) {
-            std::printf("        BROKEN: %s\n", problem.c_str());
-            ++tally.Broken;
-            continue;
-        }
-        if (!options.Quiet) Describe(check, now);
-        if (!expect.empty() && expect != "closed" && expect != check.Token) {
-            std::printf("        UNEXPECTED: %s, not %s\n", check.Token.c_str(), expect.c_str());
-            ++tally.Unexpected;
+        // One answer per frame, each given to the frame whose sequence number it echoes.
+        std::vector<bool> answered(frames.size(), false);
+        for (int k = 0; k < count; ++k) {
+            std::string answer;
+            const Panel_Link::Read_Result read = link.Read_Answer(answer, options.Timeout);
+            if (read == Panel_Link::Read_Result::Timeout) {
+                std::printf("no answer within %lld ms\n",
+                            static_cast<long long>(options.Timeout.count()));
+                if (expect != "none") tally.Missing += count - k;
+                break;
+            }
+            if (read != Panel_Link::Read_Result::Answer) {
+                std::printf("the receiver closed the connection without an answer\n");
+                closed = true;
+                if (expect != "closed") tally.Missing += count - k;
+                break;
+            }
+            ++tally.Answered;
+            std::printf("answer  %s\n", Printable(answer).c_str());
+            const DC9_Answer_Check check =
+                Check_DC9_Answer(answer, frames[0].Key_Bits, frames[0].Key.data());
+            const int frame = check.Ok ? Frame_Of_Answer(check, sequences, answered) : -1;
+            std::string problem = check.Problem;
+            if (check.Ok && frame < 0)
+                problem = "answer carries sequence " + check.Sequence +
+                          (count == 1 ? ", the frame had " + Sequence_Text(sequences[0])
+                                      : ", which no frame of the write still waiting has");
+            else if (check.Ok)
+                problem = Echo_Problem(check, frames[size_t(frame)]);
+            if (!problem.empty()) {
+                std::printf("        BROKEN: %s\n", problem.c_str());
+                ++tally.Broken;
+                continue;
+            }
+            answered[size_t(frame)] = true;
+            std::printf("        to frame %s\n", Sequence_Text(sequences[size_t(frame)]).c_str());
+            if (!options.Quiet) Describe(check, now);
+            if (!expect.empty() && expect != "closed" && expect != check.Token) {
+                std::printf("        UNEXPECTED: %s, not %s\n", check.Token.c_str(),
+                            expect.c_str());
+                ++tally.Unexpected;
+            }
         }
     }
     if (expect == "closed" && !closed) {

@@ -5,16 +5,18 @@
 const char* const Send_Usage =
     "Usage: dc09-send [OPTIONS]\n"
     "Plays an alarm panel towards a DC-09 receiver: connects to its port, sends frames one\n"
-    "after another (each after the answer to the one before), prints every answer and checks\n"
-    "its framing, length and CRC, the echoed fields and the receiver's time; a \"*ACK\" is\n"
-    "deciphered with the key given.\n"
+    "after another (each after the answer to the one before), prints every answer with the\n"
+    "frame it belongs to (by its sequence number) and checks its framing, length and CRC, the\n"
+    "echoed fields and the receiver's time; a \"*ACK\" is deciphered with the key given.\n"
     "\n"
     "%s"
     "Sending:\n"
     "  --count N            frames to send on one connection (default 1); the sequence number\n"
     "                       goes up by one from frame to frame; 0 only connects (with\n"
     "                       --expect closed: waits for the receiver to close the connection)\n"
-    "  --interval MS        pause between frames (default 0)\n"
+    "  --interval MS        pause between writes (default 0)\n"
+    "  --together N         send N frames with consecutive sequence numbers in one write, then\n"
+    "                       wait for their N answers; --count (default N) counts all frames\n"
     "  --raw TEXT           send TEXT as it is instead of a frame; C escapes \\n \\r \\t \\\\\n"
     "                       and \\xNN give their bytes\n"
     "  --timeout MS         wait at most MS for each answer (default 5000)\n"
@@ -32,7 +34,9 @@ const char* const Send_Usage =
     "  dc09-send --port 7777                              a link test, expects an answer\n"
     "  dc09-send --event 1130 --zone 003 --quality 87     a burglary alarm from zone 3\n"
     "  dc09-send --aes 256 --key-hex 00112233...eeff --event 3130 --timestamp\n"
-    "  dc09-send --raw 'hello' --expect none              garbage is not answered\n";
+    "  dc09-send --raw 'hello' --expect none              garbage is not answered\n"
+    "  dc09-send --split 20 --split-pause 200             a frame in two pieces\n"
+    "  dc09-send --together 2 --event 1130                two frames in one write\n";
 
 std::optional<std::string> Unescape(const std::string& text) {
     std::string bytes;
@@ -73,6 +77,7 @@ std::optional<std::string> Unescape(const std::string& text) {
 
 Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
     Send_Options options;
+    std::optional<int> count;
     std::string error;
     for (size_t i = 0; i < args.size() && error.empty(); ++i) {
         const std::string& name = args[i];
@@ -86,7 +91,7 @@ Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
             continue;
         }
         if (name != "--count" && name != "--interval" && name != "--timeout" && name != "--raw" &&
-            name != "--expect")
+            name != "--expect" && name != "--together")
             return {std::nullopt, "unknown option " + name};
         if (i + 1 >= args.size()) return {std::nullopt, name + " needs a value"};
         const std::string& value = args[++i];
@@ -103,13 +108,18 @@ Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
             if (!number)
                 error = name + " takes a whole number, not \"" + value + "\"";
             else if (name == "--count")
-                options.Count = int(*number);
+                count = int(*number);
+            else if (name == "--together")
+                options.Together = int(*number);
             else if (name == "--interval")
                 options.Interval = std::chrono::milliseconds(*number);
             else
                 options.Timeout = std::chrono::milliseconds(*number);
         }
     }
+    if (error.empty() && (options.Together < 1 || options.Together > 1000))
+        error = "--together takes a number from 1 to 1000";
+    options.Count = count.value_or(options.Together);
     if (error.empty()) error = Finish_Frame_Options(options.Frame);
     if (!error.empty()) return {std::nullopt, error};
     return {options, ""};

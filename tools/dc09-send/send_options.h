@@ -10,7 +10,8 @@
 struct Send_Options {
     Frame_Options Frame;
     std::optional<std::string> Raw;        // bytes sent instead of frames
-    int Count = 1;                         // frames, each sent after the previous answer
+    int Count = 1;                         // frames, each write after the previous answers
+    int Together = 1;                      // frames in one write, answers awaited after it
     std::chrono::milliseconds Interval{0}; // pause between frames
     std::chrono::milliseconds Timeout{5000};
     std::optional<std::string> Expect; // ACK, *ACK, NAK, DUH, none or closed
