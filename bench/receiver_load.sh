@@ -14,59 +14,8 @@ SECONDS_EACH=${2:-3}
 KEY=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
 ulimit -n "$(ulimit -Hn)"
 
-ROOT=$(mktemp -d "${TMPDIR:-/tmp}/morvel-bench-XXXXXX")
-RECEIVER=""
-SIMULATOR=""
-cleanup() {
-    [ -n "$RECEIVER" ] && kill -TERM "$RECEIVER" 2>/dev/null && wait "$RECEIVER" 2>/dev/null
-    [ -n "$SIMULATOR" ] && kill -TERM "$SIMULATOR" 2>/dev/null && wait "$SIMULATOR" 2>/dev/null
-    rm -rf "$ROOT"
-}
-trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-# start_receiver SETTING...: a fresh data folder, the receiver port open, the program running.
-start_receiver() {
-    local case_dir
-    case_dir=$(mktemp -d "$ROOT/case-XXXXXX")
-    mkdir -m 700 "$case_dir/run"
-    export XDG_DATA_HOME="$case_dir/data" XDG_RUNTIME_DIR="$case_dir/run"
-    PORT=$(free_port)
-    "$BIN/morvel" --set DC9_Port_Enable=1 DC9_Port="$PORT" DC9_Conn_Timeout=600 "$@" >/dev/null ||
-        { echo "morvel --set failed" >&2; exit 1; }
-    "$BIN/morvel" --headless >"$case_dir/log" 2>&1 &
-    RECEIVER=$!
-    for _ in $(seq 200); do
-        grep -q "Port $PORT is open." "$case_dir/log" && return 0
-        sleep 0.1
-    done
-    echo "the receiver port did not open:" >&2
-    cat "$case_dir/log" >&2
-    exit 1
-}
-
-stop_receiver() {
-    kill -TERM "$RECEIVER" && wait "$RECEIVER"
-    RECEIVER=""
-}
-
-# load LABEL DC09-LOAD-OPTION...: one line of figures.
-load() {
-    local label=$1 out
-    shift
-    out=$("$BIN/dc09-load" --port "$PORT" "$@")
-    local rate p50 p99 errors held
-    rate=$(sed -n 's/^rate: \([0-9]*\) .*/\1/p' <<<"$out")
-    p50=$(sed -n 's/^latency: p50 \([0-9.]*\) ms.*/\1/p' <<<"$out")
-    p99=$(sed -n 's/.* p99 \([0-9.]*\) ms.*/\1/p' <<<"$out")
-    errors=$(sed -n 's/^frames: .* acknowledged, \([0-9]*\) refused (NAK\/DUH), \([0-9]*\) without answer, \([0-9]*\) broken.*/\1+\2+\3/p' <<<"$out")
-    held=$(sed -n 's/.* \([0-9]*\) held at the end.*/\1/p' <<<"$out")
-    printf "%-44s %8s ack/s  p50 %7s ms  p99 %7s ms  errors %s  held %s\n" \
-        "$label" "$rate" "$p50" "$p99" "$((errors))" "$held"
-}
+# The fresh receiver of each case and the load against it.
+. "$(dirname "$0")/receiver_load_lib.sh"
 
 echo "receiver load, $SECONDS_EACH s a case, $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 

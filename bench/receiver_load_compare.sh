@@ -1,0 +1,44 @@
+#!/bin/bash
+# Two builds of the receiver side by side on the same machine in the same run: clear link tests
+# at 100 connections, frames arriving whole, each case against a fresh headless receiver; the
+# builds take turns, so that a change in the machine's load falls on both alike. Prints each
+# round's figures and, per build, the median rate and the after/before ratio of the medians.
+#
+# Usage: bench/receiver_load_compare.sh BEFORE_BIN AFTER_BIN [ROUNDS] [SECONDS] [CONNECTIONS]
+#   BEFORE_BIN, AFTER_BIN  bin folders of two builds (morvel and dc09-load in each)
+#   ROUNDS                 turns of each build (default 5)
+#   SECONDS                load time of each case (default 5)
+#   CONNECTIONS            panel connections (default 100)
+set -u
+[ $# -ge 2 ] || { sed -n '2,11p' "$0" >&2; exit 2; }
+BEFORE=$(cd "$1" && pwd) || exit 2
+AFTER=$(cd "$2" && pwd) || exit 2
+ROUNDS=${3:-5}
+SECONDS_EACH=${4:-5}
+CONNECTIONS=${5:-100}
+ulimit -n "$(ulimit -Hn)"
+
+# The fresh receiver of each case and the load against it.
+. "$(dirname "$0")/receiver_load_lib.sh"
+
+echo "clear link tests, $CONNECTIONS connections, $SECONDS_EACH s a case, $ROUNDS rounds," \
+    "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "before: $BEFORE"
+echo "after:  $AFTER"
+declare -A rates=([before]="" [after]="")
+for round in $(seq "$ROUNDS"); do
+    for build in before after; do
+        if [ $build = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
+        start_receiver
+        line=$(load "round $round $build" --connections "$CONNECTIONS" --duration "$SECONDS_EACH")
+        stop_receiver
+        echo "$line"
+        rates[$build]+="$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$line") "
+    done
+done
+
+median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+before_median=$(median <<<"${rates[before]}")
+after_median=$(median <<<"${rates[after]}")
+echo "median: before $before_median ack/s, after $after_median ack/s," \
+    "after/before $(awk -v a="$after_median" -v b="$before_median" 'BEGIN {printf "%.3f", a / b}')"
