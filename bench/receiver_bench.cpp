@@ -1,16 +1,19 @@
-// The receiver's per-frame work: decoding clear and encrypted frames, building the answers,
-// and the AES block functions underneath.
+// The receiver's per-frame work: decoding clear and encrypted frames, cutting a connection's
+// bytes into frames, building the answers, and the AES block functions underneath.
 #include "receiver/core/aes.h"
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/dc09_response.h"
+#include "receiver/core/panel_stream.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,25 +49,34 @@ std::string Encrypted_Event(uint8_t aes_mode) {
     return Frame("\"*ADM-CID\"0002R1L1#1234[" + hex);
 }
 
-// One read decoded, with the copy of the read and the zeroed record the receiver makes.
 // The time zone is fixed by TZ unless system_zone is set: without TZ the C library looks at
 // /etc/localtime again (a file status call) on every local-time conversion.
-void Decode(benchmark::State& state, const std::string& frame, uint8_t aes_mode,
-            DC9_Answer expected, bool system_zone = false) {
+void Set_Zone(bool system_zone) {
     if (system_zone)
         unsetenv("TZ");
     else
         setenv("TZ", "UTC0", 1);
     tzset();
+}
+
+// One frame decoded with the zeroed record the receiver makes.
+DC9_Answer Decode_Frame(std::span<uint8_t> text, uint8_t aes_mode) {
+    Event_Record record{};
+    char extended[DC9_Extended_Data_Size] = {};
+    int32_t sequence;
+    const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key);
+    benchmark::DoNotOptimize(record);
+    return answer;
+}
+
+// One read decoded, with the copy of the read.
+void Decode(benchmark::State& state, const std::string& frame, uint8_t aes_mode,
+            DC9_Answer expected, bool system_zone = false) {
+    Set_Zone(system_zone);
     std::vector<uint8_t> text(frame.size());
     for (auto _ : state) {
         std::memcpy(text.data(), frame.data(), frame.size());
-        Event_Record record{};
-        char extended[DC9_Extended_Data_Size] = {};
-        int32_t sequence;
-        const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key);
-        if (answer != expected) state.SkipWithError("unexpected answer");
-        benchmark::DoNotOptimize(record);
+        if (Decode_Frame(text, aes_mode) != expected) state.SkipWithError("unexpected answer");
     }
 }
 
@@ -93,6 +105,46 @@ BENCHMARK(BM_Decode_Clear_Event_With_Timestamp);
 BENCHMARK(BM_Decode_Encrypted_Event_AES128);
 BENCHMARK(BM_Decode_Encrypted_Event_AES256);
 BENCHMARK(BM_Decode_Encrypted_Event_AES256_TZ_Unset);
+
+// Reads through a connection's stream, each frame decoded: with one whole link test per read,
+// what the stream adds to BM_Decode_Clear_Link_Test; with state.range(0) frames joined in one
+// read, the time per frame.
+void BM_Stream_Clear_Link_Tests(benchmark::State& state) {
+    Set_Zone(false);
+    std::string read;
+    for (int64_t k = 0; k < state.range(0); ++k)
+        read += "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
+    Panel_Stream stream;
+    for (auto _ : state) {
+        const std::span<uint8_t> room = stream.Free_Space();
+        std::memcpy(room.data(), read.data(), read.size());
+        stream.Take_In_Read(read.size(), [&](std::span<uint8_t> frame) {
+            if (Decode_Frame(frame, 0) != Answer_ACK) state.SkipWithError("unexpected answer");
+            return Frame_Taken::Recognised;
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Stream_Clear_Link_Tests)->Arg(1)->Arg(16);
+
+// Random bytes through a connection's stream in reads of 4 KiB, all of them dropped.
+void BM_Stream_Junk(benchmark::State& state) {
+    std::minstd_rand random(5);
+    std::string junk(1 << 20, '\0');
+    for (char& c : junk)
+        c = char(random() >> 8);
+    Panel_Stream stream;
+    size_t at = 0;
+    for (auto _ : state) {
+        const std::span<uint8_t> room = stream.Free_Space();
+        const size_t n = std::min<size_t>(room.size(), 4096);
+        at = (at + 4099) % (junk.size() - n);
+        std::memcpy(room.data(), junk.data() + at, n);
+        stream.Take_In_Read(n, [](std::span<uint8_t>) { return Frame_Taken::Unrecognised; });
+    }
+    state.SetBytesProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_Stream_Junk);
 
 Event_Record Decoded_Record(int64_t time_received) {
     Event_Record record{};

@@ -2,7 +2,8 @@
 # Two builds of the receiver side by side on the same machine in the same run: clear link tests
 # at 100 connections, frames arriving whole, each case against a fresh headless receiver; the
 # builds take turns, so that a change in the machine's load falls on both alike. Prints each
-# round's figures and, per build, the median rate and the after/before ratio of the medians.
+# round's figures, per build the median rate, the ratio of the medians, and the median of the
+# rounds' own after/before ratios (each round's two cases ran back to back, under the same load).
 #
 # Usage: bench/receiver_load_compare.sh BEFORE_BIN AFTER_BIN [ROUNDS] [SECONDS] [CONNECTIONS]
 #   BEFORE_BIN, AFTER_BIN  bin folders of two builds (morvel and dc09-load in each)
@@ -26,6 +27,7 @@ echo "clear link tests, $CONNECTIONS connections, $SECONDS_EACH s a case, $ROUND
 echo "before: $BEFORE"
 echo "after:  $AFTER"
 declare -A rates=([before]="" [after]="")
+ratios=""
 for round in $(seq "$ROUNDS"); do
     for build in before after; do
         if [ $build = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
@@ -33,8 +35,11 @@ for round in $(seq "$ROUNDS"); do
         line=$(load "round $round $build" --connections "$CONNECTIONS" --duration "$SECONDS_EACH")
         stop_receiver
         echo "$line"
-        rates[$build]+="$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$line") "
+        rate=$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$line")
+        rates[$build]+="$rate "
+        [ $build = before ] && before_rate=$rate
     done
+    ratios+="$(awk -v a="$rate" -v b="$before_rate" 'BEGIN {printf "%.4f", a / b}') "
 done
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -42,3 +47,4 @@ before_median=$(median <<<"${rates[before]}")
 after_median=$(median <<<"${rates[after]}")
 echo "median: before $before_median ack/s, after $after_median ack/s," \
     "after/before $(awk -v a="$after_median" -v b="$before_median" 'BEGIN {printf "%.3f", a / b}')"
+echo "rounds' after/before: $ratios(median $(median <<<"$ratios"))"
