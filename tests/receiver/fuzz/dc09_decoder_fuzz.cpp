@@ -2,10 +2,13 @@
 // zero byte after them), decoded with encryption off and with each key size; every accepted
 // or refused frame is answered too. The sanitizers catch any access outside the buffers.
 // Since nearly every mutation breaks the CRC, each input is also decoded once more with its
-// CRC and length fields made right, so that the fuzzer reaches past them.
+// CRC and length fields made right, so that the fuzzer reaches past them. The input also goes
+// through a connection's frame stream in reads of a size its first byte chooses: every frame
+// handed out runs from a LF to a CR within the bound, and the held bytes stay within it.
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/dc09_response.h"
+#include "receiver/core/panel_stream.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -71,9 +74,35 @@ void Decode_And_Answer(const std::vector<uint8_t>& input) {
     }
 }
 
+void Stream(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    const size_t piece = 1 + size_t(data[0]) * 67; // 1 to 17086 bytes a read
+    Panel_Stream stream;
+    for (size_t at = 1; at < size;) {
+        const std::span<uint8_t> room = stream.Free_Space();
+        if (room.empty()) std::abort();
+        const size_t n = std::min({piece, room.size(), size - at});
+        std::memcpy(room.data(), data + at, n);
+        at += n;
+        stream.Take_In_Read(n, [](std::span<uint8_t> frame) {
+            if (frame.size() < 10 || frame.size() > DC9_Frame_Stream::Capacity ||
+                frame.front() != '\n' || frame.back() != '\r')
+                std::abort();
+            Event_Record record{};
+            char extended[DC9_Extended_Data_Size] = {};
+            int32_t sequence = 0;
+            return Decode_DC9_Frame(frame, record, extended, sequence, 0, Key) == Answer_None
+                       ? Frame_Taken::Unrecognised
+                       : Frame_Taken::Recognised;
+        });
+        if (stream.Held() >= DC9_Frame_Stream::Capacity) std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Stream(data, size);
     std::vector<uint8_t> input(data, data + size);
     Decode_And_Answer(input);
     if (Repair(input)) Decode_And_Answer(input);
