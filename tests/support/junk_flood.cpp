@@ -1,36 +1,19 @@
 #include "tests/support/junk_flood.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <random>
 
+#include "tests/support/tcp_peer.h"
+
 namespace {
 
 constexpr size_t Junk_Size = 1 << 20;
 constexpr size_t Slice = 64 * 1024;
-
-// A non-blocking connection to 127.0.0.1:port, or -1.
-int Connect(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
 
 } // namespace
 
@@ -50,27 +33,26 @@ void Junk_Flood::Stop() {
 }
 
 void Junk_Flood::Send_Junk(uint16_t port, size_t offset) {
-    int fd = -1;
+    Tcp_Connection connection;
     while (!stop_.load()) {
-        if (fd < 0) {
-            fd = Connect(port);
-            if (fd < 0) {
+        if (!connection.Is_Open()) {
+            connection = Tcp_Connection::To(port);
+            if (!connection.Is_Open()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the port is busy
                 continue;
             }
+            fcntl(connection.Fd(), F_SETFL, fcntl(connection.Fd(), F_GETFL) | O_NONBLOCK);
             ++opened_;
         }
         offset = (offset + 4099) % (Junk_Size - Slice);
-        const ssize_t sent = send(fd, junk_.data() + offset, Slice, MSG_NOSIGNAL);
+        const ssize_t sent = send(connection.Fd(), junk_.data() + offset, Slice, MSG_NOSIGNAL);
         if (sent > 0) {
             bytes_ += uint64_t(sent);
         } else if (sent < 0 && errno == EAGAIN) {
-            pollfd ready{fd, POLLOUT, 0};
+            pollfd ready{connection.Fd(), POLLOUT, 0};
             poll(&ready, 1, 100);
         } else {
-            close(fd); // closed by the other end: open another
-            fd = -1;
+            connection.Close(); // closed by the other end: open another
         }
     }
-    if (fd >= 0) close(fd);
 }

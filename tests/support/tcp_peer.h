@@ -22,6 +22,8 @@ class Tcp_Connection {
     static Tcp_Connection To(uint16_t port, const char* from = "127.0.0.1");
 
     bool Is_Open() const { return fd_ >= 0; }
+    // The socket, for a caller that drives it itself (non-blocking sends); still owned here.
+    int Fd() const { return fd_; }
     void Close();
 
     bool Send(std::string_view bytes);
