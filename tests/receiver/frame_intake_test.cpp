@@ -292,11 +292,16 @@ TEST_F(Intake, WithoutAutomationOutputTheRingKeepsTheNewestEvents) {
     EXPECT_EQ(ring_->Head, Frames % Ring_Slots);
     EXPECT_EQ(Head_In_File(), Frames % Ring_Slots);
     // Slot s holds the newest frame that went there: s + 4096 for the first slots, else s.
+    // The file is read once: reading it for each slot is slow under the sanitizers.
+    const auto file = Read_Bytes<std::byte>(ring_path_);
+    ASSERT_EQ(file.size(), sizeof(Event_Ring));
     for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
         const uint32_t newest = slot < Frames - Ring_Slots ? slot + Ring_Slots : slot;
         ASSERT_EQ(ring_->Slot[slot].Account_Number, account(newest)) << "slot " << slot;
         ASSERT_EQ(Event_Status(ring_->Slot[slot]), Status_New | Status_Stored);
-        const Event_Record in_file = Record_In_File(slot);
+        Event_Record in_file;
+        std::memcpy(&in_file, file.data() + offsetof(Event_Ring, Slot) + sizeof in_file * slot,
+                    sizeof in_file);
         ASSERT_EQ(in_file.Account_Number, account(newest)) << "slot " << slot;
         ASSERT_EQ(in_file.Status, Status_New);
     }
