@@ -170,8 +170,14 @@ TMain_Form::TMain_Form(bool tray_available) : tray_available_(tray_available) {
     StatusBar1_Panel0->setMinimumWidth(250);
     StatusBar1_Panel1 = Named(new QLabel, "StatusBar1_Panel1");
     StatusBar1_Panel1->setMinimumWidth(95);
+    StatusBar1_Panel2 = Named(new QLabel, "StatusBar1_Panel2");
+    QPalette warning = StatusBar1_Panel2->palette();
+    warning.setColor(QPalette::WindowText, Qt::red);
+    StatusBar1_Panel2->setPalette(warning);
     StatusBar1->addWidget(StatusBar1_Panel0);
     StatusBar1->addWidget(StatusBar1_Panel1, 1);
+    StatusBar1->addWidget(StatusBar1_Panel2);
+    StatusBar1_Panel2->hide();
 
     Build_Tray();
     Build_Menu();
@@ -482,7 +488,9 @@ void TMain_Form::CheckBox_Start_In_BackgroundMouseMove() {
 // ---- Status bar and log box
 
 void TMain_Form::Set_Status_Panel(int index, const QString& text) {
-    (index == 0 ? StatusBar1_Panel0 : StatusBar1_Panel1)->setText(text);
+    QLabel* const panels[] = {StatusBar1_Panel0, StatusBar1_Panel1, StatusBar1_Panel2};
+    panels[index]->setText(text);
+    if (panels[index] == StatusBar1_Panel2) StatusBar1_Panel2->setVisible(!text.isEmpty());
 }
 
 void TMain_Form::Add_Log_Line(const QString& line, Log_Colour colour) {

@@ -68,6 +68,7 @@ class TMain_Form : public QMainWindow {
     QStatusBar* StatusBar1;
     QLabel* StatusBar1_Panel0; // receiver port
     QLabel* StatusBar1_Panel1; // automation link
+    QLabel* StatusBar1_Panel2; // in red while the event store holds panels back; hidden otherwise
 
     // Main menu: direct commands. The composition connects Events, Virtual Serial Ports and
     // Object List to the windows and tools of their parts.
@@ -97,6 +98,7 @@ class TMain_Form : public QMainWindow {
 
     // Enables BitBtn_Save exactly when Settings differ from the settings file.
     void Update_Save_Button();
+    // Panel 0, 1 or 2; panel 2 shows only while its text is not empty.
     void Set_Status_Panel(int index, const QString& text);
     // The log box's part of Log_Line: the line on top in its colour, at most Log_Box_Lines.
     void Add_Log_Line(const QString& line, Log_Colour colour);

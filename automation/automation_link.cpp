@@ -133,10 +133,10 @@ void Automation_Link::Client_Tick() {
     }
     if (ClientSocket_Out->state() == QAbstractSocket::ConnectedState) {
         Set_Status(QStringLiteral("Automation software server: connected."));
-        if (Out_Link_State.load() == 0) {
+        // Bit 1 whatever else the word holds: the dispatcher may have confirmed a heartbeat
+        // (bit 2) just after a tick had found the link down, and reports need both bits.
+        if ((Out_Link_State.fetch_or(Link_Open) & Link_Open) == 0)
             Log_Line(QStringLiteral("Port ") + Port_Text() + QStringLiteral(" connected."));
-            Out_Link_State.fetch_or(Link_Open);
-        }
         return;
     }
     Out_Link_State.store(0);

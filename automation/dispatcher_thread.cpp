@@ -13,8 +13,16 @@
 #include "automation/notify_sound.h"
 
 Monitoring_Thread::Monitoring_Thread(Dispatcher_Hooks hooks)
-    : dispatcher_(Dispatcher_Shared{Settings, *Ring, Ring_Path, *Objects, Out_Link_State,
-                                    Out_Answer, Out_Answer_Event, Dispatch_Gate, terminate_},
+    : dispatcher_(Dispatcher_Shared{Settings,
+                                    *Ring,
+                                    {Ring_Mutex, Ring_Changes},
+                                    Ring_Path,
+                                    *Objects,
+                                    Out_Link_State,
+                                    Out_Answer,
+                                    Out_Answer_Event,
+                                    Dispatch_Gate,
+                                    terminate_},
                   std::move(hooks)) {
     setObjectName(QStringLiteral("Monitoring_Thread"));
 }
@@ -65,8 +73,7 @@ std::shared_ptr<std::atomic<bool>> Data_Log_Visibility() {
 
 } // namespace
 
-Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send,
-                                     std::function<void()> refresh_event_list) {
+Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send) {
     Dispatcher_Hooks hooks;
     hooks.log_error = [](const std::string& text) {
         Run_On_Window_Thread([&] {
@@ -84,9 +91,6 @@ Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view,
                                   QString::number(answer));
     };
     hooks.link_sound = [] { Run_On_Window_Thread(Play_Notify_Sound); };
-    hooks.refresh_event_list = [refresh = std::move(refresh_event_list)] {
-        Run_On_Window_Thread(refresh);
-    };
     hooks.send = std::move(send);
     return hooks;
 }

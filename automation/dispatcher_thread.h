@@ -1,8 +1,8 @@
 #pragma once
 // The report dispatcher's thread: runs the dispatcher's passes from start-up until shutdown
 // asks it to stop. Everything the dispatcher makes happen on the window thread (log lines,
-// the data log, the sound, the event list's refresh, the lines for the TCP link) is run there
-// synchronously: the thread waits until it is done.
+// the data log, the sound, the lines for the TCP link) is run there synchronously: the thread
+// waits until it is done. The event list follows the ring's changes on its own.
 #include <QThread>
 #include <atomic>
 #include <functional>
@@ -33,8 +33,6 @@ class Monitoring_Thread : public QThread {
 
 // The dispatcher's hooks, each run on the window thread while the dispatcher waits: errors as
 // red log lines with the default beep, notices in black, each answer byte in the data log
-// ("  RX: ") while that window is visible, the link sound, and refresh_event_list (the event
-// list's refresh, which the program connects). Lines go out through send. Window thread, once
-// the log windows exist.
-Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send,
-                                     std::function<void()> refresh_event_list);
+// ("  RX: ") while that window is visible, and the link sound. Lines go out through send.
+// Window thread, once the log windows exist.
+Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send);

@@ -59,9 +59,12 @@ void BM_Append_And_Store_Event(benchmark::State& state) {
     Event_Record event{};
     std::strcpy(event.Account_Number, "1234");
     std::strcpy(event.Qualifier_Event, "NULL"); // stored link tests may be overwritten
+    std::mutex ring_mutex;
+    std::atomic<uint64_t> ring_changes{0};
+    const Ring_Guard guard{ring_mutex, ring_changes};
     for (auto _ : state) {
-        const auto slot = Append_Event(*ring, event);
-        if (!slot || Store_Event(*ring, *slot, path).Failed()) {
+        const auto slot = Append_Event(*ring, guard, event, true);
+        if (!slot || Store_Event(*ring, guard, *slot, path).Failed()) {
             state.SkipWithError("append or store failed");
             break;
         }

@@ -68,7 +68,9 @@ void BM_Event_List_Refresh_Full_Ring(benchmark::State& state) {
     auto ring = Full_Ring();
     Temp_Folder folder;
     platform::Event gate(platform::Event::Reset::Manual, true);
-    TForm_Events window(*ring, folder.File("tavrel.dat"), gate);
+    std::mutex ring_mutex;
+    std::atomic<uint64_t> ring_changes{0};
+    TForm_Events window(*ring, {ring_mutex, ring_changes}, folder.File("tavrel.dat"), gate);
     Show(window);
     auto* grid = window.findChild<QTableView*>("StringGrid_Events");
     for (auto _ : state) {

@@ -10,7 +10,6 @@
 #include "automation/core/send_to_automation.h"
 #include "automation/core/serial_link_port.h"
 #include "automation/dispatcher_thread.h"
-#include "program/store_part.h"
 
 namespace {
 
@@ -31,11 +30,9 @@ Dispatcher_Hooks Dispatcher_Hooks_For(Automation_Link& link) {
         [](const std::string& text) {
             Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
         }});
-    return Window_Thread_Hooks(
-        [outlets](std::string_view line, bool is_heartbeat) {
-            return Send_To_Automation(*outlets, line, is_heartbeat);
-        },
-        Refresh_Event_List);
+    return Window_Thread_Hooks([outlets](std::string_view line, bool is_heartbeat) {
+        return Send_To_Automation(*outlets, line, is_heartbeat);
+    });
 }
 
 } // namespace

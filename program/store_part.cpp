@@ -24,7 +24,8 @@ Program_Part Store_Part() {
     Program_Part part;
     part.Name = "store";
     part.Create = [](TMain_Form& main_form) {
-        Form_Events = new TForm_Events(*Ring, Ring_Path, Dispatch_Gate, &main_form);
+        Form_Events = new TForm_Events(*Ring, {Ring_Mutex, Ring_Changes}, Ring_Path, Dispatch_Gate,
+                                       &main_form);
         Form_Latest_Events = new TForm_Latest_Events(
             *Objects, Object_Path, Store_Mutex, Object_Change_Event, Dispatch_Gate, &main_form);
         main_form.Hide_On_Close(Form_Events);
@@ -39,8 +40,4 @@ Program_Part Store_Part() {
         if (Form_Latest_Events != nullptr) Form_Latest_Events->Stop_Supervision();
     };
     return part;
-}
-
-void Refresh_Event_List() {
-    if (Form_Events != nullptr) Form_Events->Refresh();
 }

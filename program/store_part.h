@@ -11,7 +11,3 @@ extern TForm_Events* Form_Events;
 extern TForm_Latest_Events* Form_Latest_Events;
 
 Program_Part Store_Part();
-
-// Shows the ring as it is now in the event list, once the part has created it. Window thread:
-// the dispatcher runs it after each pass that wrote the ring file.
-void Refresh_Event_List();

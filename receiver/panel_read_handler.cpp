@@ -6,6 +6,7 @@
 #include "app/core/shared_state.h"
 #include "app/data_log_window.h"
 #include "app/log_line.h"
+#include "app/main_window.h"
 #include "platform/os_error.h"
 
 namespace {
@@ -29,6 +30,14 @@ QString Ring_Write_Error_Text(const File_Error& error) {
            QStringLiteral(". It is kept in memory and written later.");
 }
 
+// While the ring refuses events, the main window says so at a glance.
+void Show_Holding_Back(bool holding_back) {
+    if (Main_Form == nullptr) return;
+    Main_Form->Set_Status_Panel(
+        2, holding_back ? QStringLiteral("Event store full: panels are not acknowledged.")
+                        : QString());
+}
+
 } // namespace
 
 void Event_Intake::Received(std::span<const uint8_t> bytes) {
@@ -36,24 +45,35 @@ void Event_Intake::Received(std::span<const uint8_t> bytes) {
 }
 
 Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string& address) {
+    // With no automation output configured, nothing waits for a report: the ring is the
+    // history, its oldest event giving way to the newest.
+    const bool output_configured = Settings.Mon_Port_Open == 1 || Settings.Mon_Port_Open == 2;
     const Intake_Settings settings{Settings.DC9_AES_Mode, Settings.DC9_Encoding_Key,
-                                   Settings.Time_Synch, Settings.DC9_Conn_Timeout};
-    Intake_Store store{*Ring,       *Objects,   Ring_Path,   Object_Path,
-                       Store_Mutex, ring_file_, object_file_};
+                                   Settings.Time_Synch, Settings.DC9_Conn_Timeout,
+                                   output_configured};
+    Intake_Store store{*Ring,       {Ring_Mutex, Ring_Changes},
+                       *Objects,    Ring_Path,
+                       Object_Path, Store_Mutex,
+                       ring_file_,  object_file_};
     Take_In_Frame(frame, address, settings, store, std::time(nullptr), result_);
 
     switch (result_.Outcome) {
     case Intake_Outcome::Unrecognised: // reported once per burst by Unrecognised
         break;
     case Intake_Outcome::Ring_Full:
-        if (!ring_full_)
+        if (!ring_full_) {
             Log_Line(QStringLiteral("The event store is full of events not yet reported: "
                                     "frames are not acknowledged until it has room."),
                      Log_Colour::Red);
+            Show_Holding_Back(true);
+        }
         ring_full_ = true;
         break;
     case Intake_Outcome::Stored:
-        if (ring_full_) Log_Line(QStringLiteral("The event store takes events again."));
+        if (ring_full_) {
+            Log_Line(QStringLiteral("The event store takes events again."));
+            Show_Holding_Back(false);
+        }
         ring_full_ = false;
         if (result_.Ring_Write.Failed())
             Log_Line(Ring_Write_Error_Text(result_.Ring_Write), Log_Colour::Red);

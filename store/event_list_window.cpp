@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 
 #include "store/core/event_ring.h"
 #include "store/event_list_model.h"
@@ -18,16 +19,20 @@
 namespace {
 
 constexpr std::array<int, 10> column_percent{16, 6, 6, 16, 8, 6, 6, 12, 5, 17};
+// A new event shows within a quarter of a second; under load the list is rebuilt at most
+// four times a second.
+constexpr int Update_Ms = 250;
 
 } // namespace
 
-TForm_Events::TForm_Events(Event_Ring& ring, std::string ring_path, platform::Event& dispatch_gate,
-                           QWidget* parent)
+TForm_Events::TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_path,
+                           platform::Event& dispatch_gate, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
-      ring_(ring), ring_path_(std::move(ring_path)), dispatch_gate_(dispatch_gate),
+      Timer_Events_Update(new QTimer(this)), ring_(ring), guard_(guard),
+      ring_path_(std::move(ring_path)), dispatch_gate_(dispatch_gate),
       model_(new Event_List_Model(ring, this)), StringGrid_Events(new QTableView(this)),
       count_panel_(new QLabel(this)) {
     setObjectName("Form_Events");
@@ -54,6 +59,10 @@ TForm_Events::TForm_Events(Event_Ring& ring, std::string ring_path, platform::Ev
     count_panel_->setObjectName("StatusBar1_Panel0");
     count_panel_->setMinimumWidth(200);
     statusBar()->addWidget(count_panel_);
+
+    Timer_Events_Update->setObjectName("Timer_Events_Update");
+    Timer_Events_Update->setInterval(Update_Ms);
+    connect(Timer_Events_Update, &QTimer::timeout, this, &TForm_Events::Timer_Events_UpdateTimer);
 }
 
 void TForm_Events::Refresh() {
@@ -67,6 +76,16 @@ void TForm_Events::showEvent(QShowEvent* event) {
         centred_ = true;
     }
     Refresh_Log_Grid();
+    Timer_Events_Update->start();
+}
+
+void TForm_Events::hideEvent(QHideEvent* event) {
+    Timer_Events_Update->stop();
+    QMainWindow::hideEvent(event);
+}
+
+void TForm_Events::Timer_Events_UpdateTimer() {
+    if (guard_.Changes.load(std::memory_order_acquire) != shown_changes_) Refresh();
 }
 
 // The columns follow the grid's width, also when the vertical scroll bar comes or goes.
@@ -77,6 +96,8 @@ bool TForm_Events::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm_Events::Refresh_Log_Grid() {
+    // Taken before the ring is read: a change made while it is read shows at the next tick.
+    shown_changes_ = guard_.Changes.load(std::memory_order_acquire);
     model_->Refresh();
     count_panel_->setText("Events received: " + QString::number(model_->Event_Count()));
     // The viewport may have changed its size while it was hidden, without a resize event.
@@ -94,5 +115,5 @@ void TForm_Events::Clear1Click() {
     if (!std::filesystem::exists(ring_path_)) return;
     // A file that cannot be rewritten keeps its old content until the next store pass writes
     // into it; the ring in memory is cleared all the same.
-    Clear_Events(ring_, ring_path_, dispatch_gate_, [this] { Refresh(); });
+    Clear_Events(ring_, guard_, ring_path_, dispatch_gate_, [this] { Refresh(); });
 }

@@ -1,44 +1,56 @@
 #pragma once
 // The event list window: the whole event ring, newest event first, with each event's report
-// status, and the "Clear Events" command. Hidden until the main window's menu shows it.
+// status, and the "Clear Events" command. Hidden until the main window's menu shows it. While
+// it is visible, Timer_Events_Update looks at the ring's count of changes four times a second
+// and refreshes the list when it moved, whichever thread changed the ring.
+#include <cstdint>
 #include <string>
 
 #include <QMainWindow>
 
 #include "platform/event.h"
 #include "records/event_record.h"
+#include "store/core/event_ring.h"
 #include "store/question.h"
 
 class QLabel;
 class QTableView;
+class QTimer;
 class Event_List_Model;
 
 class TForm_Events : public QMainWindow {
     Q_OBJECT
   public:
-    // The ring in memory, the path of its file, and the gate that pauses the dispatcher while
-    // the ring is cleared. All three outlive the window.
-    TForm_Events(Event_Ring& ring, std::string ring_path, platform::Event& dispatch_gate,
-                 QWidget* parent = nullptr);
+    // The ring in memory with its lock and count of changes, the path of its file, and the
+    // gate that pauses the dispatcher while the ring is cleared. All of them outlive the window.
+    TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_path,
+                 platform::Event& dispatch_gate, QWidget* parent = nullptr);
 
     // Asks the operator; tests replace it.
     Confirm_Hook Confirm;
 
+    // Runs while the window is visible.
+    QTimer* Timer_Events_Update;
+
   public slots:
-    // Shows the ring as it is now; does nothing while the window is hidden. Window thread:
-    // the dispatcher runs it after each pass that wrote the ring file.
+    // Shows the ring as it is now; does nothing while the window is hidden.
     void Refresh();
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void Refresh_Log_Grid();
     void Adjust_Grid_Size();
     void Clear1Click();
+    void Timer_Events_UpdateTimer();
 
     Event_Ring& ring_;
+    const Ring_Guard guard_;
+    // The ring's count of changes when the list last read the ring.
+    uint64_t shown_changes_ = 0;
     const std::string ring_path_;
     platform::Event& dispatch_gate_;
     Event_List_Model* model_;

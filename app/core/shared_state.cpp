@@ -5,6 +5,8 @@ Event_Ring* Ring = nullptr;
 Object_Table* Objects = nullptr;
 
 std::mutex Store_Mutex;
+std::mutex Ring_Mutex;
+std::atomic<uint64_t> Ring_Changes{0};
 platform::Event Out_Answer_Event(platform::Event::Reset::Manual, false);
 platform::Event Object_Change_Event(platform::Event::Reset::Automatic, false);
 platform::Event Dispatch_Gate(platform::Event::Reset::Manual, true);

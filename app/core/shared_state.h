@@ -22,6 +22,10 @@ extern Object_Table* Objects;
 
 // One writer of the object file at a time.
 extern std::mutex Store_Mutex;
+// Held around every change of the ring and every write of the ring file (the ring's Ring_Guard).
+extern std::mutex Ring_Mutex;
+// Counts the changes of the ring: the event list refreshes when it moved.
+extern std::atomic<uint64_t> Ring_Changes;
 // An answer byte of the automation software is waiting in Out_Answer (manual reset, clear).
 extern platform::Event Out_Answer_Event;
 // The object list has something new to show (automatic reset, clear).

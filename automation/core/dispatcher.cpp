@@ -107,9 +107,9 @@ void Dispatcher::Heartbeat_Step() {
 }
 
 void Dispatcher::Store_Step() {
-    Store_Result result = Store_New_Events(shared_.Ring, shared_.Ring_Path, shared_.Dispatch_Gate);
-    if (result.Error.Failed()) Report_File_Error(result.Error);
-    if (result.File_Opened) hooks_.refresh_event_list();
+    const File_Error error = Store_New_Events(shared_.Ring, shared_.Guard, shared_.Ring_Path,
+                                              shared_.Dispatch_Gate, hooks_.ring_seam);
+    if (error.Failed()) Report_File_Error(error);
 }
 
 Dispatcher::Step_End Dispatcher::Ping_Step() {
@@ -142,14 +142,15 @@ Dispatcher::Step_End Dispatcher::Ping_Step() {
 void Dispatcher::Event_Step() {
     Data_File file;
     for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
-        // Read before the gate is tested: a clear that starts later shows in the count.
-        const uint64_t gate_resets = shared_.Dispatch_Gate.Resets();
         if (!shared_.Dispatch_Gate.Wait(0ms)) break;
-        const Event_Record& record = shared_.Ring.Slot[slot];
-        if (!Is_Reportable(record)) continue;
+        // The line is made from a copy: the intake may take the slot while the line is on its
+        // way (the automation output switched off meanwhile lets it overwrite).
+        const std::optional<Report_Copy> copy =
+            Copy_For_Report(shared_.Ring, shared_.Guard, shared_.Dispatch_Gate, slot);
+        if (!copy) continue;
 
-        Answer answer =
-            Send_And_Wait(Format_MLR2_Report(line_, record, shared_.Settings.Report_Format), false);
+        Answer answer = Send_And_Wait(
+            Format_MLR2_Report(line_, copy->Record, shared_.Settings.Report_Format), false);
         if (answer.kind == Answer::No_Connection) break;
         if (answer.kind == Answer::None) {
             hooks_.log_error("Link error (data): no ACK from automation software.");
@@ -162,21 +163,20 @@ void Dispatcher::Event_Step() {
             break;
         }
         if (answer.byte != MLR2_Ack) break;
-        // The ring may have been cleared while the answer was awaited: then nothing is marked.
-        // The clear may also be over already (the gate set again), as when the answer could
-        // only be read once the window thread had finished clearing.
-        if (!shared_.Dispatch_Gate.Is_Set() || shared_.Dispatch_Gate.Resets() != gate_resets) break;
+        // The ring may be being cleared: then nothing is marked. Mark_Reported itself finds a
+        // clear that is already over (the answer could only be read once the window thread
+        // had finished clearing) and a slot that holds another event by now.
+        if (!shared_.Dispatch_Gate.Is_Set()) break;
         File_Error error;
         if (!file.Is_Open()) error = file.Open_Write(shared_.Ring_Path);
-        if (!error.Failed()) error = Mark_Reported(shared_.Ring, slot, file);
         if (error.Failed()) {
             Report_File_Error(error);
             break;
         }
-    }
-    if (file.Is_Open()) {
-        file.Close();
-        hooks_.refresh_event_list();
+        const Mark_Result marked = Mark_Reported(shared_.Ring, shared_.Guard, shared_.Dispatch_Gate,
+                                                 *copy, file, hooks_.ring_seam);
+        if (marked.Error.Failed()) Report_File_Error(marked.Error);
+        if (!marked.Marked || marked.Error.Failed()) break;
     }
 }
 
@@ -194,7 +194,7 @@ Dispatcher::Answer Dispatcher::Send_And_Wait(std::string_view line, bool is_hear
 }
 
 // The file's open, seek or write failed: the log line and the pause. The caller's step ends;
-// a file that was open is closed by its owner and the event list refreshed.
+// a file that was open is closed by its owner.
 void Dispatcher::Report_File_Error(const File_Error& error) {
     const char* what = error.Step == File_Step::Open   ? "File open error. "
                        : error.Step == File_Step::Seek ? "File seek error. "

@@ -17,6 +17,7 @@
 #include "records/object_record.h"
 #include "records/settings_record.h"
 #include "store/core/data_file.h"
+#include "store/core/event_ring.h"
 
 // Out_Link_State bits.
 enum : uint32_t {
@@ -36,8 +37,6 @@ struct Dispatcher_Hooks {
     std::function<void(uint8_t answer)> data_log_answer;
     // Window thread: "notify.wav", when the link has been confirmed.
     std::function<void()> link_sound;
-    // Window thread: the event list's Refresh_Log_Grid.
-    std::function<void()> refresh_event_list;
     // Send_To_Automation: hands the line (every byte up to 0x14 included) to the link that
     // Mon_Port_Open selects. No_Connection only when a TCP server has no client, or a TCP
     // client socket is not connected for a report; the dispatcher then sets Out_Link_State
@@ -49,12 +48,16 @@ struct Dispatcher_Hooks {
     std::function<void(std::chrono::milliseconds)> pause;
     // Monotonic milliseconds for the heartbeat period. Empty: std::chrono::steady_clock.
     std::function<int64_t()> now_ms;
+    // Called inside the store and mark steps at the moments Ring_Moment names, so that tests can
+    // put another thread's work there. Empty in the program.
+    Ring_Seam ring_seam;
 };
 
 // The process-wide objects the dispatcher works on; all are owned by start-up.
 struct Dispatcher_Shared {
     const Settings_Record& Settings; // read at every use: the window thread changes it
     Event_Ring& Ring;
+    Ring_Guard Guard; // the ring's lock and its count of changes
     std::string Ring_Path;
     Object_Table& Objects;
     std::atomic<uint32_t>& Out_Link_State;

@@ -66,7 +66,8 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     }
 
     const bool has_quality = Complete_Record(record, extended_data, now_utc);
-    const std::optional<uint32_t> slot = Append_Event(store.Ring, record);
+    const std::optional<uint32_t> slot =
+        Append_Event(store.Ring, store.Guard, record, settings.Keep_Unreported);
     if (!slot) {
         // Not stored, so not acknowledged: the panel sends the frame again later.
         result.Outcome = Intake_Outcome::Ring_Full;
@@ -82,7 +83,7 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
                             store.Store_Mutex);
     });
     result.Ring_Write = Write_Through(store.Ring_File, store.Ring_Path, [&](Data_File& file) {
-        return Store_Event(store.Ring, *slot, file);
+        return Store_Event(store.Ring, store.Guard, *slot, file);
     });
     result.Outcome = Intake_Outcome::Stored;
 }

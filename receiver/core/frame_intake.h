@@ -13,12 +13,16 @@
 #include "records/event_record.h"
 #include "records/object_record.h"
 #include "store/core/data_file.h"
+#include "store/core/event_ring.h"
 
 struct Intake_Settings {
     uint8_t AES_Mode;
     const uint8_t* Key; // 32 bytes
     uint8_t Time_Synch;
     int32_t Conn_Timeout;
+    // The automation output is configured: alarms not yet reported are not overwritten (see
+    // Append_Event), and a ring full of them is not acknowledged.
+    bool Keep_Unreported;
 };
 
 // Where accepted events go. Store_Mutex is held around every write of the object file. The two
@@ -26,6 +30,7 @@ struct Intake_Settings {
 // write, so that the next frame opens them anew.
 struct Intake_Store {
     Event_Ring& Ring;
+    Ring_Guard Guard;
     Object_Table& Objects;
     const std::string& Ring_Path;
     const std::string& Object_Path;
@@ -38,7 +43,7 @@ enum class Intake_Outcome : uint8_t {
     Unrecognised, // no frame recognised: nothing is answered
     Refused,      // answered "NAK" or "DUH"; nothing stored
     Stored,       // stored, then answered "ACK" or "*ACK"
-    Ring_Full,    // accepted but the ring holds only events still to be reported: not answered
+    Ring_Full,    // accepted, but the event at Head must not be lost: not answered
 };
 
 struct Intake_Result {

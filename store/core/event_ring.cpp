@@ -1,7 +1,6 @@
 #include "store/core/event_ring.h"
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -12,8 +11,9 @@ namespace {
 constexpr uint32_t Slot_Mask = Ring_Slots - 1;
 static_assert((Ring_Slots & Slot_Mask) == 0, "slot numbers wrap by masking");
 
-constexpr size_t Qualifier_Offset = offsetof(Event_Record, Qualifier_Event);
 constexpr size_t Qualifier_Size = sizeof(Event_Record::Qualifier_Event);
+// A record's bytes after its Status byte.
+constexpr size_t Body_Size = sizeof(Event_Record) - 1;
 
 std::atomic_ref<uint8_t> Status_Of(const Event_Record& record) {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(record.Status));
@@ -21,6 +21,14 @@ std::atomic_ref<uint8_t> Status_Of(const Event_Record& record) {
 
 std::atomic_ref<uint32_t> Head_Of(const Event_Ring& ring) {
     return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(ring.Head));
+}
+
+std::byte* Body_Of(Event_Record& record) {
+    return reinterpret_cast<std::byte*>(&record) + 1;
+}
+
+const std::byte* Body_Of(const Event_Record& record) {
+    return reinterpret_cast<const std::byte*>(&record) + 1;
 }
 
 uint64_t Slot_Offset(uint32_t slot) {
@@ -31,36 +39,25 @@ bool Is_Link_Test(const char* qualifier) {
     return std::strncmp(qualifier, "NULL", Qualifier_Size) == 0;
 }
 
-// An event that is not yet in the file, or an alarm nobody has seen, must not be overwritten.
-// Overwriting a record not yet stored would also race with the dispatcher writing it out.
-bool May_Overwrite(const Event_Record& record, uint8_t status) {
+// A record not yet in the file must not be overwritten: it was acknowledged, and the store step
+// is about to write it. While the automation output is configured an alarm nobody has seen
+// must not be either; a stored link test is never reported, so it may go.
+bool May_Overwrite(const Event_Record& record, uint8_t status, bool keep_unreported) {
     if (status == 0 || (status & Status_Reported) != 0) return true;
-    return (status & Status_Stored) != 0 && Is_Link_Test(record.Qualifier_Event);
+    if ((status & Status_Stored) == 0) return false;
+    return !keep_unreported || Is_Link_Test(record.Qualifier_Event);
 }
 
-// The dispatcher reads Qualifier_Event of a stored link test while the window thread may
-// overwrite that slot, so those bytes are moved one atomic byte at a time. Release and acquire
-// make a reader that sees any new byte also see the status change made before it.
-void Copy_Qualifier(char* target, const char* source) {
-    for (size_t i = 0; i < Qualifier_Size; ++i)
-        std::atomic_ref<char>(target[i]).store(source[i], std::memory_order_release);
+// Every change of the image bumps the count after it is made (the lock is still held).
+void Count_Change(Ring_Guard guard) {
+    guard.Changes.fetch_add(1, std::memory_order_release);
 }
 
-std::array<char, Qualifier_Size> Load_Qualifier(const Event_Record& record) {
-    std::array<char, Qualifier_Size> qualifier{};
-    for (size_t i = 0; i < Qualifier_Size; ++i)
-        qualifier[i] = std::atomic_ref<char>(const_cast<char&>(record.Qualifier_Event[i]))
-                           .load(std::memory_order_acquire);
-    return qualifier;
-}
-
-// The slot as it goes to the file: its bytes with Status 1 (written, not yet reported). The
-// status is not copied from memory, where the other thread may be changing it.
+// The slot as it goes to the file: its bytes with Status 1 (written, not yet reported).
 File_Error Write_Slot(Data_File& file, const Event_Ring& ring, uint32_t slot) {
     std::array<std::byte, sizeof(Event_Record)> bytes;
     bytes[0] = std::byte{Status_New};
-    std::memcpy(bytes.data() + 1, reinterpret_cast<const std::byte*>(&ring.Slot[slot]) + 1,
-                bytes.size() - 1);
+    std::memcpy(bytes.data() + 1, Body_Of(ring.Slot[slot]), Body_Size);
     return file.Write_At(Slot_Offset(slot), bytes);
 }
 
@@ -69,9 +66,20 @@ File_Error Write_Status(Data_File& file, uint32_t slot, uint8_t status) {
     return file.Write_At(Slot_Offset(slot), std::span(&byte, 1));
 }
 
-File_Error Write_Head(Data_File& file, const Event_Ring& ring) {
+// Head as it is now, read under the lock, so that the last write of Head is the newest value.
+File_Error Write_Head(Data_File& file, const Event_Ring& ring, const Ring_Seam& seam) {
     const uint32_t head = Head_Of(ring).load(std::memory_order_relaxed) & Slot_Mask;
+    if (seam) seam(Ring_Moment::Head_Read, head);
     return file.Write_At(0, std::as_bytes(std::span(&head, 1)));
+}
+
+// Status bytes and Head are zeroed as the atomics they are; readers may be looking at them.
+void Zero_Image(Event_Ring& ring) {
+    Head_Of(ring).store(0, std::memory_order_relaxed);
+    for (Event_Record& record : ring.Slot) {
+        Status_Of(record).store(0, std::memory_order_relaxed);
+        std::memset(Body_Of(record), 0, Body_Size);
+    }
 }
 
 File_Error Slot_Out_Of_Range() {
@@ -88,59 +96,65 @@ uint8_t Event_Status(const Event_Record& record) {
     return Status_Of(record).load(std::memory_order_acquire);
 }
 
-std::optional<uint32_t> Append_Event(Event_Ring& ring, const Event_Record& record) {
+std::optional<uint32_t> Append_Event(Event_Ring& ring, Ring_Guard guard, const Event_Record& record,
+                                     bool keep_unreported) {
+    std::lock_guard lock(guard.Mutex);
     const uint32_t slot = Head_Of(ring).load(std::memory_order_relaxed) & Slot_Mask;
     Event_Record& target = ring.Slot[slot];
-    if (!May_Overwrite(target, Event_Status(target))) return std::nullopt;
-
-    // Status 0 first, so that a reader who sees any new qualifier byte also sees the slot change.
-    Status_Of(target).store(0, std::memory_order_relaxed);
-    auto* to = reinterpret_cast<std::byte*>(&target);
-    const auto* from = reinterpret_cast<const std::byte*>(&record);
-    std::memcpy(to + 1, from + 1, Qualifier_Offset - 1);
-    Copy_Qualifier(target.Qualifier_Event, record.Qualifier_Event);
-    const size_t rest = Qualifier_Offset + Qualifier_Size;
-    std::memcpy(to + rest, from + rest, sizeof(Event_Record) - rest);
+    if (!May_Overwrite(target, Event_Status(target), keep_unreported)) return std::nullopt;
+    std::memcpy(Body_Of(target), Body_Of(record), Body_Size);
     Status_Of(target).store(Status_New, std::memory_order_release);
-
     Head_Of(ring).store((slot + 1) & Slot_Mask, std::memory_order_relaxed);
+    Count_Change(guard);
     return slot;
 }
 
-Store_Result Store_New_Events(Event_Ring& ring, const std::string& path,
-                              platform::Event& Dispatch_Gate) {
-    Store_Result result;
+File_Error Store_New_Events(Event_Ring& ring, Ring_Guard guard, const std::string& path,
+                            platform::Event& Dispatch_Gate, const Ring_Seam& seam) {
     Data_File file;
     for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+        // Read before the gate is tested: a clear that starts later shows in the count.
+        const uint64_t gate_resets = Dispatch_Gate.Resets();
         if (!Dispatch_Gate.Is_Set()) break;
         if ((Event_Status(ring.Slot[slot]) & (Status_New | Status_Stored)) != Status_New) continue;
         if (!file.Is_Open()) {
-            result.Error = file.Open_Write(path);
-            if (result.Error.Failed()) return result;
-            result.File_Opened = true;
+            if (const File_Error error = file.Open_Write(path); error.Failed()) return error;
         }
-        result.Error = Write_Slot(file, ring, slot);
-        if (result.Error.Failed()) return result;
-        Status_Of(ring.Slot[slot]).fetch_or(Status_Stored, std::memory_order_acq_rel);
+        std::lock_guard lock(guard.Mutex);
+        // A clear that began since the slot was looked at has emptied it, or is about to.
+        if (Dispatch_Gate.Resets() != gate_resets) break;
+        Event_Record& record = ring.Slot[slot];
+        if ((Event_Status(record) & (Status_New | Status_Stored)) != Status_New) continue;
+        if (const File_Error error = Write_Slot(file, ring, slot); error.Failed()) return error;
+        if (seam) seam(Ring_Moment::Slot_Written, slot);
+        Status_Of(record).fetch_or(Status_Stored, std::memory_order_acq_rel);
+        Count_Change(guard);
     }
-    if (file.Is_Open()) Write_Head(file, ring);
-    return result;
+    if (file.Is_Open()) {
+        std::lock_guard lock(guard.Mutex);
+        Write_Head(file, ring, seam);
+    }
+    return {};
 }
 
-File_Error Store_Event(Event_Ring& ring, uint32_t slot, const std::string& path) {
+File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, const std::string& path) {
     if (slot >= Ring_Slots) return Slot_Out_Of_Range();
     Data_File file;
     if (const File_Error error = file.Open_Write(path); error.Failed()) return error;
-    return Store_Event(ring, slot, file);
+    return Store_Event(ring, guard, slot, file);
 }
 
-File_Error Store_Event(Event_Ring& ring, uint32_t slot, Data_File& file) {
+File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file) {
     if (slot >= Ring_Slots) return Slot_Out_Of_Range();
+    std::lock_guard lock(guard.Mutex);
+    Event_Record& record = ring.Slot[slot];
+    // Cleared since the append: an empty slot must not reach the file as an event.
+    if ((Event_Status(record) & Status_New) == 0) return {};
     File_Error error = Write_Slot(file, ring, slot);
-    if (!error.Failed()) error = Write_Head(file, ring);
+    if (!error.Failed()) error = Write_Head(file, ring, {});
     if (error.Failed()) return error;
-    const uint8_t before =
-        Status_Of(ring.Slot[slot]).fetch_or(Status_Stored, std::memory_order_acq_rel);
+    const uint8_t before = Status_Of(record).fetch_or(Status_Stored, std::memory_order_acq_rel);
+    if ((before & Status_Stored) == 0) Count_Change(guard);
     // The dispatcher may have stored, reported and marked the record in the meantime; its
     // status byte in the file must not stay at the 1 written above.
     if ((before & Status_Reported) != 0)
@@ -149,34 +163,56 @@ File_Error Store_Event(Event_Ring& ring, uint32_t slot, Data_File& file) {
 }
 
 bool Is_Reportable(const Event_Record& record) {
-    const uint8_t status = Event_Status(record);
-    if ((status & (Status_Stored | Status_Reported)) != Status_Stored) return false;
-    const auto qualifier = Load_Qualifier(record);
-    // A link test overwritten meanwhile changes the status first: only an unchanged status
-    // vouches for the qualifier just read.
-    if (Status_Of(record).load(std::memory_order_acquire) != status) return false;
-    return !Is_Link_Test(qualifier.data());
+    return (record.Status & (Status_Stored | Status_Reported)) == Status_Stored &&
+           !Is_Link_Test(record.Qualifier_Event);
 }
 
-File_Error Mark_Reported(Event_Ring& ring, uint32_t slot, Data_File& file) {
-    if (slot >= Ring_Slots) return Slot_Out_Of_Range();
-    if (!file.Is_Open()) return {File_Step::Open, EBADF};
+std::optional<Report_Copy> Copy_For_Report(Event_Ring& ring, Ring_Guard guard,
+                                           platform::Event& Dispatch_Gate, uint32_t slot) {
+    if (slot >= Ring_Slots) return std::nullopt;
+    // Most slots are passed over on their Status alone, without the lock.
+    if ((Event_Status(ring.Slot[slot]) & (Status_Stored | Status_Reported)) != Status_Stored)
+        return std::nullopt;
+    std::lock_guard lock(guard.Mutex);
+    Report_Copy copy{slot, ring.Slot[slot], Dispatch_Gate.Resets()};
+    if (!Dispatch_Gate.Is_Set() || !Is_Reportable(copy.Record)) return std::nullopt;
+    return copy;
+}
+
+Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, platform::Event& Dispatch_Gate,
+                          const Report_Copy& reported, Data_File& file, const Ring_Seam& seam) {
+    const uint32_t slot = reported.Slot;
+    if (slot >= Ring_Slots) return {false, Slot_Out_Of_Range()};
+    if (!file.Is_Open()) return {false, {File_Step::Open, EBADF}};
+    std::lock_guard lock(guard.Mutex);
+    Event_Record& record = ring.Slot[slot];
+    // The ring cleared (also a clear already over), or the slot taken by a newer event: the
+    // acknowledgement is not for what the slot holds now.
+    if (Dispatch_Gate.Resets() != reported.Gate_Resets ||
+        (Event_Status(record) & (Status_Stored | Status_Reported)) != Status_Stored ||
+        std::memcmp(Body_Of(record), Body_Of(reported.Record), Body_Size) != 0)
+        return {};
+    if (seam) seam(Ring_Moment::Mark_Checked, slot);
     const uint8_t status =
-        Status_Of(ring.Slot[slot]).fetch_or(Status_Reported, std::memory_order_acq_rel) |
-        Status_Reported;
-    return Write_Status(file, slot, status);
+        Status_Of(record).fetch_or(Status_Reported, std::memory_order_acq_rel) | Status_Reported;
+    Count_Change(guard);
+    return {true, Write_Status(file, slot, status)};
 }
 
-File_Error Clear_Events(Event_Ring& ring, const std::string& path, platform::Event& Dispatch_Gate,
-                        const std::function<void()>& refresh_list) {
+File_Error Clear_Events(Event_Ring& ring, Ring_Guard guard, const std::string& path,
+                        platform::Event& Dispatch_Gate, const std::function<void()>& refresh_list) {
     Dispatch_Gate.Reset_Event();
     // The dispatcher tests the gate before every slot; this lets it leave the ring.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::memset(static_cast<void*>(&ring), 0, sizeof ring);
-    Data_File file;
-    File_Error error = file.Open_Write(path);
-    if (!error.Failed()) error = file.Write_At(0, std::as_bytes(std::span(&ring, 1)));
-    file.Close();
+    File_Error error;
+    {
+        std::lock_guard lock(guard.Mutex);
+        Zero_Image(ring);
+        Data_File file;
+        error = file.Open_Write(path);
+        if (!error.Failed()) error = file.Write_At(0, std::as_bytes(std::span(&ring, 1)));
+        Count_Change(guard);
+    }
     refresh_list();
     Dispatch_Gate.Set();
     return error;

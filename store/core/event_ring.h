@@ -1,10 +1,14 @@
 #pragma once
 // The event ring: appending received events in memory, mirroring them in the ring file, and
 // the status changes the dispatcher makes. The window thread appends, stores before an
-// acknowledgement, reads and clears; the dispatcher stores and marks. A record is published by
-// its Status byte, so every Status access goes through the atomic helpers here.
+// acknowledgement, reads and clears; the dispatcher stores and marks. Every change of the image
+// and every write of the ring file is made under the ring's lock, so that an append, a store, a
+// mark and a clear never interleave; the Status byte is atomic besides, because readers look at
+// it without the lock to find the slots worth taking the lock for.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -12,49 +16,82 @@
 #include "records/event_record.h"
 #include "store/core/data_file.h"
 
+// What the ring's threads share besides its image, whose bytes are the file's: the lock held
+// around every change of the image and every write of the ring file, and the count of those
+// changes, which the event list watches. Both objects outlive every user of the ring.
+struct Ring_Guard {
+    std::mutex& Mutex;
+    std::atomic<uint64_t>& Changes;
+};
+
+// The moments inside the dispatcher's work on the ring where a slow disk or a preempted thread
+// gives the other threads time: a slot written to the file but not yet marked stored, Head read
+// for the file but not yet written, a report's acknowledgement checked but not yet marked. A
+// seam called there (with the slot, or the Head read) lets a test act in that moment; the
+// program passes none.
+enum class Ring_Moment : uint8_t { Slot_Written, Head_Read, Mark_Checked };
+using Ring_Seam = std::function<void(Ring_Moment moment, uint32_t slot)>;
+
 // Loads the ring file into the ring (see Load_Data_File); "" unless the file was re-created.
+// Start-up only, before any other thread uses the ring.
 std::string Load_Event_Ring(const std::string& path, Event_Ring& ring);
 
-// The Status byte, read with acquire ordering: the record's other bytes are complete once it
-// shows Status_New. Readers on any thread (event list, dispatcher) use this.
+// The Status byte, read with acquire ordering; readers on any thread use this.
 uint8_t Event_Status(const Event_Record& record);
 
-// Copies the record into the slot at Head with Status 1 (published last) and advances Head.
-// Memory only. Returns the slot used, or nothing when the slot at Head still holds an event
-// that must not be lost: one not yet written to the file, or one not yet reported that is not
-// a link test ("NULL"). Nothing is changed then.
-std::optional<uint32_t> Append_Event(Event_Ring& ring, const Event_Record& record);
-
-// Result of one store walk of the dispatcher.
-struct Store_Result {
-    File_Error Error;         // the step that failed (open, seek or write); the walk ended there
-    bool File_Opened = false; // the file was opened in this walk: refresh the event list
-};
+// Copies the record into the slot at Head with Status 1 and advances Head. Memory only. Returns
+// the slot used, or nothing when the slot at Head holds an event that must not be lost; nothing
+// is changed then. A record not yet written to the file is never overwritten. keep_unreported
+// (the automation output is configured, and an event waits for its report): neither is an
+// alarm that is not yet reported. Without it the oldest event gives way, reported or not.
+std::optional<uint32_t> Append_Event(Event_Ring& ring, Ring_Guard guard, const Event_Record& record,
+                                     bool keep_unreported);
 
 // The dispatcher's store step: walks slots 0..4095 while Dispatch_Gate is set, writes each
 // slot with Status & 3 == 1 (with Status 1 in the file) and then sets Status_Stored; after the
-// walk, if the file was opened and nothing failed, writes Head (upper bits zero).
-Store_Result Store_New_Events(Event_Ring& ring, const std::string& path,
-                              platform::Event& Dispatch_Gate);
+// walk, if the file was opened and nothing failed, writes Head (upper bits zero). A slot is
+// skipped, and the walk ends, when Dispatch_Gate was reset since the walk looked at the slot.
+File_Error Store_New_Events(Event_Ring& ring, Ring_Guard guard, const std::string& path,
+                            platform::Event& Dispatch_Gate, const Ring_Seam& seam = {});
 
 // Writes one slot (Status 1 in the file) and Head, then sets Status_Stored: lets the intake
-// have an accepted event in the file before it acknowledges it. Window thread; safe beside a
-// running Store_New_Events.
-File_Error Store_Event(Event_Ring& ring, uint32_t slot, const std::string& path);
+// have an accepted event in the file before it acknowledges it. A slot emptied meanwhile is
+// left alone.
+File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, const std::string& path);
 // The same through a ring file the caller keeps open (Data_File::Open_Write), so that a busy
 // receiver does not open and close the file for every event.
-File_Error Store_Event(Event_Ring& ring, uint32_t slot, Data_File& file);
+File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file);
 
 // Whether the dispatcher reports the record: stored, not yet reported, not a link test.
-// Safe against a concurrent Append_Event overwriting a link test in the same slot.
 bool Is_Reportable(const Event_Record& record);
 
+// A record taken out of the ring for its report, and how the ring stood then.
+struct Report_Copy {
+    uint32_t Slot;
+    Event_Record Record;
+    uint64_t Gate_Resets; // Dispatch_Gate's resets when the copy was taken
+};
+
+// The slot's record when it is reportable and Dispatch_Gate is set: the report is formatted
+// from this copy, which no append can change while the line is on its way.
+std::optional<Report_Copy> Copy_For_Report(Event_Ring& ring, Ring_Guard guard,
+                                           platform::Event& Dispatch_Gate, uint32_t slot);
+
+struct Mark_Result {
+    // false: the ring was cleared since the copy was taken (Dispatch_Gate was reset), or the
+    // slot holds another record now; nothing was changed.
+    bool Marked = false;
+    File_Error Error; // writing the status byte failed; the record counts as reported all the same
+};
+
 // Sets Status_Reported in memory, then writes the one status byte at its file offset through
-// the file the dispatcher opened for its report step (Data_File::Open_Write).
-File_Error Mark_Reported(Event_Ring& ring, uint32_t slot, Data_File& file);
+// the file the dispatcher opened for its report step (Data_File::Open_Write); only when the
+// slot still holds the record that was reported.
+Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, platform::Event& Dispatch_Gate,
+                          const Report_Copy& reported, Data_File& file, const Ring_Seam& seam = {});
 
 // Pauses the dispatcher (resets Dispatch_Gate, waits 50 ms), zeroes the ring, rewrites the
 // whole file, calls refresh_list and sets the gate again. The image is cleared even when the
 // file cannot be rewritten; the error is returned for the caller to ignore or log.
-File_Error Clear_Events(Event_Ring& ring, const std::string& path, platform::Event& Dispatch_Gate,
-                        const std::function<void()>& refresh_list);
+File_Error Clear_Events(Event_Ring& ring, Ring_Guard guard, const std::string& path,
+                        platform::Event& Dispatch_Gate, const std::function<void()>& refresh_list);

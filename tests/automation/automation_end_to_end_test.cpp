@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <set>
 
 #include "records/event_record.h"
@@ -10,6 +12,7 @@
 #include "tests/automation/pty_pair.h"
 #include "tests/support/automation_software.h"
 #include "tests/support/dc09_send_panel.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/morvel_process.h"
 #include "tests/support/record_text.h"
@@ -290,6 +293,102 @@ TEST_F(Automation_End_To_End, ClientModeDeliversToTheSimulatorAndReconnects) {
     // The simulator is gone: the program tries again.
     EXPECT_TRUE(morvel.Wait_For_Log(
         "Connecting to automation software server. IP: 127.0.0.1  Port: " + Automation_Port(), 2));
+}
+
+// ---- The ring full: without an automation output it keeps the newest events; with one it
+// holds panels back while the automation software is away.
+
+namespace {
+
+// dc09-load sending Contact ID events 1130 under the accounts ACCOUNT0000, ACCOUNT0001, ...,
+// one a connection, each connection its frames stop-and-wait.
+Run_Result Load_Events(uint16_t receiver_port, const std::string& account, int connections,
+                       int frames) {
+    Process_Setup setup;
+    setup.Errors_To_Output = true;
+    return Run_Program(Bin("dc09-load"),
+                       {"--port", std::to_string(receiver_port), "--event", "1130", "--account",
+                        account, "--connections", std::to_string(connections), "--frames",
+                        std::to_string(frames)},
+                       setup);
+}
+
+// Start() does not wait for the receiver port; dc09-load does not retry.
+bool Receiver_Port_Open(const Morvel_Process& morvel, uint16_t receiver_port) {
+    return morvel.Wait_For_Line("Port " + std::to_string(receiver_port) + " is open.").has_value();
+}
+
+std::string Acknowledged(int frames) {
+    return std::to_string(frames) + " sent, " + std::to_string(frames) + " acknowledged";
+}
+
+// The ring file as it is on disk.
+std::unique_ptr<Event_Ring> Ring_File(const Morvel_Process& morvel) {
+    auto ring = std::make_unique<Event_Ring>();
+    const auto bytes = Read_Bytes<std::byte>(morvel.Ring_Path());
+    if (bytes.size() == sizeof *ring) std::memcpy(ring.get(), bytes.data(), bytes.size());
+    return ring;
+}
+
+} // namespace
+
+TEST_F(Automation_End_To_End, WithoutAutomationOutputEveryEventIsAcknowledgedAndTheNewestKept) {
+    Start({"Mon_Port_Open=0"});
+    ASSERT_TRUE(Receiver_Port_Open(morvel, receiver_port));
+    // 1000 events under A accounts, then 4000 under B accounts: the oldest 904 give way.
+    Run_Result run = Load_Events(receiver_port, "A", 4, 250);
+    ASSERT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find(Acknowledged(1000)), std::string::npos) << run.Out;
+    run = Load_Events(receiver_port, "B", 8, 500);
+    ASSERT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find(Acknowledged(4000)), std::string::npos) << run.Out;
+
+    const auto ring = Ring_File(morvel);
+    EXPECT_EQ(ring->Head, 5000u % Ring_Slots);
+    for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+        const bool from_the_first_load = slot >= 904 && slot < 1000;
+        ASSERT_EQ(ring->Slot[slot].Status, File_Stored) << "slot " << slot;
+        ASSERT_EQ(ring->Slot[slot].Account_Number[0], from_the_first_load ? 'A' : 'B')
+            << "slot " << slot;
+    }
+    EXPECT_EQ(morvel.Count("The event store is full of events not yet reported: frames are not "
+                           "acknowledged until it has room."),
+              0u);
+}
+
+TEST_F(Automation_End_To_End, FullRingHoldsPanelsBackUntilTheAutomationSoftwareTakesTheEvents) {
+    Start();
+    ASSERT_TRUE(Receiver_Port_Open(morvel, receiver_port));
+    const Run_Result run = Load_Events(receiver_port, "A", 8, 512);
+    ASSERT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find(Acknowledged(4096)), std::string::npos) << run.Out;
+    // The 4097th event is not answered: the panel will send it again.
+    const Run_Result held = Run_Program(
+        Bin("dc09-send"), {"--port", std::to_string(receiver_port), "--event", "1130", "--account",
+                           "C1", "--expect", "none", "--timeout", "1000", "--quiet"});
+    EXPECT_EQ(held.Code, 0) << held.Out;
+    EXPECT_TRUE(morvel.Wait_For_Log("The event store is full of events not yet reported: frames "
+                                    "are not acknowledged until it has room."));
+
+    Automation_Sim simulator(
+        {"--connect", "127.0.0.1:" + Automation_Port(), "--machine", "--count", "4097"});
+    ASSERT_TRUE(simulator.Started());
+    // The oldest event reported makes room for the next one.
+    ASSERT_TRUE(File_Statuses({{0, File_Reported}}));
+    EXPECT_TRUE(panel.Event("C2", "1130"));
+    EXPECT_TRUE(morvel.Wait_For_Log("The event store takes events again."));
+    size_t reports = 0;
+    while (const auto line = simulator.Line()) // read as it goes, so that it never waits
+        reports += line->starts_with("line ");
+    EXPECT_EQ(reports, 4097u) << "every event reported once";
+    EXPECT_EQ(simulator.Wait_For_Exit(), 0);
+    std::unique_ptr<Event_Ring> ring;
+    EXPECT_TRUE(Wait_Until([&] {
+        ring = Ring_File(morvel);
+        return std::all_of(std::begin(ring->Slot), std::end(ring->Slot),
+                           [](const Event_Record& event) { return event.Status == File_Reported; });
+    })) << "the last acknowledgement is marked too";
+    EXPECT_STREQ(ring->Slot[0].Account_Number, "C2");
 }
 
 // ---- The serial link, on a pseudo-terminal that the data folder names COM5.

@@ -172,6 +172,23 @@ TEST_F(Automation_Link_Test, ClientAgainstAClosedPortLogsTheStartAndTheRefusal) 
               "Connecting to automation software server. IP: 127.0.0.1  Port: " + Port_Text());
 }
 
+namespace {
+
+// Client mode: a tick starts the connection to the software, which takes it; its end of it.
+std::unique_ptr<QTcpSocket> Connect_Client_Mode(Link_Fixture& fixture, QTcpServer& software) {
+    Settings.Mon_Port_Open = 1;
+    Settings.Mon_Server = 0;
+    fixture.Tick();
+    if (!Process_Events_Until([&] {
+            return fixture.link->ClientSocket_Out->state() == QAbstractSocket::ConnectedState &&
+                   software.hasPendingConnections();
+        }))
+        return nullptr;
+    return std::unique_ptr<QTcpSocket>(software.nextPendingConnection());
+}
+
+} // namespace
+
 TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses) {
     QTcpServer software;
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, mon_port));
@@ -179,12 +196,8 @@ TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses)
     Settings.Mon_Server = 0;
     EXPECT_EQ(link->Send_Line("beat", true), Send_Result::Sent) << "not connected: goes nowhere";
     EXPECT_EQ(link->Send_Line("report", false), Send_Result::No_Connection);
-    Tick();
-    ASSERT_TRUE(Process_Events_Until([&] {
-        return link->ClientSocket_Out->state() == QAbstractSocket::ConnectedState &&
-               software.hasPendingConnections();
-    }));
-    std::unique_ptr<QTcpSocket> peer(software.nextPendingConnection());
+    std::unique_ptr<QTcpSocket> peer = Connect_Client_Mode(*this, software);
+    ASSERT_NE(peer, nullptr);
     Tick();
     EXPECT_EQ(Log(), (Lines{{"Connecting to automation software server. IP: 127.0.0.1  Port: " +
                                  Port_Text(),
@@ -206,6 +219,25 @@ TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses)
                                    false}}));
     EXPECT_TRUE(Process_Events_Until([&] { return software.hasPendingConnections(); }));
     EXPECT_EQ(beeps, 0);
+}
+
+// The dispatcher confirmed a heartbeat (bit 2) just after a tick had found the link down and
+// cleared the word: once connected, the tick must still open the link, or reports never flow.
+TEST_F(Automation_Link_Test, ConnectedClientOpensTheLinkWhateverTheDispatcherLeftInTheWord) {
+    QTcpServer software;
+    ASSERT_TRUE(software.listen(QHostAddress::LocalHost, mon_port));
+    const std::unique_ptr<QTcpSocket> peer = Connect_Client_Mode(*this, software);
+    ASSERT_NE(peer, nullptr);
+    Out_Link_State.store(Link_Confirmed);
+    Tick();
+    EXPECT_EQ(Out_Link_State.load(), uint32_t{Link_Up});
+    const Lines connected{
+        {"Connecting to automation software server. IP: 127.0.0.1  Port: " + Port_Text(), false},
+        {"Port " + Port_Text() + " connected.", false}};
+    EXPECT_EQ(Log(), connected);
+    Tick();
+    EXPECT_EQ(Out_Link_State.load(), uint32_t{Link_Up});
+    EXPECT_EQ(Log(), connected) << "an open link is not announced again";
 }
 
 // The connection completes only after the next tick: the start counts as failed, the link is

@@ -54,11 +54,10 @@ struct Clear_Events_Test : Link_Fixture {
                                                  return result;
                                              },
                                              [](const std::string&) {}});
-        thread = std::make_unique<Monitoring_Thread>(Window_Thread_Hooks(
-            [this](std::string_view line, bool is_heartbeat) {
+        thread = std::make_unique<Monitoring_Thread>(
+            Window_Thread_Hooks([this](std::string_view line, bool is_heartbeat) {
                 return Send_To_Automation(*outlets, line, is_heartbeat);
-            },
-            [] {})); // no event list window in this test
+            }));
         thread->start();
     }
 };
@@ -78,7 +77,7 @@ TEST_F(Clear_Events_Test, AnswerAfterTheClearMarksNothing) {
     Put_Text(record.Qualifier_Event, "1130");
     Put_Text(record.Group_Partition, "01");
     Put_Text(record.Zone_User, "015");
-    Append_Event(*Ring, record);
+    Append_Event(*Ring, {Ring_Mutex, Ring_Changes}, record, true);
 
     Tick(); // listening
     QTcpSocket software;
@@ -92,7 +91,7 @@ TEST_F(Clear_Events_Test, AnswerAfterTheClearMarksNothing) {
     // The acknowledgement is on its way while the operator clears the events.
     software.write("\x06", 1);
     software.flush();
-    Clear_Events(*Ring, Ring_Path, Dispatch_Gate, [] {});
+    Clear_Events(*Ring, {Ring_Mutex, Ring_Changes}, Ring_Path, Dispatch_Gate, [] {});
     // A heartbeat in the next pass shows that the dispatcher is done with the report.
     Settings.Test_Heartbeat_Period = 1;
     ASSERT_TRUE(Process_Events_Until([&] { return software.bytesAvailable() >= 23; }));

@@ -79,7 +79,6 @@ TEST(Dispatcher_Thread, ReportsEventsAppendedWhileItRuns) {
     hooks.log_notice = [](const std::string&) {};
     hooks.data_log_answer = [](uint8_t) {};
     hooks.link_sound = [] {};
-    hooks.refresh_event_list = [] {};
     hooks.send = [&](std::string_view line, bool) { return peer.Send(line); };
     hooks.pause = [](std::chrono::milliseconds) { std::this_thread::sleep_for(1ms); };
     Dispatcher dispatcher(r.Shared(), hooks);

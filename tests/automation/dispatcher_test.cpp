@@ -164,38 +164,41 @@ TEST(Store, NewEventsReachTheFileWhileTheLinkIsDown) {
     Dispatcher_Rig r;
     uint32_t a = r.Append("1234", "1130");
     uint32_t b = r.Append("1234", "NULL");
+    const uint64_t appended = r.ring_changes;
     r.Pass();
     EXPECT_TRUE(r.sent.empty());
     EXPECT_EQ(r.ring->Slot[a].Status, Status_New | Status_Stored);
     EXPECT_EQ(r.ring->Slot[b].Status, Status_New | Status_Stored);
     EXPECT_EQ(r.File_Status(a), Status_New);
     EXPECT_EQ(r.File_Status(b), Status_New);
-    EXPECT_EQ(r.refreshes, 1);
+    EXPECT_EQ(r.ring_changes, appended + 2) << "the event list sees each slot stored";
     r.Pass();
-    EXPECT_EQ(r.refreshes, 1) << "a walk with nothing to write opens nothing and refreshes nothing";
+    EXPECT_EQ(r.ring_changes, appended + 2) << "a walk with nothing to write changes nothing";
 }
 
 TEST(Store, RingFileThatCannotBeOpenedIsLoggedAndPaused) {
     Dispatcher_Rig r;
     std::filesystem::remove(r.ring_path);
     r.Append("1234", "1130");
+    const uint64_t appended = r.ring_changes;
     r.Pass();
     EXPECT_EQ(r.log, std::vector<Log_Entry>{Open_Error_No_File});
     EXPECT_EQ(r.pauses, (Pauses{2000ms, 50ms}));
-    EXPECT_EQ(r.refreshes, 0);
+    EXPECT_EQ(r.ring_changes, appended);
     EXPECT_EQ(r.ring->Slot[0].Status, Status_New) << "written again in a later pass";
 }
 
-TEST(Store, FailedWriteIsLoggedPausedAndRefreshed) {
+TEST(Store, FailedWriteIsLoggedAndPausedAndChangesNothing) {
     Dispatcher_Rig r;
     r.ring_path = "/dev/full";
     r.Rebuild(0ms);
     r.Append("1234", "1130");
+    const uint64_t appended = r.ring_changes;
     r.Pass();
     ASSERT_EQ(r.log.size(), 1u);
     EXPECT_EQ(r.log[0].text, "Disk write error.  Error: 28. No space left on device");
     EXPECT_EQ(r.pauses, (Pauses{2000ms, 50ms}));
-    EXPECT_EQ(r.refreshes, 1);
+    EXPECT_EQ(r.ring_changes, appended);
     EXPECT_EQ(r.ring->Slot[0].Status, Status_New);
 }
 
@@ -209,6 +212,7 @@ TEST(Events, ReportedInSlotOrderAndMarkedInMemoryAndFile) {
     uint32_t link_test = r.Append("1234", "NULL", "000");
     uint32_t b = r.Append("56CD", "3130", "002");
     uint32_t c = r.Append("9876", "6570", "003");
+    const uint64_t appended = r.ring_changes;
     r.Pass();
     EXPECT_EQ(r.Lines(), (std::vector<std::string>{Report("1234", "E130", "001"),
                                                    Report("56CD", "R130", "002"),
@@ -220,7 +224,7 @@ TEST(Events, ReportedInSlotOrderAndMarkedInMemoryAndFile) {
     EXPECT_EQ(r.ring->Slot[link_test].Status, Status_New | Status_Stored)
         << "link tests are never sent";
     EXPECT_EQ(r.File_Status(link_test), Status_New);
-    EXPECT_EQ(r.refreshes, 2) << "once after storing, once after marking";
+    EXPECT_EQ(r.ring_changes, appended + 4 + 3) << "four slots stored, three marked";
     EXPECT_TRUE(r.log.empty());
 
     r.Pass();
@@ -328,13 +332,14 @@ TEST(Events, GateResetBetweenReportAndAcknowledgementMarksNothing) {
     r.Out_Link_State = Link_Open;
     r.Append("1234", "1130");
     r.Append("1234", "1131");
+    const uint64_t appended = r.ring_changes;
     r.before_answer = [&] { r.Dispatch_Gate.Reset_Event(); };
     r.Pass();
     EXPECT_EQ(r.sent.size(), 1u) << "the step stops with the acknowledgement";
     EXPECT_EQ(r.data_log, std::vector<uint8_t>{MLR2_Ack}) << "the acknowledgement is still taken";
     EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
     EXPECT_EQ(r.File_Status(0), Status_New);
-    EXPECT_EQ(r.refreshes, 1) << "only the store step's refresh: the file was never opened";
+    EXPECT_EQ(r.ring_changes, appended + 2) << "the two slots stored, nothing marked";
 }
 
 TEST(Events, GateResetAndSetAgainBeforeTheAcknowledgementMarksNothing) {
@@ -359,6 +364,7 @@ TEST(Events, RingFileGoneBeforeTheMarkKeepsTheEventForLater) {
     r.settings.Test_Heartbeat_Period = 0;
     r.Append("1234", "1130");
     r.Pass(); // stored while the link is down
+    const uint64_t stored = r.ring_changes;
     std::filesystem::remove(r.ring_path);
     r.Out_Link_State = Link_Open;
     r.Pass();
@@ -366,7 +372,7 @@ TEST(Events, RingFileGoneBeforeTheMarkKeepsTheEventForLater) {
     EXPECT_EQ(r.log, std::vector<Log_Entry>{Open_Error_No_File});
     EXPECT_EQ(r.pauses, (Pauses{50ms, 2000ms, 50ms}));
     EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
-    EXPECT_EQ(r.refreshes, 1);
+    EXPECT_EQ(r.ring_changes, stored);
 }
 
 TEST(Events, FailedStatusWriteCountsAsReportedForThisRun) {
@@ -375,6 +381,7 @@ TEST(Events, FailedStatusWriteCountsAsReportedForThisRun) {
     r.Append("1234", "1130");
     r.Append("1234", "1131");
     r.Pass(); // stored while the link is down
+    const uint64_t stored = r.ring_changes;
     r.ring_path = "/dev/full";
     r.Rebuild(0ms);
     r.Out_Link_State = Link_Open;
@@ -383,7 +390,7 @@ TEST(Events, FailedStatusWriteCountsAsReportedForThisRun) {
     ASSERT_EQ(r.log.size(), 1u);
     EXPECT_EQ(r.log[0].text, "Disk write error.  Error: 28. No space left on device");
     EXPECT_EQ(r.ring->Slot[0].Status, 7);
-    EXPECT_EQ(r.refreshes, 2);
+    EXPECT_EQ(r.ring_changes, stored + 1) << "the event list shows it reported";
     EXPECT_EQ(r.pauses, (Pauses{50ms, 2000ms, 50ms}));
 }
 

@@ -40,7 +40,8 @@ struct Monitoring_Thread_Test : Shell_Fixture {
         Objects = new Object_Table{};
         std::ofstream(Ring_Path, std::ios::binary)
             .write(reinterpret_cast<const char*>(Ring), sizeof(Event_Ring));
-        events = new TForm_Events(*Ring, Ring_Path, Dispatch_Gate, form.get());
+        events = new TForm_Events(*Ring, {Ring_Mutex, Ring_Changes}, Ring_Path, Dispatch_Gate,
+                                  form.get());
         events->setWindowFlag(Qt::Window);
         Settings.Mon_Port_Open = 1;
         Settings.Test_Heartbeat_Period = 30;
@@ -63,8 +64,8 @@ struct Monitoring_Thread_Test : Shell_Fixture {
     }
 
     void Start() {
-        thread = std::make_unique<Monitoring_Thread>(Window_Thread_Hooks(
-            [this](std::string_view line, bool) {
+        thread = std::make_unique<Monitoring_Thread>(
+            Window_Thread_Hooks([this](std::string_view line, bool) {
                 int answer = MLR2_Ack;
                 {
                     std::lock_guard lock(mutex);
@@ -80,8 +81,7 @@ struct Monitoring_Thread_Test : Shell_Fixture {
                     Out_Answer_Event.Set();
                 }
                 return Send_Result::Sent;
-            },
-            [this] { events->Refresh(); }));
+            }));
         thread->start();
     }
 
@@ -117,7 +117,7 @@ struct Monitoring_Thread_Test : Shell_Fixture {
         Put_Text(record.Qualifier_Event, qualifier_event);
         Put_Text(record.Group_Partition, "01");
         Put_Text(record.Zone_User, "015");
-        return *Append_Event(*Ring, record);
+        return *Append_Event(*Ring, {Ring_Mutex, Ring_Changes}, record, true);
     }
 };
 
@@ -135,7 +135,7 @@ TEST_F(Monitoring_Thread_Test, ReportsAnEventWithEveryEffectOnTheWindowThread) {
     EXPECT_TRUE(Process_Events_Until(
         [&] { return Logged("Connection with automation software established."); }));
     EXPECT_TRUE(Process_Events_Until([&] { return Event_Count_Panel() == "Events received: 1"; }))
-        << "the event list refreshed after the store";
+        << "the event list follows the ring's changes";
     EXPECT_TRUE(Process_Events_Until([&] {
         return Form_Log_Test->Memo_Log_Test->toPlainText().count("  RX: 6") == 2;
     })) << Form_Log_Test->Memo_Log_Test->toPlainText().toStdString();

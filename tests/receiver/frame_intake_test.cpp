@@ -43,9 +43,12 @@ class Intake : public testing::Test {
     }
 
     Intake_Result Take(std::string bytes, const std::string& peer = "127.0.0.1") {
-        const Intake_Settings settings{aes_mode_, key_.data(), time_synch_, conn_timeout_};
-        Intake_Store store{*ring_,       *objects_,  ring_path_,  object_path_,
-                           store_mutex_, ring_file_, object_file_};
+        const Intake_Settings settings{aes_mode_, key_.data(), time_synch_, conn_timeout_,
+                                       output_configured_};
+        Intake_Store store{*ring_,       {ring_mutex_, ring_changes_},
+                           *objects_,    ring_path_,
+                           object_path_, store_mutex_,
+                           ring_file_,   object_file_};
         Intake_Result result;
         Take_In_Frame(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), peer,
                       settings, store, Now, result);
@@ -88,10 +91,13 @@ class Intake : public testing::Test {
     std::unique_ptr<Event_Ring> ring_ = std::make_unique<Event_Ring>();
     std::unique_ptr<Object_Table> objects_ = std::make_unique<Object_Table>();
     std::mutex store_mutex_;
+    std::mutex ring_mutex_;
+    std::atomic<uint64_t> ring_changes_{0};
     Data_File ring_file_, object_file_;
     uint8_t aes_mode_ = 0;
     uint8_t time_synch_ = 0;
     int32_t conn_timeout_ = 30;
+    bool output_configured_ = false;
     std::array<uint8_t, 32> key_ = Test_Key();
     std::minstd_rand pad_{7};
 };
@@ -251,12 +257,13 @@ TEST_F(Intake, TwoFramesOfOneAccountLeaveOneObject) {
     EXPECT_EQ(Head_In_File(), 2u);
 }
 
-TEST_F(Intake, FullRingIsNotAcknowledged) {
+TEST_F(Intake, FullRingIsNotAcknowledgedWhileTheAutomationOutputIsConfigured) {
+    output_configured_ = true;
     // Every slot holds an alarm that is stored but not yet reported.
     for (uint32_t i = 0; i < Ring_Slots; ++i) {
         Event_Record record{};
         std::memcpy(record.Qualifier_Event, "1130", 5);
-        ASSERT_TRUE(Append_Event(*ring_, record).has_value());
+        ASSERT_TRUE(Append_Event(*ring_, {ring_mutex_, ring_changes_}, record, true).has_value());
         ring_->Slot[i].Status = Status_New | Status_Stored;
     }
     const Intake_Result result = Take(Event_Frame);
@@ -268,6 +275,49 @@ TEST_F(Intake, FullRingIsNotAcknowledged) {
     // Once the oldest is reported the ring takes events again.
     ring_->Slot[0].Status = Status_New | Status_Stored | Status_Reported;
     EXPECT_EQ(Take(Event_Frame).Outcome, Intake_Outcome::Stored);
+}
+
+TEST_F(Intake, WithoutAutomationOutputTheRingKeepsTheNewestEvents) {
+    constexpr uint32_t Frames = 5000;
+    const auto account = [](uint32_t frame) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%04X", frame);
+        return std::string(text);
+    };
+    for (uint32_t frame = 0; frame < Frames; ++frame) {
+        DC9_Frame_Fields fields;
+        fields.Event = true;
+        fields.Account = account(frame);
+        fields.Sequence = int(frame % 10000);
+        ASSERT_EQ(Take(Frame(fields)).Outcome, Intake_Outcome::Stored) << "frame " << frame;
+    }
+    EXPECT_EQ(ring_->Head, Frames % Ring_Slots);
+    EXPECT_EQ(Head_In_File(), Frames % Ring_Slots);
+    // Slot s holds the newest frame that went there: s + 4096 for the first slots, else s.
+    // The file is read once: reading it for each slot is slow under the sanitizers.
+    const auto file = Read_Bytes<std::byte>(ring_path_);
+    ASSERT_EQ(file.size(), sizeof(Event_Ring));
+    for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+        const uint32_t newest = slot < Frames - Ring_Slots ? slot + Ring_Slots : slot;
+        ASSERT_EQ(ring_->Slot[slot].Account_Number, account(newest)) << "slot " << slot;
+        ASSERT_EQ(Event_Status(ring_->Slot[slot]), Status_New | Status_Stored);
+        Event_Record in_file;
+        std::memcpy(&in_file, file.data() + offsetof(Event_Ring, Slot) + sizeof in_file * slot,
+                    sizeof in_file);
+        ASSERT_EQ(in_file.Account_Number, account(newest)) << "slot " << slot;
+        ASSERT_EQ(in_file.Status, Status_New);
+    }
+}
+
+TEST_F(Intake, WithoutAutomationOutputAnEventNotYetInTheFileIsKept) {
+    // The ring file could not be written when the slot's event came in.
+    Event_Record waiting{};
+    std::memcpy(waiting.Qualifier_Event, "1130", 5);
+    ring_->Head = Ring_Slots - 1;
+    ASSERT_EQ(Append_Event(*ring_, {ring_mutex_, ring_changes_}, waiting, false), Ring_Slots - 1);
+    ring_->Head = Ring_Slots - 1;
+    EXPECT_EQ(Take(Event_Frame).Outcome, Intake_Outcome::Ring_Full);
+    EXPECT_EQ(Event_Status(ring_->Slot[Ring_Slots - 1]), Status_New);
 }
 
 TEST_F(Intake, FailedRingWriteStillAcknowledgesAndLeavesTheRecordForTheDispatcher) {

@@ -525,14 +525,21 @@ TEST_F(Receiver_Tab_Test, ReceivedDataGoesToTheOpenDataLog) {
         << memo.toStdString();
 }
 
-TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnce) {
-    Make_Receiver_Form();
+// Every slot holds an alarm that is stored but not yet reported.
+void Fill_With_Pending_Alarms() {
     for (uint32_t i = 0; i < Ring_Slots; ++i) {
         Event_Record alarm{};
         std::memcpy(alarm.Qualifier_Event, "1130", 5);
-        Append_Event(*Ring, alarm);
+        Append_Event(*Ring, {Ring_Mutex, Ring_Changes}, alarm, true);
         Ring->Slot[i].Status = Status_New | Status_Stored;
     }
+}
+
+TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts) {
+    Settings.Mon_Port_Open = 1; // the automation software is expected, but not there
+    Make_Receiver_Form();
+    Fill_With_Pending_Alarms();
+    EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     Panel_Link link = Connect(Open_Port());
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_TRUE(link.Send(Link_Test));
@@ -543,9 +550,30 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnce) {
     const QString full = "The event store is full of events not yet reported: frames are not "
                          "acknowledged until it has room.";
     EXPECT_EQ(Log_Texts().count(full), 1);
+    EXPECT_FALSE(form->StatusBar1_Panel2->isHidden());
+    EXPECT_EQ(form->StatusBar1_Panel2->text(), "Event store full: panels are not acknowledged.");
+    EXPECT_EQ(form->StatusBar1_Panel2->palette().color(QPalette::WindowText), QColor(Qt::red));
+    port->Timer_DC9Timer();
+    EXPECT_FALSE(form->StatusBar1_Panel2->isHidden()) << "the receiver's tick leaves it";
+
     Ring->Slot[0].Status |= Status_Reported;
     ASSERT_FALSE(Exchange(link, Link_Test).empty());
     EXPECT_EQ(Log_Texts().front(), "The event store takes events again.");
+    EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
+    EXPECT_EQ(form->StatusBar1_Panel2->text(), "");
+}
+
+TEST_F(Receiver_Tab_Test, WithoutAutomationOutputTheOldestEventGivesWay) {
+    Settings.Mon_Port_Open = 0;
+    Make_Receiver_Form();
+    Fill_With_Pending_Alarms();
+    Panel_Link link = Connect(Open_Port());
+    EXPECT_EQ(Exchange(link, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_STREQ(Ring->Slot[0].Qualifier_Event, "NULL");
+    EXPECT_EQ(Event_Status(Ring->Slot[0]), Status_New | Status_Stored);
+    EXPECT_EQ(Ring->Head, 1u);
+    EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
+    EXPECT_FALSE(Log_Texts().join('\n').contains("The event store"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,9 @@ class Event_List_Window : public ::testing::Test {
     const std::string path_ = folder_.File("tavrel.dat");
     std::unique_ptr<Event_Ring> ring_ = std::make_unique<Event_Ring>();
     platform::Event gate_{platform::Event::Reset::Manual, true};
-    TForm_Events window_{*ring_, path_, gate_};
+    std::mutex ring_mutex_;
+    std::atomic<uint64_t> ring_changes_{0};
+    TForm_Events window_{*ring_, {ring_mutex_, ring_changes_}, path_, gate_};
     std::vector<Question> questions_;
     bool answer_ = false;
 };
@@ -199,6 +202,26 @@ TEST_F(Event_List_Window, RefreshTakesNewEventsAndKeepsTheSelectedRow) {
     EXPECT_EQ(Cell(0, 9), "Unknown");
     EXPECT_EQ(Grid()->currentIndex().row(), 1);
     EXPECT_EQ(resets.count(), 0);
+}
+
+// The intake stores the event itself; no dispatcher pass asks for a refresh, and the
+// automation link may be down.
+TEST_F(Event_List_Window, OpenWindowShowsAnEventStoredByTheIntakeWithinASecond) {
+    Show();
+    EXPECT_TRUE(window_.Timer_Events_Update->isActive());
+    ASSERT_EQ(Count(), "Events received: 0");
+    Event_Record event{};
+    std::strcpy(event.Account_Number, "9876");
+    std::strcpy(event.Qualifier_Event, "1130");
+    const auto slot = Append_Event(*ring_, {ring_mutex_, ring_changes_}, event, true);
+    ASSERT_TRUE(slot.has_value());
+    ASSERT_FALSE(Store_Event(*ring_, {ring_mutex_, ring_changes_}, *slot, path_).Failed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Count() == "Events received: 1"; }, 1000));
+    EXPECT_EQ(Cell(0, 3), " 9876");
+    EXPECT_EQ(Cell(0, 9), "Pending");
+
+    window_.hide();
+    EXPECT_FALSE(window_.Timer_Events_Update->isActive()) << "a hidden list costs nothing";
 }
 
 TEST_F(Event_List_Window, ColumnsShareTheGridWidth) {

@@ -1,6 +1,8 @@
 // The ring between its two threads: the window thread appends (and stores some events before
-// acknowledging them) while a dispatcher-like thread stores, reports and marks. Every alarm must
-// be reported exactly once, intact, and the file must end as the image of the ring.
+// acknowledging them) while a dispatcher-like thread stores, reports and marks. With the
+// automation output configured every alarm must be reported exactly once, intact, and the file
+// must end as the image of the ring; without it the oldest events give way, yet no report is
+// torn and no event is marked that was not the one reported.
 #include "store/core/event_ring.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "tests/support/file_bytes.h"
@@ -50,8 +53,9 @@ uint32_t Sequence_Of(const Event_Record& record) {
 
 class Dispatcher {
   public:
-    Dispatcher(Event_Ring& ring, std::string path, platform::Event& gate)
-        : ring_(ring), path_(std::move(path)), gate_(gate), thread_([this] { Run(); }) {}
+    Dispatcher(Event_Ring& ring, Ring_Guard guard, std::string path, platform::Event& gate)
+        : ring_(ring), guard_(guard), path_(std::move(path)), gate_(gate),
+          thread_([this] { Run(); }) {}
 
     void Stop() {
         stop_ = true;
@@ -67,7 +71,7 @@ class Dispatcher {
   private:
     void Run() {
         while (!stop_) {
-            if (Store_New_Events(ring_, path_, gate_).Error.Failed()) ++file_errors_;
+            if (Store_New_Events(ring_, guard_, path_, gate_).Failed()) ++file_errors_;
             Report_Pass();
             std::this_thread::sleep_for(100us);
         }
@@ -77,21 +81,23 @@ class Dispatcher {
         Data_File file;
         for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
             if (!gate_.Is_Set()) break;
-            const Event_Record& record = ring_.Slot[slot];
-            if (!Is_Reportable(record)) continue;
-            const uint32_t sequence = Sequence_Of(record); // "sending" reads the fields
+            const auto copy = Copy_For_Report(ring_, guard_, gate_, slot);
+            if (!copy) continue;
+            const uint32_t sequence = Sequence_Of(copy->Record); // "sending" reads the fields
             if (sequence == Event_Count) {
                 ++torn_;
             } else {
                 ++report_counts_[sequence];
             }
             if (!file.Is_Open() && file.Open_Write(path_).Failed()) ++file_errors_;
-            if (Mark_Reported(ring_, slot, file).Failed()) ++file_errors_;
-            ++reported_;
+            const Mark_Result marked = Mark_Reported(ring_, guard_, gate_, *copy, file);
+            if (marked.Error.Failed()) ++file_errors_;
+            if (marked.Marked) ++reported_;
         }
     }
 
     Event_Ring& ring_;
+    const Ring_Guard guard_;
     const std::string path_;
     platform::Event& gate_;
     std::atomic<bool> stop_{false};
@@ -102,59 +108,106 @@ class Dispatcher {
     std::thread thread_;
 };
 
-TEST(Event_Ring_Threads, NoEventIsLostOrTornBetweenIntakeAndDispatcher) {
+// The ring, its file and what its threads share.
+struct Shared_Ring {
     Temp_Folder folder;
     const std::string path = folder.File("tavrel.dat");
-    auto ring = std::make_unique<Event_Ring>();
-    ASSERT_EQ(Load_Event_Ring(path, *ring), "");
-    platform::Event gate(platform::Event::Reset::Manual, true);
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    std::unique_ptr<Event_Ring> ring = std::make_unique<Event_Ring>();
+    platform::Event gate{platform::Event::Reset::Manual, true};
+    std::mutex mutex;
+    std::atomic<uint64_t> changes{0};
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 120s;
+    uint32_t refusals = 0;     // appends refused, each tried again
+    uint32_t store_errors = 0; // failed stores before an acknowledgement
 
-    const auto in_time = [&] { return std::chrono::steady_clock::now() < deadline; };
+    Shared_Ring() { EXPECT_EQ(Load_Event_Ring(path, *ring), ""); }
 
-    Dispatcher dispatcher(*ring, path, gate);
-    uint32_t alarms = 0;
-    uint32_t refusals = 0;
-    uint32_t store_errors = 0;
-    for (uint32_t sequence = 0; sequence < Event_Count && in_time(); ++sequence) {
-        const Event_Record event = Make_Event(sequence);
-        std::optional<uint32_t> slot;
-        // A ring full of unreported alarms refuses the append until the dispatcher catches up.
-        while (!(slot = Append_Event(*ring, event)) && in_time()) {
-            ++refusals;
-            std::this_thread::sleep_for(100us);
+    Ring_Guard Guard() { return {mutex, changes}; }
+    bool In_Time() const { return std::chrono::steady_clock::now() < deadline; }
+
+    // The intake: every event appended (retried while refused), every fourth stored before
+    // its acknowledgement. The number of alarms among them.
+    uint32_t Take_In_All(bool keep_unreported) {
+        uint32_t alarms = 0;
+        for (uint32_t sequence = 0; sequence < Event_Count && In_Time(); ++sequence) {
+            const Event_Record event = Make_Event(sequence);
+            std::optional<uint32_t> slot;
+            // A slot the dispatcher has yet to take refuses the append until it catches up.
+            while (!(slot = Append_Event(*ring, Guard(), event, keep_unreported)) && In_Time()) {
+                ++refusals;
+                std::this_thread::sleep_for(100us);
+            }
+            if (!slot) break;
+            if (!Is_Link_Test(sequence)) ++alarms;
+            if (sequence % 4 == 0 && Store_Event(*ring, Guard(), *slot, path).Failed())
+                ++store_errors;
         }
-        if (!slot) break;
-        if (!Is_Link_Test(sequence)) ++alarms;
-        if (sequence % 4 == 0 && Store_Event(*ring, *slot, path).Failed()) ++store_errors;
+        return alarms;
     }
-    while (dispatcher.Reported() < alarms && in_time())
-        std::this_thread::sleep_for(1ms);
-    dispatcher.Stop();
-    ASSERT_TRUE(in_time()) << "dispatcher reported " << dispatcher.Reported() << " of " << alarms;
-    ASSERT_EQ(alarms, Event_Count - Event_Count / 3);
-    RecordProperty("refused_appends", static_cast<int>(refusals));
 
+    // After a last store pass (the link tests of the end) the file must be the ring's image,
+    // each status as the file carries it: 1 for stored, 7 for reported.
+    void Expect_File_Is_The_Image() {
+        EXPECT_FALSE(Store_New_Events(*ring, Guard(), path, gate).Failed());
+        auto stored = std::make_unique<Event_Ring>();
+        ASSERT_EQ(Load_Event_Ring(path, *stored), "");
+        EXPECT_EQ(stored->Head, ring->Head);
+        for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+            Event_Record expected = ring->Slot[slot];
+            ASSERT_TRUE(expected.Status == 3 || expected.Status == 7) << "slot " << slot;
+            if (expected.Status == 3) expected.Status = 1;
+            ASSERT_EQ(std::memcmp(&stored->Slot[slot], &expected, sizeof expected), 0)
+                << "slot " << slot;
+        }
+    }
+};
+
+// No report torn, no file error; each alarm reported exactly once or, when events may give way
+// before their report, at most once. Link tests never.
+void Expect_Intact_Reports(const Dispatcher& dispatcher, uint32_t store_errors, bool exactly_once) {
     EXPECT_EQ(dispatcher.Torn(), 0u);
     EXPECT_EQ(dispatcher.File_Errors(), 0u);
     EXPECT_EQ(store_errors, 0u);
-    for (uint32_t sequence = 0; sequence < Event_Count; ++sequence)
-        ASSERT_EQ(dispatcher.Report_Counts()[sequence], Is_Link_Test(sequence) ? 0u : 1u)
-            << "event " << sequence;
-
-    // A last store pass (the link tests of the end), then the file must be the ring's image,
-    // each status as the file carries it: 1 for stored, 7 for reported.
-    EXPECT_FALSE(Store_New_Events(*ring, path, gate).Error.Failed());
-    auto stored = std::make_unique<Event_Ring>();
-    ASSERT_EQ(Load_Event_Ring(path, *stored), "");
-    EXPECT_EQ(stored->Head, ring->Head);
-    for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
-        Event_Record expected = ring->Slot[slot];
-        ASSERT_TRUE(expected.Status == 3 || expected.Status == 7) << "slot " << slot;
-        if (expected.Status == 3) expected.Status = 1;
-        ASSERT_EQ(std::memcmp(&stored->Slot[slot], &expected, sizeof expected), 0)
-            << "slot " << slot;
+    for (uint32_t sequence = 0; sequence < Event_Count; ++sequence) {
+        const uint32_t reports = dispatcher.Report_Counts()[sequence];
+        const uint32_t due = Is_Link_Test(sequence) ? 0u : 1u;
+        ASSERT_TRUE(exactly_once ? reports == due : reports <= due)
+            << "event " << sequence << " reported " << reports << " times";
     }
+}
+
+TEST(Event_Ring_Threads, NoEventIsLostOrTornBetweenIntakeAndDispatcher) {
+    Shared_Ring shared;
+    Dispatcher dispatcher(*shared.ring, shared.Guard(), shared.path, shared.gate);
+    const uint32_t alarms = shared.Take_In_All(true);
+    while (dispatcher.Reported() < alarms && shared.In_Time())
+        std::this_thread::sleep_for(1ms);
+    dispatcher.Stop();
+    ASSERT_TRUE(shared.In_Time()) << "dispatcher reported " << dispatcher.Reported() << " of "
+                                  << alarms;
+    ASSERT_EQ(alarms, Event_Count - Event_Count / 3);
+    RecordProperty("refused_appends", static_cast<int>(shared.refusals));
+    Expect_Intact_Reports(dispatcher, shared.store_errors, true);
+    shared.Expect_File_Is_The_Image();
+}
+
+TEST(Event_Ring_Threads, WithoutOutputOverwritesNeverTearAReportNorMarkAnotherEvent) {
+    Shared_Ring shared;
+    Dispatcher dispatcher(*shared.ring, shared.Guard(), shared.path, shared.gate);
+    shared.Take_In_All(false);
+    dispatcher.Stop();
+    ASSERT_TRUE(shared.In_Time());
+    RecordProperty("refused_appends", static_cast<int>(shared.refusals));
+    Expect_Intact_Reports(dispatcher, shared.store_errors, false);
+    // Every event marked reported is one whose report went out.
+    for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+        const Event_Record& record = shared.ring->Slot[slot];
+        if (record.Status != 7) continue;
+        const uint32_t sequence = Sequence_Of(record);
+        ASSERT_LT(sequence, Event_Count) << "slot " << slot;
+        ASSERT_EQ(dispatcher.Report_Counts()[sequence], 1u) << "slot " << slot;
+    }
+    shared.Expect_File_Is_The_Image();
 }
 
 } // namespace

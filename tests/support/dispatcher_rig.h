@@ -1,7 +1,8 @@
 #pragma once
 // A dispatcher with everything it touches in memory and a ring file in a temporary folder:
-// a scripted fake link that answers at once (or not at all), recorded log lines, pauses and
-// refreshes, and a clock the test moves. No sockets, no threads, no wall-clock waits.
+// a scripted fake link that answers at once (or not at all), recorded log lines and pauses, the
+// ring's count of changes, and a clock the test moves. No sockets, no threads, no wall-clock
+// waits.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,11 +77,14 @@ class Dispatcher_Rig {
     }
 
     Dispatcher_Shared Shared() {
-        return {settings,         *ring,         ring_path, *objects, Out_Link_State, Out_Answer,
-                Out_Answer_Event, Dispatch_Gate, terminate};
+        return {settings,       *ring,      Guard(),          ring_path,     *objects,
+                Out_Link_State, Out_Answer, Out_Answer_Event, Dispatch_Gate, terminate};
     }
 
-    // Appends an event as the intake would; returns its slot.
+    Ring_Guard Guard() { return {ring_mutex, ring_changes}; }
+
+    // Appends an event as the intake would with the automation output configured; returns its
+    // slot.
     uint32_t Append(const char* account, const char* qualifier_event, const char* zone = "001") {
         Event_Record r{};
         Put_Text(r.Receiver_Number, "1");
@@ -89,7 +94,7 @@ class Dispatcher_Rig {
         Put_Text(r.Group_Partition, "01");
         Put_Text(r.Zone_User, zone);
         r.Signal_Quality = 255;
-        return *Append_Event(*ring, r);
+        return *Append_Event(*ring, Guard(), r, true);
     }
 
     Object_Record& Object(uint32_t index, const char* account, const char* receiver,
@@ -119,6 +124,8 @@ class Dispatcher_Rig {
     void Pass() { dispatcher->Run_Pass(); }
 
     std::unique_ptr<Event_Ring> ring = std::make_unique<Event_Ring>();
+    std::mutex ring_mutex;
+    std::atomic<uint64_t> ring_changes{0};
     std::unique_ptr<Object_Table> objects = std::make_unique<Object_Table>();
     Settings_Record settings{};
     std::atomic<uint32_t> Out_Link_State{0};
@@ -130,12 +137,12 @@ class Dispatcher_Rig {
     std::deque<Reply> script;            // replies in order; Ack when it runs out
     std::function<void()> before_answer; // runs after each send, before the answer arrives
     std::function<void()> after_pause;   // runs after each recorded pause
+    Ring_Seam ring_seam;                 // runs at each moment the store and mark steps name
     std::vector<Sent_Line> sent;
     std::vector<Log_Entry> log;
     std::vector<uint8_t> data_log;
     std::vector<std::chrono::milliseconds> pauses;
     int sounds = 0;
-    int refreshes = 0;
     int64_t now_ms = 1000;
     bool record_lines = true;
 
@@ -146,7 +153,6 @@ class Dispatcher_Rig {
         h.log_notice = [this](const std::string& t) { log.push_back({Log_Entry::Notice, t}); };
         h.data_log_answer = [this](uint8_t b) { data_log.push_back(b); };
         h.link_sound = [this] { ++sounds; };
-        h.refresh_event_list = [this] { ++refreshes; };
         h.send = [this](std::string_view line, bool is_heartbeat) {
             if (record_lines) sent.push_back({std::string(line), is_heartbeat});
             Reply reply = Ack();
@@ -167,6 +173,9 @@ class Dispatcher_Rig {
             if (after_pause) after_pause();
         };
         h.now_ms = [this] { return now_ms; };
+        h.ring_seam = [this](Ring_Moment moment, uint32_t slot) {
+            if (ring_seam) ring_seam(moment, slot);
+        };
         return h;
     }
 
