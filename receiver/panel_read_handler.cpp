@@ -35,7 +35,8 @@ Intake_Result& Event_Intake::ServerSocket_DC9ClientRead(std::span<uint8_t> bytes
                                                         const std::string& address, int32_t port) {
     Copy_To_Data_Log(bytes);
     const Intake_Settings settings{Settings.DC9_AES_Mode, Settings.DC9_Encoding_Key,
-                                   Settings.Time_Synch, Settings.DC9_Conn_Timeout};
+                                   Settings.Time_Synch, Settings.DC9_Conn_Timeout,
+                                   Settings.DC9_Refuse_SIA};
     Intake_Store store{*Ring,       *Objects,   Ring_Path,   Object_Path,
                        Store_Mutex, ring_file_, object_file_};
     Take_In_Frame(bytes, address, settings, store, std::time(nullptr), result_);

@@ -107,6 +107,15 @@ std::optional<uint32_t> Append_Event(Event_Ring& ring, const Event_Record& recor
     return slot;
 }
 
+bool Ring_Has_Room(const Event_Ring& ring, uint32_t count) {
+    const uint32_t head = Head_Of(ring).load(std::memory_order_relaxed);
+    for (uint32_t k = 0; k < count && k < Ring_Slots; ++k) {
+        const Event_Record& record = ring.Slot[(head + k) & Slot_Mask];
+        if (!May_Overwrite(record, Event_Status(record))) return false;
+    }
+    return true;
+}
+
 Store_Result Store_New_Events(Event_Ring& ring, const std::string& path,
                               platform::Event& Dispatch_Gate) {
     Store_Result result;

@@ -25,6 +25,11 @@ uint8_t Event_Status(const Event_Record& record);
 // a link test ("NULL"). Nothing is changed then.
 std::optional<uint32_t> Append_Event(Event_Ring& ring, const Event_Record& record);
 
+// Whether the next count appends all find their slot free (count at most Ring_Slots), so that
+// the events of one frame are stored all or not at all. Only the window thread appends, and the
+// dispatcher only frees slots, so the answer holds until the appends are made.
+bool Ring_Has_Room(const Event_Ring& ring, uint32_t count);
+
 // Result of one store walk of the dispatcher.
 struct Store_Result {
     File_Error Error;         // the step that failed (open, seek or write); the walk ended there
