@@ -9,7 +9,8 @@ namespace {
 // The whole text, zero-padded; a text that fills the field has no zero byte.
 template <size_t N> void Put_Whole(char (&field)[N], std::string_view text) {
     std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N));
+    // An empty view may have no data at all.
+    if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), N));
 }
 
 // The digits, zero-terminated, with as many leading zeros dropped as they need to fit.

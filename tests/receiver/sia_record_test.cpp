@@ -22,7 +22,8 @@ struct Record_Case {
 
 const Record_Case Cases[] = {
     {"AreaAndZoneFit", {'N', "BA", "1", "15"}, "NBA", "1", "15"},
-    {"NoAreaNoZone", {'O', "OP", "", ""}, "OOP", "", ""},
+    // Views of nothing, as the reader leaves them, have no data at all.
+    {"NoAreaNoZone", {'O', "OP", {}, {}}, "OOP", "", ""},
     {"TwoDigitAreaThreeDigitZone", {'N', "FA", "12", "123"}, "NFA", "12", "123"},
     {"LeadingZerosDroppedToFit", {'N', "BA", "001", "0015"}, "NBA", "01", "015"},
     {"ZoneOfFourSignificantDigitsDoesNotFit", {'N', "BA", "1", "1234"}, "NBA", "1", ""},
