@@ -134,12 +134,13 @@ bool Account_Matches(const Text& text, size_t i, const Event_Record& record) {
            std::memcmp(account, record.Account_Number, header_length) == 0;
 }
 
-// The SIA data between the "|" after the account at i and the "]". Returns the position of the
-// "]", or nothing when the data block has no "|" or "]" or its data is malformed.
+// The SIA data between the "|" after the account at i and the "]" that ends the data block.
+// Returns the position of the "]", or nothing when the data block has no "]", no "|" before it
+// (a "|" in the extended data after it does not count) or its data is malformed.
 std::optional<size_t> Read_SIA_Data(const Text& text, size_t i, SIA_Events& events) {
+    const size_t close = text.Find(']', i);
     const size_t bar = text.Find('|', i);
-    const size_t close = text.Find(']', bar);
-    if (close == text.end) return std::nullopt;
+    if (close == text.end || bar > close) return std::nullopt;
     const std::string_view data(reinterpret_cast<const char*>(text.bytes) + bar + 1,
                                 close - bar - 1);
     if (!Parse_SIA_Data(data, events)) return std::nullopt;

@@ -367,6 +367,8 @@ std::vector<Decode_Case> Cases() {
         {"SiaAccountOnly", SIA_Frame("#1234]"), 0, SIA_Refused, SIA_Tokens::Accepted},
         {"SiaWithoutClosingBracket", SIA_Frame("#1234|NBA15"), 0, SIA_Refused,
          SIA_Tokens::Accepted},
+        {"SiaBarOnlyInExtendedData", SIA_Frame("#1234][X|NBA15]"), 0, SIA_Refused,
+         SIA_Tokens::Accepted},
         {"SiaDifferentAccount", SIA_Frame("#1235|NBA15]"), 0, SIA_Refused, SIA_Tokens::Accepted},
         {"SiaClearFrameDecodesWithEncryptionOn", SIA_Frame("#1234|NBA15]"), 3,
          SIA_Accepted({"NBA,,15"}), SIA_Tokens::Accepted},

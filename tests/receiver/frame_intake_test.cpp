@@ -205,34 +205,34 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(instance.param.Name);
     });
 
-class Encrypted : public Intake, public testing::WithParamInterface<int> {};
+class Encrypted : public Intake, public testing::WithParamInterface<int> {
+  protected:
+    // Takes the frame encrypted with the parameter's key size, the receiver set to the same
+    // size; it must be stored and answered with a "*ACK" that deciphers with the key.
+    DC9_Answer_Check Take_Acknowledged(DC9_Frame_Fields fields) {
+        const int bits = GetParam();
+        aes_mode_ = uint8_t(bits == 128 ? 1 : bits == 192 ? 2 : 3);
+        fields.Key_Bits = bits;
+        const Intake_Result result = Take(Frame(fields));
+        EXPECT_EQ(result.Outcome, Intake_Outcome::Stored);
+        const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), bits, key_.data());
+        EXPECT_TRUE(check.Ok) << check.Problem;
+        EXPECT_EQ(check.Token, "*ACK");
+        return check;
+    }
+};
 
 TEST_P(Encrypted, AcknowledgedWithStarAckThatDeciphers) {
-    const int bits = GetParam();
-    aes_mode_ = uint8_t(bits == 128 ? 1 : bits == 192 ? 2 : 3);
     DC9_Frame_Fields fields;
     fields.Event = true;
-    fields.Key_Bits = bits;
-    const Intake_Result result = Take(Frame(fields));
-    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
-    const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), bits, key_.data());
-    ASSERT_TRUE(check.Ok) << check.Problem;
-    EXPECT_EQ(check.Token, "*ACK");
-    EXPECT_EQ(check.Time, Now);
+    EXPECT_EQ(Take_Acknowledged(fields).Time, Now);
     EXPECT_STREQ(ring_->Slot[0].Qualifier_Event, "1130");
 }
 
 TEST_P(Encrypted, SiaAcknowledgedWithStarAckThatDeciphers) {
-    const int bits = GetParam();
-    aes_mode_ = uint8_t(bits == 128 ? 1 : bits == 192 ? 2 : 3);
     DC9_Frame_Fields fields;
     fields.SIA = "Nri1/BA15/BA16";
-    fields.Key_Bits = bits;
-    const Intake_Result result = Take(Frame(fields));
-    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
-    const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), bits, key_.data());
-    ASSERT_TRUE(check.Ok) << check.Problem;
-    EXPECT_EQ(check.Token, "*ACK");
+    Take_Acknowledged(fields);
     EXPECT_EQ(ring_->Head, 2u);
     EXPECT_STREQ(ring_->Slot[1].Zone_User, "16");
 }
