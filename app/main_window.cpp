@@ -220,6 +220,11 @@ void TMain_Form::Build_Receiver_Tab() {
     CheckBox_Time_Synch =
         Named(new QCheckBox(QStringLiteral("Time Synchronization")), "CheckBox_Time_Synch");
     additional_column->addWidget(CheckBox_Time_Synch);
+    CheckBox_DC9_Refuse_SIA =
+        Named(new QCheckBox(QStringLiteral("Refuse SIA-DCS frames")), "CheckBox_DC9_Refuse_SIA");
+    CheckBox_DC9_Refuse_SIA->setToolTip(
+        QStringLiteral("Answer \"SIA-DCS\" frames with \"DUH\" and store nothing of them"));
+    additional_column->addWidget(CheckBox_DC9_Refuse_SIA);
 
     auto* encryption_group = Group(QStringLiteral("Encryption"), TabSheet1);
     auto* encryption_grid = new QGridLayout(encryption_group);
@@ -434,6 +439,7 @@ void TMain_Form::Show_Receiver_Settings() {
         break;
     }
     CheckBox_Time_Synch->setChecked(Settings.Time_Synch != 0);
+    CheckBox_DC9_Refuse_SIA->setChecked(Settings.DC9_Refuse_SIA != 0);
 }
 
 void TMain_Form::Show_Mon_Settings() {

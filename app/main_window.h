@@ -40,6 +40,7 @@ class TMain_Form : public QMainWindow {
     QLineEdit* LabeledEdit_DC9_Port;
     QLineEdit* LabeledEdit_DC9_Conn_Timeout;
     QCheckBox* CheckBox_Time_Synch;
+    QCheckBox* CheckBox_DC9_Refuse_SIA;
     QRadioButton* RadioButton_DC9_AES_Off;
     QRadioButton* RadioButton_DC9_AES_128;
     QRadioButton* RadioButton_DC9_AES_192;

@@ -50,7 +50,7 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
     const bool output_configured = Settings.Mon_Port_Open == 1 || Settings.Mon_Port_Open == 2;
     const Intake_Settings settings{Settings.DC9_AES_Mode, Settings.DC9_Encoding_Key,
                                    Settings.Time_Synch, Settings.DC9_Conn_Timeout,
-                                   output_configured};
+                                   output_configured, Settings.DC9_Refuse_SIA};
     Intake_Store store{*Ring,       {Ring_Mutex, Ring_Changes},
                        *Objects,    Ring_Path,
                        Object_Path, Store_Mutex,

@@ -52,6 +52,8 @@ Receiver_Tab::Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port)
             &Receiver_Tab::LabeledEdit_DC9_Conn_TimeoutChange);
     connect(form.CheckBox_Time_Synch, &QCheckBox::clicked, this,
             &Receiver_Tab::CheckBox_Time_SynchClick);
+    connect(form.CheckBox_DC9_Refuse_SIA, &QCheckBox::clicked, this,
+            &Receiver_Tab::CheckBox_DC9_Refuse_SIAClick);
     const QRadioButton* const modes[] = {form.RadioButton_DC9_AES_Off, form.RadioButton_DC9_AES_128,
                                          form.RadioButton_DC9_AES_192,
                                          form.RadioButton_DC9_AES_256};
@@ -92,6 +94,11 @@ void Receiver_Tab::LabeledEdit_DC9_Conn_TimeoutChange() {
 
 void Receiver_Tab::CheckBox_Time_SynchClick() {
     Settings.Time_Synch = form_.CheckBox_Time_Synch->isChecked() ? 1 : 0;
+    form_.Refresh_ReceiverExecute();
+}
+
+void Receiver_Tab::CheckBox_DC9_Refuse_SIAClick() {
+    Settings.DC9_Refuse_SIA = form_.CheckBox_DC9_Refuse_SIA->isChecked() ? 1 : 0;
     form_.Refresh_ReceiverExecute();
 }
 
@@ -142,7 +149,7 @@ void Receiver_Tab::Lock_Receiver_Settings() {
              form_.RadioButton_DC9_AES_128, form_.RadioButton_DC9_AES_192,
              form_.RadioButton_DC9_AES_256, form_.RadioButton_Aes_Key_Text,
              form_.RadioButton_Aes_Key_Hex, form_.CheckBox_Show_AES_Password,
-             form_.CheckBox_Time_Synch})
+             form_.CheckBox_Time_Synch, form_.CheckBox_DC9_Refuse_SIA})
         control->setEnabled(unlocked);
 }
 

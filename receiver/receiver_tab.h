@@ -1,7 +1,8 @@
 #pragma once
 // The handlers of the main window's "DC-09 Receiver" tab: port, connection time-out, "Open",
-// time synchronisation, the encryption mode and key format buttons, the key field and "Show",
-// and the receiver's steps of the tab's refresh (Refresh_Receiver). Window thread only.
+// time synchronisation, refusing SIA-DCS, the encryption mode and key format buttons, the key
+// field and "Show", and the receiver's steps of the tab's refresh (Refresh_Receiver). Window
+// thread only.
 #include <QObject>
 #include <cstdint>
 
@@ -18,6 +19,7 @@ class Receiver_Tab : public QObject {
     void LabeledEdit_DC9_PortChange();
     void LabeledEdit_DC9_Conn_TimeoutChange();
     void CheckBox_Time_SynchClick();
+    void CheckBox_DC9_Refuse_SIAClick();
     void RadioButton_DC9_AESClick(uint8_t aes_mode);
     void RadioButton_Aes_KeyClick();
     void LabeledEdit_DC9_Encoding_KeyChange();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the DC-09 frame decoder (and the answers to what it accepts, and a connection's frame
-# stream in front of it) with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer for
-# the given number of seconds (default 60).
+# Fuzzes the DC-09 frame decoder (with the answers to what it accepts, the records and automation
+# lines of its SIA events, and a connection's frame stream in front of it) with libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer for the given number of seconds (default 60).
 # Builds with clang++ into build-fuzz/, seeds the corpus with the example frames kept in
 # tests/receiver/fuzz/seeds/, and exits non-zero on any crash, leak or sanitizer report; the
 # input that caused it is left in build-fuzz/ as crash-*, leak-* or timeout-*.
@@ -20,6 +20,8 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   "$root/receiver/core/aes.cpp" "$root/receiver/core/dc09_crc.cpp" \
   "$root/receiver/core/dc09_decoder.cpp" "$root/receiver/core/dc09_response.cpp" \
   "$root/receiver/core/frame_stream.cpp" "$root/receiver/core/panel_stream.cpp" \
+  "$root/receiver/core/sia_data.cpp" "$root/receiver/core/sia_record.cpp" \
+  "$root/automation/core/mlr2_format.cpp" \
   "$fuzz/dc09_decoder_fuzz.cpp" \
   -o "$out/dc09_decoder_fuzz"
 

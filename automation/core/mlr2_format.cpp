@@ -30,11 +30,31 @@ char Qualifier_Letter(char qualifier) {
     }
 }
 
+// The line number's digits: as many as it has (MLR2-DG) or at least three (MLR2000).
+int Line_Digits(uint8_t report_format) {
+    return report_format == Report_Format_MLR2000 ? 3 : 1;
+}
+
 std::string_view Terminate(MLR2_Line& line, int printed) {
     auto length = static_cast<std::size_t>(printed);
     line[length] = MLR2_Terminator;
     line[length + 1] = '\0';
     return {line.data(), length + 1};
+}
+
+// Qualifier_Event holds the function letter and the two-letter code.
+std::string_view Format_SIA_Report(MLR2_Line& line, const Event_Record& record,
+                                   uint8_t report_format) {
+    const int code_length = Field_Length(record.Qualifier_Event) - 1;
+    const int area_length = Field_Length(record.SIA_Area);
+    int printed =
+        std::snprintf(line.data(), line.size(), "S%.2u%.*u[#%.*s|%.1s%s%.*s%.*s%.*s]",
+                      Leading_Number(record.Receiver_Number), Line_Digits(report_format),
+                      Leading_Number(record.Line_Number), Field_Length(record.Account_Number),
+                      record.Account_Number, record.Qualifier_Event, area_length > 0 ? "ri" : "",
+                      area_length, record.SIA_Area, code_length < 0 ? 0 : code_length,
+                      record.Qualifier_Event + 1, Field_Length(record.SIA_Zone), record.SIA_Zone);
+    return Terminate(line, printed);
 }
 
 } // namespace
@@ -47,6 +67,7 @@ std::string_view Format_MLR2_Heartbeat(MLR2_Line& line, int8_t receiver_number) 
 
 std::string_view Format_MLR2_Report(MLR2_Line& line, const Event_Record& record,
                                     uint8_t report_format) {
+    if (Is_SIA_Event(record)) return Format_SIA_Report(line, record, report_format);
     char qualifier_event[sizeof record.Qualifier_Event];
     int qualifier_length = Field_Length(record.Qualifier_Event);
     std::memcpy(qualifier_event, record.Qualifier_Event, sizeof qualifier_event);
@@ -58,12 +79,10 @@ std::string_view Format_MLR2_Report(MLR2_Line& line, const Event_Record& record,
     // The receiver value has at least two digits; the line value as many as it has (MLR2-DG)
     // or at least three (MLR2000).
     int printed =
-        std::snprintf(line.data(), line.size(),
-                      report_format == Report_Format_MLR2000 ? "5%.2u%.3u 18%.*s%.*s%.*s%.*s"
-                                                             : "5%.2u%u 18%.*s%.*s%.*s%.*s",
-                      Leading_Number(record.Receiver_Number), Leading_Number(record.Line_Number),
-                      account_length, record.Account_Number, qualifier_length, qualifier_event,
-                      Field_Length(record.Group_Partition), record.Group_Partition,
-                      Field_Length(record.Zone_User), record.Zone_User);
+        std::snprintf(line.data(), line.size(), "5%.2u%.*u 18%.*s%.*s%.*s%.*s",
+                      Leading_Number(record.Receiver_Number), Line_Digits(report_format),
+                      Leading_Number(record.Line_Number), account_length, record.Account_Number,
+                      qualifier_length, qualifier_event, Field_Length(record.Group_Partition),
+                      record.Group_Partition, Field_Length(record.Zone_User), record.Zone_User);
     return Terminate(line, printed);
 }

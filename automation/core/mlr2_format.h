@@ -1,6 +1,7 @@
 #pragma once
 // The lines the automation software reads, in the output layouts of a Sur-Gard receiver:
-// heartbeat lines and Contact ID report lines, each ended by DC4 (0x14).
+// heartbeat lines, Contact ID report lines and SIA report lines ("SIA protocol 2"), each ended
+// by DC4 (0x14).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,5 +32,10 @@ std::string_view Format_MLR2_Heartbeat(MLR2_Line& line, int8_t receiver_number);
 // Writes the report line of one event in the layout of report_format and returns the bytes
 // to send. The record is only read; its text fields are bounded by their widths, so a field
 // without its zero byte cannot run into the next one.
+//
+// A SIA event goes out as "S", receiver, line, "[#", the whole account, "|", the function
+// letter, "ri" and the area when the panel sent one, the event code, the zone or user number
+// as sent, "]": "S011[#1234|Nri1BA15]". Receiver and line take the digits of the Contact ID
+// line of the same layout.
 std::string_view Format_MLR2_Report(MLR2_Line& line, const Event_Record& record,
                                     uint8_t report_format);

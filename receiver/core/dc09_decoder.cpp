@@ -87,18 +87,19 @@ size_t Read_Timestamp(Text& text, size_t at, Event_Record& record) {
     return at + 16;
 }
 
+enum class Message : uint8_t { Contact_ID, Link_Test, SIA };
+
 // The message tokens in the order they are tried, each with its closing double quote.
 struct Token {
     std::string_view Text;
-    bool Event;     // "ADM-CID": a Contact ID event; else "NULL": a link test
+    Message Kind;
     bool Encrypted; // a leading "*"
 };
 
 constexpr Token Tokens[] = {
-    {"ADM-CID\"", true, false},
-    {"NULL\"", false, false},
-    {"*ADM-CID\"", true, true},
-    {"*NULL\"", false, true},
+    {"ADM-CID\"", Message::Contact_ID, false}, {"NULL\"", Message::Link_Test, false},
+    {"*ADM-CID\"", Message::Contact_ID, true}, {"*NULL\"", Message::Link_Test, true},
+    {"SIA-DCS\"", Message::SIA, false},        {"*SIA-DCS\"", Message::SIA, true},
 };
 
 // Turns the hex text [from, end) into bytes in place, deciphers the whole blocks and drops
@@ -123,12 +124,37 @@ std::optional<size_t> Decipher_Data_Block(Text& text, size_t from, uint8_t aes_m
     return bar + 1;
 }
 
+// Whether the data block's account at i begins with the header's account (an empty header
+// account accepts any).
+bool Account_Matches(const Text& text, size_t i, const Event_Record& record) {
+    char account[sizeof record.Account_Number];
+    const size_t account_length = Copy_Hex(text, i, account);
+    const size_t header_length = strnlen(record.Account_Number, sizeof record.Account_Number);
+    return account_length >= header_length &&
+           std::memcmp(account, record.Account_Number, header_length) == 0;
+}
+
+// The SIA data between the "|" after the account at i and the "]" that ends the data block.
+// Returns the position of the "]", or nothing when the data block has no "]", no "|" before it
+// (a "|" in the extended data after it does not count) or its data is malformed.
+std::optional<size_t> Read_SIA_Data(const Text& text, size_t i, SIA_Events& events) {
+    const size_t close = text.Find(']', i);
+    const size_t bar = text.Find('|', i);
+    if (close == text.end || bar > close) return std::nullopt;
+    const std::string_view data(reinterpret_cast<const char*>(text.bytes) + bar + 1,
+                                close - bar - 1);
+    if (!Parse_SIA_Data(data, events)) return std::nullopt;
+    return close;
+}
+
 } // namespace
 
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
-                            int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32]) {
+                            int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32],
+                            SIA_Events* sia_events) {
     sequence_number = 0;
+    if (sia_events) sia_events->Count = 0;
     uint8_t* const bytes = input.data();
     const size_t size = input.size();
 
@@ -163,6 +189,7 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
 
     const Token* token = nullptr;
     for (const Token& t : Tokens) {
+        if (t.Kind == Message::SIA && !sia_events) continue;
         if (t.Text.size() <= cr - quote - 1 &&
             std::memcmp(bytes + quote + 1, t.Text.data(), t.Text.size()) == 0) {
             token = &t;
@@ -201,17 +228,18 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
 
     if (text.At(i) == '#') ++i;
 
-    if (!token->Event) {
+    if (token->Kind == Message::Link_Test) {
         std::memcpy(record.Qualifier_Event, "NULL", 5);
-    } else {
-        // The data block's account must begin with the header's account.
-        char account[sizeof record.Account_Number];
-        const size_t account_length = Copy_Hex(text, i, account);
-        const size_t header_length = strnlen(record.Account_Number, sizeof record.Account_Number);
-        if (account_length < header_length ||
-            std::memcmp(account, record.Account_Number, header_length) != 0)
+    } else if (!Account_Matches(text, i, record)) {
+        return Answer_DUH;
+    } else if (token->Kind == Message::SIA) {
+        const std::optional<size_t> close = Read_SIA_Data(text, i, *sia_events);
+        if (!close) {
+            sia_events->Count = 0;
             return Answer_DUH;
-
+        }
+        i = *close;
+    } else {
         // "|" Q X Y Z " " G G " " C C C "]"; an account alone is an event without fields.
         const size_t bar = text.Find('|', i);
         if (bar == text.end) {

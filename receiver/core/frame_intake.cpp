@@ -1,10 +1,12 @@
 #include "receiver/core/frame_intake.h"
 
+#include <array>
 #include <cstring>
 
 #include "receiver/core/answer_choice.h"
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/extended_data.h"
+#include "receiver/core/sia_record.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
 
@@ -46,8 +48,10 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     Event_Record& record = result.Record;
     char extended_data[DC9_Extended_Data_Size] = {};
     int32_t sequence = 0;
+    SIA_Events sia;
     const DC9_Answer decoded =
-        Decode_DC9_Frame(text, record, extended_data, sequence, settings.AES_Mode, settings.Key);
+        Decode_DC9_Frame(text, record, extended_data, sequence, settings.AES_Mode, settings.Key,
+                         settings.Refuse_SIA != 0 ? nullptr : &sia);
     if (decoded == Answer_None) {
         result.Countdown_Ticks = Short_Connection_Ticks;
         return;
@@ -66,24 +70,35 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     }
 
     const bool has_quality = Complete_Record(record, extended_data, now_utc);
-    const std::optional<uint32_t> slot =
-        Append_Event(store.Ring, store.Guard, record, settings.Keep_Unreported);
-    if (!slot) {
+    // One record, or one per SIA event.
+    const size_t count = sia.Count == 0 ? 1 : sia.Count;
+    if (!Ring_Has_Room(store.Ring, store.Guard, uint32_t(count), settings.Keep_Unreported)) {
         // Not stored, so not acknowledged: the panel sends the frame again later.
         result.Outcome = Intake_Outcome::Ring_Full;
         result.Answer_Length = 0;
         result.Countdown_Ticks = Short_Connection_Ticks;
         return;
     }
+    std::array<uint32_t, SIA_Max_Events> slots{};
+    Event_Record event = record;
+    for (size_t k = 0; k < count; ++k) {
+        if (sia.Count != 0) Put_SIA_Event(event, sia.Event[k]);
+        // The room was checked: only this thread appends.
+        slots[k] = Append_Event(store.Ring, store.Guard, event, settings.Keep_Unreported).value();
+    }
     const Object_Slot object =
         Find_Object(store.Objects, record.Account_Number, record.Time_Received);
     // An object file that cannot be written keeps the change in memory only.
     Write_Through(store.Object_File, store.Object_Path, [&](Data_File& file) {
-        return Touch_Object(store.Objects, object.Index, object.Is_New, record, has_quality, file,
+        return Touch_Object(store.Objects, object.Index, object.Is_New, event, has_quality, file,
                             store.Store_Mutex);
     });
-    result.Ring_Write = Write_Through(store.Ring_File, store.Ring_Path, [&](Data_File& file) {
-        return Store_Event(store.Ring, store.Guard, *slot, file);
-    });
+    for (size_t k = 0; k < count; ++k) {
+        const File_Error written =
+            Write_Through(store.Ring_File, store.Ring_Path, [&](Data_File& file) {
+                return Store_Event(store.Ring, store.Guard, slots[k], file);
+            });
+        if (!result.Ring_Write.Failed()) result.Ring_Write = written;
+    }
     result.Outcome = Intake_Outcome::Stored;
 }

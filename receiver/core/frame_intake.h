@@ -1,7 +1,7 @@
 #pragma once
 // Event intake: one frame from a panel connection in, the answer to send and how long the
 // connection may stay silent out. An acknowledged frame is stored before its answer leaves:
-// the event is in the ring and in the ring file, its object in the table and the object file.
+// its events are in the ring and in the ring file, its object in the table and the object file.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +23,7 @@ struct Intake_Settings {
     // The automation output is configured: alarms not yet reported are not overwritten (see
     // Append_Event), and a ring full of them is not acknowledged.
     bool Keep_Unreported;
+    uint8_t Refuse_SIA; // "SIA-DCS" frames are refused ("DUH") like unknown tokens
 };
 
 // Where accepted events go. Store_Mutex is held around every write of the object file. The two
@@ -43,7 +44,8 @@ enum class Intake_Outcome : uint8_t {
     Unrecognised, // no frame recognised: nothing is answered
     Refused,      // answered "NAK" or "DUH"; nothing stored
     Stored,       // stored, then answered "ACK" or "*ACK"
-    Ring_Full,    // accepted, but the event at Head must not be lost: not answered
+    Ring_Full,    // accepted, but the ring has no room for all its events without losing one
+                  // that must be kept: nothing stored, not answered
 };
 
 struct Intake_Result {
@@ -51,16 +53,18 @@ struct Intake_Result {
     size_t Answer_Length = 0; // 0: nothing is sent
     char Answer_Text[DC9_Response_Size];
     int32_t Countdown_Ticks = 0; // for Touch_Connection
-    Event_Record Record{};       // the frame as decoded and, when stored, completed
-    // Stored: the ring file write that failed. The event stays in memory with Status 1 and the
-    // dispatcher's store step writes it later; the frame is acknowledged all the same.
+    Event_Record Record{};       // the frame as decoded and, when stored, completed (of a
+                                 // "SIA-DCS" frame: what its events' records have in common)
+    // Stored: the first ring file write that failed. The events stay in memory with Status 1 and
+    // the dispatcher's store step writes them later; the frame is acknowledged all the same.
     File_Error Ring_Write;
 };
 
 // Decodes the frame (text is changed in place), chooses the answer by the settings and builds
 // it; for an acknowledged frame completes the record (peer address or the "[B" address, the
-// receiver's clock now_utc, Status 1, the "[Q" quality), appends it to the ring, updates its
-// object (saved to the object file) and writes the record and Head to the ring file.
+// receiver's clock now_utc, Status 1, the "[Q" quality), appends it to the ring (a "SIA-DCS"
+// frame: one record per event, in the order sent, all or none), updates its object from the
+// last of them (saved to the object file) and writes the records and Head to the ring file.
 void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
                    const Intake_Settings& settings, Intake_Store& store, int64_t now_utc,
                    Intake_Result& result);

@@ -109,6 +109,16 @@ std::optional<uint32_t> Append_Event(Event_Ring& ring, Ring_Guard guard, const E
     return slot;
 }
 
+bool Ring_Has_Room(const Event_Ring& ring, Ring_Guard guard, uint32_t count, bool keep_unreported) {
+    std::lock_guard lock(guard.Mutex);
+    const uint32_t head = Head_Of(ring).load(std::memory_order_relaxed);
+    for (uint32_t k = 0; k < count && k < Ring_Slots; ++k) {
+        const Event_Record& record = ring.Slot[(head + k) & Slot_Mask];
+        if (!May_Overwrite(record, Event_Status(record), keep_unreported)) return false;
+    }
+    return true;
+}
+
 File_Error Store_New_Events(Event_Ring& ring, Ring_Guard guard, const std::string& path,
                             platform::Event& Dispatch_Gate, const Ring_Seam& seam) {
     Data_File file;

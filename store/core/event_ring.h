@@ -47,6 +47,11 @@ uint8_t Event_Status(const Event_Record& record);
 std::optional<uint32_t> Append_Event(Event_Ring& ring, Ring_Guard guard, const Event_Record& record,
                                      bool keep_unreported);
 
+// Whether the next count appends all find their slot free by Append_Event's rule (count at most
+// Ring_Slots), so that the events of one frame are stored all or not at all. Only the intake
+// appends, and the other threads only free slots, so the answer holds until it appends.
+bool Ring_Has_Room(const Event_Ring& ring, Ring_Guard guard, uint32_t count, bool keep_unreported);
+
 // The dispatcher's store step: walks slots 0..4095 while Dispatch_Gate is set, writes each
 // slot with Status & 3 == 1 (with Status 1 in the file) and then sets Status_Stored; after the
 // walk, if the file was opened and nothing failed, writes Head (upper bits zero). A slot is

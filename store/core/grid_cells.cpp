@@ -41,13 +41,17 @@ template <std::size_t N> std::string Spaced(const char (&field)[N]) {
     return " " + std::string(Field(field));
 }
 
-// " PING" for a link test, else the qualifier's low 4 bits and the event code: " 1   130".
+// " PING" for a link test, else the qualifier's low 4 bits and the event code: " 1   130"; a
+// SIA event's function letter as it is: " N   BA".
 template <std::size_t N> std::string Qualifier_Event_Text(const char (&qualifier_event)[N]) {
     if (Is_Link_Test(qualifier_event)) return " PING";
     const std::string_view text = Field(qualifier_event);
     const std::string_view code = text.empty() ? text : text.substr(1);
-    return " " + std::to_string(static_cast<uint8_t>(qualifier_event[0]) & 0x0F) + "   " +
-           std::string(code);
+    const std::string qualifier =
+        Is_SIA_Function(qualifier_event[0])
+            ? std::string(1, qualifier_event[0])
+            : std::to_string(static_cast<uint8_t>(qualifier_event[0]) & 0x0F);
+    return " " + qualifier + "   " + std::string(code);
 }
 
 // Local time of the full 64-bit count of seconds, so dates after 2038 stay right.
@@ -85,9 +89,10 @@ std::string Event_Cell_Text(const Event_Record& record, uint8_t status, int colu
     case 4:
         return Qualifier_Event_Text(record.Qualifier_Event);
     case 5:
-        return Spaced(record.Group_Partition);
+        // A SIA event's area and zone whole, as the panel sent them.
+        return Is_SIA_Event(record) ? Spaced(record.SIA_Area) : Spaced(record.Group_Partition);
     case 6:
-        return Spaced(record.Zone_User);
+        return Is_SIA_Event(record) ? Spaced(record.SIA_Zone) : Spaced(record.Zone_User);
     case 7:
         return Spaced(record.IP_Address);
     case 8:

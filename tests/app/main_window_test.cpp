@@ -39,6 +39,7 @@ TEST_F(Main_Form_Test, ControlsCarryTheirNames) {
                            "LabeledEdit_DC9_Port",
                            "LabeledEdit_DC9_Conn_Timeout",
                            "CheckBox_Time_Synch",
+                           "CheckBox_DC9_Refuse_SIA",
                            "RadioButton_DC9_AES_Off",
                            "RadioButton_DC9_AES_128",
                            "RadioButton_DC9_AES_192",

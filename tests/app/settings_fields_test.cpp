@@ -88,6 +88,15 @@ TEST(Settings_Fields, AssignmentsStoreLikeTheControls) {
     EXPECT_EQ(std::memcmp(record.DC9_Encoding_Key, key, 32), 0);
 }
 
+// The byte that was reserved at offset 10: 0 (also in files written before it) accepts.
+TEST(Settings_Fields, RefuseSiaIsByteTen) {
+    Settings_Record record = Default_Settings();
+    EXPECT_EQ(Show_Field(record, *Find_Settings_Field("DC9_Refuse_SIA")), "0");
+    ASSERT_EQ(Apply_Settings_Assignments(record, {"DC9_Refuse_SIA=1"}), "");
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&record)[10], 1);
+    EXPECT_EQ(Show_Field(record, *Find_Settings_Field("DC9_Refuse_SIA")), "1");
+}
+
 TEST(Settings_Fields, KeyAsHexOrText) {
     Settings_Record record{};
     const Settings_Field& key = *Find_Settings_Field("DC9_Encoding_Key");
@@ -109,12 +118,13 @@ TEST(Settings_Fields, RefusedValuesLeaveTheRecordUnchanged) {
     const char* refused[] = {
         "DC9_Port",      // no value
         "Bogus=1",       // no such field
-        "Reserved_10=1", // reserved bytes are not fields
+        "Reserved_11=1", // reserved bytes are not fields
         "dc9_port=1",    // names are exact
         "DC9_Port=",     // empty
         "DC9_Port=abc",
         "DC9_Port=99999999999",
         "DC9_Port_Enable=2",
+        "DC9_Refuse_SIA=2",
         "DC9_AES_Mode=4",
         "DC9_AES_Mode=-1",
         "Mon_Port_Open=3",
@@ -138,18 +148,18 @@ TEST(Settings_Fields, RefusedValuesLeaveTheRecordUnchanged) {
 TEST(Settings_Fields, EveryFieldShowsAsItIsSetBack) {
     // A record with a distinct value in every field; reserved bytes stay out of it.
     Settings_Record source{};
-    ASSERT_EQ(
-        Apply_Settings_Assignments(
-            source, {"DC9_Port_Enable=1", "DC9_Port=-5", "DC9_Conn_Timeout=2147483647",
-                     "DC9_AES_Mode=2", "DC9_Encoding_Key=hex:00ff10", "Mon_Port_Open=1",
-                     "Mon_Server=0", "Mon_Port=12", "Test_Rec_Nr=200", "Out_IP=caf\xC3\xA9",
-                     "COM_Nr=COM9", "COM_Baud=115200", "Test_Heartbeat_Period=7", "Report_Format=1",
-                     "Time_Synch=1", "Cfg_Mark=1602", "Start_In_Background=1"}),
-        "");
+    ASSERT_EQ(Apply_Settings_Assignments(
+                  source, {"DC9_Port_Enable=1", "DC9_Port=-5", "DC9_Conn_Timeout=2147483647",
+                           "DC9_AES_Mode=2", "DC9_Refuse_SIA=1", "DC9_Encoding_Key=hex:00ff10",
+                           "Mon_Port_Open=1", "Mon_Server=0", "Mon_Port=12", "Test_Rec_Nr=200",
+                           "Out_IP=caf\xC3\xA9", "COM_Nr=COM9", "COM_Baud=115200",
+                           "Test_Heartbeat_Period=7", "Report_Format=1", "Time_Synch=1",
+                           "Cfg_Mark=1602", "Start_In_Background=1"}),
+              "");
     std::vector<std::string> shown;
     for (const Settings_Field& field : Settings_Fields())
         shown.push_back(std::string(field.Name) + "=" + Show_Field(source, field));
-    EXPECT_EQ(shown.size(), 17u);
+    EXPECT_EQ(shown.size(), 18u);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Test_Rec_Nr=-56"), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Out_IP=caf\xC3\xA9"), shown.end());
 

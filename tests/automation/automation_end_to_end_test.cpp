@@ -391,6 +391,47 @@ TEST_F(Automation_End_To_End, FullRingHoldsPanelsBackUntilTheAutomationSoftwareT
     EXPECT_STREQ(ring->Slot[0].Account_Number, "C2");
 }
 
+TEST_F(Automation_End_To_End, SiaEventsReachTheSimulatorAsSiaLinesAndAreMarkedReported) {
+    Automation_Sim simulator({"--listen", "0", "--machine", "--count", "3"});
+    ASSERT_TRUE(simulator.Started());
+    automation_port = simulator.Ready_Port();
+    ASSERT_NE(automation_port, 0);
+    Start({"Mon_Server=0", "Out_IP=127.0.0.1", "Report_Format=1"});
+    // One frame of three events, acknowledged only once all three are in the ring file.
+    ASSERT_TRUE(panel.SIA("1234", "Nri1/BA15/BA0016/ri2id7/OP"));
+    const auto ring = Read_Bytes<std::byte>(morvel.Ring_Path());
+    const char* const expected_records[][3] = {
+        {"NBA", "1", "15"}, {"NBA", "1", "0016"}, {"NOP", "2", "7"}};
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+        Event_Record record;
+        std::memcpy(&record, ring.data() + 4 + sizeof record * slot, sizeof record);
+        EXPECT_NE(record.Status, 0) << slot;
+        EXPECT_EQ(record.Event_Format, Event_Format_SIA) << slot;
+        EXPECT_STREQ(record.Account_Number, "1234");
+        EXPECT_STREQ(record.Qualifier_Event, expected_records[slot][0]);
+        EXPECT_EQ(std::string(record.SIA_Area, strnlen(record.SIA_Area, 3)),
+                  expected_records[slot][1]);
+        EXPECT_EQ(std::string(record.SIA_Zone, strnlen(record.SIA_Zone, 4)),
+                  expected_records[slot][2]);
+    }
+
+    std::vector<std::string> lines;
+    while (auto line = simulator.Line())
+        if (line->starts_with("line ")) lines.push_back(*line);
+    const char* const expected_lines[] = {
+        "kind=sia layout=MLR2000 receiver=01 line=001 account=1234 function=N area=1 code=BA "
+        "zone=15 answer=ack raw=S01001[#1234|Nri1BA15]",
+        "kind=sia layout=MLR2000 receiver=01 line=001 account=1234 function=N area=1 code=BA "
+        "zone=0016 answer=ack raw=S01001[#1234|Nri1BA0016]",
+        "kind=sia layout=MLR2000 receiver=01 line=001 account=1234 function=N area=2 code=OP "
+        "zone=7 answer=ack raw=S01001[#1234|Nri2OP7]"};
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_NE(lines[k].find(expected_lines[k]), std::string::npos) << lines[k];
+    EXPECT_EQ(simulator.Wait_For_Exit(), 0);
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}, {1, File_Reported}, {2, File_Reported}}));
+}
+
 // ---- The serial link, on a pseudo-terminal that the data folder names COM5.
 
 namespace {

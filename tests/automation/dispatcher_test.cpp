@@ -231,6 +231,52 @@ TEST(Events, ReportedInSlotOrderAndMarkedInMemoryAndFile) {
     EXPECT_EQ(r.sent.size(), 3u) << "reported events are not sent again";
 }
 
+// The records of one "SIA-DCS" frame with three event codes, as the intake stores them.
+TEST(Events, SiaFrameOfThreeCodesGivesThreeLinesEachAcknowledgedBeforeTheNext) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    const uint32_t slots[] = {r.Append_SIA("1234", "NBA", "1", "15"),
+                              r.Append_SIA("1234", "NBA", "1", "0016"),
+                              r.Append_SIA("1234", "OFA", "", "3")};
+    // The statuses of the three records each time a line goes out, before its answer.
+    std::vector<std::vector<int>> at_send;
+    r.before_answer = [&] {
+        std::vector<int> statuses;
+        for (uint32_t slot : slots)
+            statuses.push_back(r.ring->Slot[slot].Status);
+        at_send.push_back(statuses);
+    };
+    r.Pass();
+    EXPECT_EQ(r.Lines(),
+              (std::vector<std::string>{"S011[#1234|Nri1BA15]\x14", "S011[#1234|Nri1BA0016]\x14",
+                                        "S011[#1234|OFA3]\x14"}));
+    EXPECT_EQ(at_send, (std::vector<std::vector<int>>{{3, 3, 3}, {7, 3, 3}, {7, 7, 3}}));
+    for (uint32_t slot : slots)
+        EXPECT_EQ(r.File_Status(slot), Status_New | Status_Stored | Status_Reported);
+    EXPECT_EQ(r.data_log, (std::vector<uint8_t>{MLR2_Ack, MLR2_Ack, MLR2_Ack}));
+}
+
+TEST(Events, SiaLineRefusedIsOfferedAgainBeforeTheNextOfItsFrame) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.settings.Report_Format = 1;
+    r.Append_SIA("1234", "NBA", "1", "15");
+    r.Append_SIA("1234", "NBA", "1", "16");
+    r.Append_SIA("1234", "NBA", "1", "17");
+    r.script = {Ack(), Nak()};
+    r.Pass();
+    const std::string first = "S01001[#1234|Nri1BA15]\x14";
+    const std::string second = "S01001[#1234|Nri1BA16]\x14";
+    const std::string third = "S01001[#1234|Nri1BA17]\x14";
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Data_Nak});
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{first, second, second, third}));
+    EXPECT_EQ(r.File_Status(2), Status_New | Status_Stored | Status_Reported);
+}
+
 TEST(Events, ReportFormatIsReadAtEveryUse) {
     Dispatcher_Rig r;
     r.settings.Test_Heartbeat_Period = 0;

@@ -26,6 +26,18 @@ Event_Record Record(std::string_view receiver, std::string_view line, std::strin
     return r;
 }
 
+// A SIA event's record: function letter and code in Qualifier_Event, area and zone whole in
+// the SIA fields (Group_Partition and Zone_User are left empty: the line does not use them).
+Event_Record SIA_Record(std::string_view receiver, std::string_view line, std::string_view account,
+                        std::string_view function_code, std::string_view area,
+                        std::string_view zone) {
+    Event_Record r = Record(receiver, line, account, function_code, "", "");
+    r.Event_Format = Event_Format_SIA;
+    Put(r.SIA_Area, area);
+    Put(r.SIA_Zone, zone);
+    return r;
+}
+
 const std::string DC4 = "\x14";
 
 struct Report_Case {
@@ -82,6 +94,25 @@ const Report_Case Report_Cases[] = {
      "5011 1812ABE35001015" + DC4},
     {"format_255_falls_back_to_dg", Record("1", "1", "12AB", "1350", "01", "015"), 255,
      "5011 1812ABE35001015" + DC4},
+    // SIA events: "SIA protocol 2", receiver and line laid out as the Contact ID line's.
+    {"sia_example_dg", SIA_Record("1", "1", "1234", "NBA", "1", "15"), 0,
+     "S011[#1234|Nri1BA15]" + DC4},
+    {"sia_example_2000", SIA_Record("1", "1", "1234", "NBA", "1", "15"), 1,
+     "S01001[#1234|Nri1BA15]" + DC4},
+    {"sia_without_area", SIA_Record("1", "1", "1234", "NBA", "", "15"), 0,
+     "S011[#1234|NBA15]" + DC4},
+    {"sia_old_event_without_zone", SIA_Record("2", "3", "56CD", "OOP", "", ""), 0,
+     "S023[#56CD|OOP]" + DC4},
+    {"sia_fields_full_with_leading_zeros", SIA_Record("1", "1", "1234", "NBA", "001", "0015"), 1,
+     "S01001[#1234|Nri001BA0015]" + DC4},
+    {"sia_whole_account", SIA_Record("1", "1", "FEDCBA9876543210", "NFA", "2", "3"), 0,
+     "S011[#FEDCBA9876543210|Nri2FA3]" + DC4},
+    {"sia_receiver_and_line_digits", SIA_Record("123", "4567", "12", "NBA", "1", "1"), 1,
+     "S1234567[#12|Nri1BA1]" + DC4},
+    {"sia_receiver_letter_and_empty_line", SIA_Record("A1", "", "1234", "NBA", "", "1"), 1,
+     "S00000[#1234|NBA1]" + DC4},
+    {"sia_format_255_falls_back_to_dg", SIA_Record("1", "12", "1234", "NBA", "1", "15"), 255,
+     "S0112[#1234|Nri1BA15]" + DC4},
     // Fields that fill their slot without a zero byte stay inside their own width.
     {"unterminated_fields_bounded",
      Record("1234567", "1234567", "ABCDEFGHIJKLMNOPQ", "1350X", "012", "0155"), 0,

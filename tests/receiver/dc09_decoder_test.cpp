@@ -22,6 +22,7 @@ struct Decoded {
     std::string Receiver, Line, Account, Qualifier_Event, Group_Partition, Zone_User;
     int64_t Time = 0;
     std::string Extended;
+    std::vector<std::string> SIA; // each event as "function code,area,number": "NBA,1,15"
 
     Decoded(DC9_Answer answer = Answer_None, int32_t sequence = 0, std::string receiver = "",
             std::string line = "", std::string account = "", std::string qualifier_event = "",
@@ -37,7 +38,10 @@ void PrintTo(const Decoded& d, std::ostream* os) {
     *os << "{answer " << int(d.Answer) << ", sequence " << d.Sequence << ", R \"" << d.Receiver
         << "\", L \"" << d.Line << "\", # \"" << d.Account << "\", event \"" << d.Qualifier_Event
         << "\", group \"" << d.Group_Partition << "\", zone \"" << d.Zone_User << "\", time "
-        << d.Time << ", extended \"" << d.Extended << "\"}";
+        << d.Time << ", extended \"" << d.Extended << "\", SIA";
+    for (const std::string& event : d.SIA)
+        *os << " " << event;
+    *os << "}";
 }
 
 template <size_t N> std::string Field(const char (&field)[N]) {
@@ -45,13 +49,25 @@ template <size_t N> std::string Field(const char (&field)[N]) {
 }
 
 // The bytes exactly, with no zero byte after them: the decoder must stop at their end.
-Decoded Decode(const std::string& input, uint8_t aes_mode) {
+// "SIA-DCS" frames are accepted unless refuse_sia.
+Decoded Decode(const std::string& input, uint8_t aes_mode, bool refuse_sia = false) {
     std::vector<uint8_t> text(input.begin(), input.end());
     Event_Record record{};
     char extended[DC9_Extended_Data_Size] = {};
     int32_t sequence = -1;
+    SIA_Events events;
+    events.Count = 99; // set by the decoder
     Decoded d;
-    d.Answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key.data());
+    d.Answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key.data(),
+                                refuse_sia ? nullptr : &events);
+    if (!refuse_sia) {
+        EXPECT_LE(events.Count, SIA_Max_Events);
+        for (size_t k = 0; k < events.Count && k < SIA_Max_Events; ++k) {
+            const SIA_Event& e = events.Event[k];
+            d.SIA.push_back(std::string(1, e.Function) + std::string(e.Code) + "," +
+                            std::string(e.Area) + "," + std::string(e.Number));
+        }
+    }
     d.Sequence = sequence;
     d.Receiver = Field(record.Receiver_Number);
     d.Line = Field(record.Line_Number);
@@ -65,6 +81,8 @@ Decoded Decode(const std::string& input, uint8_t aes_mode) {
     EXPECT_EQ(record.Status, 0);
     EXPECT_EQ(record.IP_Address[0], 0);
     EXPECT_EQ(record.Signal_Quality, 0u);
+    EXPECT_EQ(record.Event_Format, Event_Format_Contact_ID) << "SIA events are made into records "
+                                                               "by the intake";
     return d;
 }
 
@@ -94,11 +112,29 @@ std::string Event_Frame(std::string_view header_and_data) {
     return Frame("\"ADM-CID\"0002" + std::string(header_and_data));
 }
 
+// A "SIA-DCS" frame with sequence 3 and the header of the example frames.
+std::string SIA_Frame(std::string_view data_block) {
+    return Frame("\"SIA-DCS\"0003R1L1#1234[" + std::string(data_block));
+}
+
+const Decoded SIA_Refused{Answer_DUH, 3, "1", "1", "1234"};
+
+Decoded SIA_Accepted(std::vector<std::string> events, DC9_Answer answer = Answer_ACK) {
+    Decoded d{answer, 3, "1", "1", "1234"};
+    d.SIA = std::move(events);
+    return d;
+}
+
+// Whether a case is decoded with "SIA-DCS" accepted, refused (the receiver's setting), or both
+// ways with the same result (every frame that is not "SIA-DCS").
+enum class SIA_Tokens { Either, Accepted, Refused };
+
 struct Decode_Case {
     std::string Name;
     std::string Input;
     uint8_t Aes_Mode;
     Decoded Expected;
+    SIA_Tokens SIA = SIA_Tokens::Either;
 };
 
 std::vector<Decode_Case> Cases() {
@@ -113,6 +149,13 @@ std::vector<Decode_Case> Cases() {
         lower_pair[i] = char(std::tolower(lower_pair[i]));
     const Decoded star_null_decoded{Answer_Star_ACK, 3, "1", "1", "1234", "NULL"};
     const Decoded refused_event{Answer_DUH, 2, "1", "1", "1234"};
+    std::string most_codes = "N";
+    std::vector<std::string> most_events;
+    for (size_t k = 1; k <= SIA_Max_Events; ++k) {
+        most_codes += "BA" + std::to_string(k) + "/";
+        most_events.push_back("NBA,," + std::to_string(k));
+    }
+    most_codes.pop_back();
 
     return {
         // The two example frames, byte for byte.
@@ -149,7 +192,13 @@ std::vector<Decode_Case> Cases() {
         {"NoQuote", "\nE25E0015NULL0001R1L1#1234[]\r", 0, {}},
 
         // Token and sequence number.
-        {"UnknownToken", Frame("\"SIA-DCS\"0001R1L1#1234[]"), 0, {Answer_DUH}},
+        {"UnknownToken", Frame("\"SIA-DCS\"0001R1L1#1234[]"), 0, {Answer_DUH}, SIA_Tokens::Refused},
+        {"UnknownTokenWhileSiaIsAccepted", Frame("\"SIA-DCX\"0001R1L1#1234[]"), 0, {Answer_DUH}},
+        {"EncryptedSiaRefusedAtItsToken",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15]", 128)),
+         1,
+         {Answer_DUH},
+         SIA_Tokens::Refused},
         {"TokenWithoutClosingQuote", Frame("\"NULL0001R1L1#1234[]"), 0, {Answer_DUH}},
         {"SequenceWithLetter", Frame("\"NULL\"00A1R1L1#1234[]"), 0, {Answer_DUH}},
         {"SequenceTooShort", Frame("\"NULL\"001"), 0, {Answer_DUH}},
@@ -282,6 +331,65 @@ std::vector<Decode_Case> Cases() {
          Frame("\"*NULL\"0003R1L1#1234[]"),
          1,
          {Answer_DUH, 3, "1", "1", "1234"}},
+
+        // SIA DC-03 data ("SIA-DCS"): the header, account, extended data and timestamp rules of
+        // "ADM-CID"; one event per code, or "DUH" for data that is not well formed.
+        {"SiaOneCode", SIA_Frame("#1234|Nri1/BA15]"), 0, SIA_Accepted({"NBA,1,15"}),
+         SIA_Tokens::Accepted},
+        {"SiaSeveralCodes", SIA_Frame("#1234|Nri1/BA15/BA16/ri2/FA3]"), 0,
+         SIA_Accepted({"NBA,1,15", "NBA,1,16", "NFA,2,3"}), SIA_Tokens::Accepted},
+        {"SiaWithoutArea", SIA_Frame("#1234|NBA15]"), 0, SIA_Accepted({"NBA,,15"}),
+         SIA_Tokens::Accepted},
+        {"SiaWithUser", SIA_Frame("#1234|Nri1id12/CL]"), 0, SIA_Accepted({"NCL,1,12"}),
+         SIA_Tokens::Accepted},
+        {"SiaZonesOfZeroToFourDigits", SIA_Frame("#1234|NBA/BA1/BA12/BA123/BA0015]"), 0,
+         SIA_Accepted({"NBA,,", "NBA,,1", "NBA,,12", "NBA,,123", "NBA,,0015"}),
+         SIA_Tokens::Accepted},
+        {"SiaDataBlockWithoutHash", SIA_Frame("1234|OBA15]"), 0, SIA_Accepted({"OBA,,15"}),
+         SIA_Tokens::Accepted},
+        {"SiaEmptyHeaderAccountAcceptsAny", Frame("\"SIA-DCS\"0003R1L1[#1234|NBA15]"), 0,
+         With(SIA_Accepted({"NBA,,15"}), [](Decoded& d) { d.Account = ""; }), SIA_Tokens::Accepted},
+        {"SiaExtendedDataAndTimestamp", SIA_Frame("#1234|NBA15][Q87][B10.0.0.7]" + Timestamp), 0,
+         With(SIA_Accepted({"NBA,,15"}),
+              [](Decoded& d) {
+                  d.Extended = "[Q87][B10.0.0.7]";
+                  d.Time = dc09_test::Noon_2_January_2024;
+              }),
+         SIA_Tokens::Accepted},
+        {"SiaMostCodes", SIA_Frame("#1234|" + most_codes + "]"), 0, SIA_Accepted(most_events),
+         SIA_Tokens::Accepted},
+        {"SiaOneCodeTooMany", SIA_Frame("#1234|" + most_codes + "/BA99]"), 0, SIA_Refused,
+         SIA_Tokens::Accepted},
+        {"SiaZoneOfFiveDigits", SIA_Frame("#1234|NBA12345]"), 0, SIA_Refused, SIA_Tokens::Accepted},
+        {"SiaMalformedBlock", SIA_Frame("#1234|Nri1/ba15]"), 0, SIA_Refused, SIA_Tokens::Accepted},
+        {"SiaUnknownFunction", SIA_Frame("#1234|XBA15]"), 0, SIA_Refused, SIA_Tokens::Accepted},
+        {"SiaEmptyData", SIA_Frame("#1234|]"), 0, SIA_Refused, SIA_Tokens::Accepted},
+        {"SiaAccountOnly", SIA_Frame("#1234]"), 0, SIA_Refused, SIA_Tokens::Accepted},
+        {"SiaWithoutClosingBracket", SIA_Frame("#1234|NBA15"), 0, SIA_Refused,
+         SIA_Tokens::Accepted},
+        {"SiaBarOnlyInExtendedData", SIA_Frame("#1234][X|NBA15]"), 0, SIA_Refused,
+         SIA_Tokens::Accepted},
+        {"SiaDifferentAccount", SIA_Frame("#1235|NBA15]"), 0, SIA_Refused, SIA_Tokens::Accepted},
+        {"SiaClearFrameDecodesWithEncryptionOn", SIA_Frame("#1234|NBA15]"), 3,
+         SIA_Accepted({"NBA,,15"}), SIA_Tokens::Accepted},
+        {"SiaEncrypted128", Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15]", 128)),
+         1, SIA_Accepted({"NBA,1,15"}, Answer_Star_ACK), SIA_Tokens::Accepted},
+        {"SiaEncrypted192",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15/BA0016]" + Timestamp, 192)),
+         2,
+         With(SIA_Accepted({"NBA,1,15", "NBA,1,0016"}, Answer_Star_ACK),
+              [](Decoded& d) { d.Time = dc09_test::Noon_2_January_2024; }),
+         SIA_Tokens::Accepted},
+        {"SiaEncrypted256",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nid7/CL][Q55]", 256)), 3,
+         With(SIA_Accepted({"NCL,,7"}, Answer_Star_ACK), [](Decoded& d) { d.Extended = "[Q55]"; }),
+         SIA_Tokens::Accepted},
+        {"SiaEncryptedMalformed",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|NBA1//BA2]", 256)), 3, SIA_Refused,
+         SIA_Tokens::Accepted},
+        {"SiaEncryptedWithTheWrongKeySize",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15]", 128)), 2, SIA_Refused,
+         SIA_Tokens::Accepted},
     };
 }
 
@@ -296,7 +404,12 @@ class Decoder : public testing::TestWithParam<Decode_Case> {
 
 TEST_P(Decoder, Decodes) {
     const Decode_Case& c = GetParam();
-    EXPECT_EQ(Decode(c.Input, c.Aes_Mode), c.Expected);
+    if (c.SIA != SIA_Tokens::Refused) {
+        EXPECT_EQ(Decode(c.Input, c.Aes_Mode), c.Expected) << "SIA-DCS accepted";
+    }
+    if (c.SIA != SIA_Tokens::Accepted) {
+        EXPECT_EQ(Decode(c.Input, c.Aes_Mode, true), c.Expected) << "SIA-DCS refused";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Decoder, testing::ValuesIn(Cases()),

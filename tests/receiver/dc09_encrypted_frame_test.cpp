@@ -21,14 +21,22 @@ struct Result {
     int32_t Sequence;
     Event_Record Record;
     std::string Extended;
+    std::vector<std::string> SIA; // "function code,area,number" of each SIA event
 };
 
 Result Decode(const std::string& frame, uint8_t aes_mode) {
     std::vector<uint8_t> text(frame.begin(), frame.end());
     Result r{};
     char extended[DC9_Extended_Data_Size] = {};
-    r.Answer = Decode_DC9_Frame(text, r.Record, extended, r.Sequence, aes_mode, Key.data());
+    SIA_Events events;
+    r.Answer =
+        Decode_DC9_Frame(text, r.Record, extended, r.Sequence, aes_mode, Key.data(), &events);
     r.Extended.assign(extended, strnlen(extended, sizeof extended));
+    for (size_t k = 0; k < events.Count; ++k) {
+        const SIA_Event& e = events.Event[k];
+        r.SIA.push_back(std::string(1, e.Function) + std::string(e.Code) + "," +
+                        std::string(e.Area) + "," + std::string(e.Number));
+    }
     return r;
 }
 
@@ -45,6 +53,9 @@ const Twin Twins[] = {
     {"Event", "ADM-CID", "0002R1L1#1234", "#1234|1130 01 015]"},
     {"EventWithExtendedDataAndTime", "ADM-CID", "0099RABCL0A0#FEDCBA9876543210",
      "#FEDCBA9876543210|3401 02 007][Q55][B10.0.0.7]_23:59:59,12-31-2030"},
+    {"SiaEvents", "SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15/BA0016/ri2id12/OP]"},
+    {"SiaWithExtendedDataAndTime", "SIA-DCS", "0042RABCL0A0#FEDCBA9876543210",
+     "#FEDCBA9876543210|Oti10:15/ri4/FA2][Q55]_23:59:59,12-31-2030"},
 };
 
 class Encrypted_Twin : public testing::TestWithParam<std::tuple<Twin, uint8_t>> {
@@ -74,6 +85,8 @@ TEST_P(Encrypted_Twin, DecodesLikeTheClearFrame) {
     EXPECT_STREQ(got.Record.Qualifier_Event, expected.Record.Qualifier_Event);
     EXPECT_EQ(got.Record.Time_Received, expected.Record.Time_Received);
     EXPECT_EQ(got.Extended, expected.Extended);
+    EXPECT_EQ(got.SIA, expected.SIA);
+    EXPECT_EQ(expected.SIA.empty(), std::string(twin.Token) != "SIA-DCS");
 
     // Any other key size cannot read it.
     for (uint8_t other : {1, 2, 3}) {

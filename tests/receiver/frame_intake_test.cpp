@@ -43,8 +43,8 @@ class Intake : public testing::Test {
     }
 
     Intake_Result Take(std::string bytes, const std::string& peer = "127.0.0.1") {
-        const Intake_Settings settings{aes_mode_, key_.data(), time_synch_, conn_timeout_,
-                                       output_configured_};
+        const Intake_Settings settings{aes_mode_,     key_.data(),        time_synch_,
+                                       conn_timeout_, output_configured_, refuse_sia_};
         Intake_Store store{*ring_,       {ring_mutex_, ring_changes_},
                            *objects_,    ring_path_,
                            object_path_, store_mutex_,
@@ -98,6 +98,7 @@ class Intake : public testing::Test {
     uint8_t time_synch_ = 0;
     int32_t conn_timeout_ = 30;
     bool output_configured_ = false;
+    uint8_t refuse_sia_ = 0;
     std::array<uint8_t, 32> key_ = Test_Key();
     std::minstd_rand pad_{7};
 };
@@ -170,6 +171,7 @@ struct Refusal_Case {
     uint8_t Time_Synch;
     int Frame_Key_Bits; // 0: clear frame
     const char* Token;
+    const char* SIA = nullptr; // a "SIA-DCS" frame with this data, else "ADM-CID"
 };
 
 class Refusal : public Intake, public testing::WithParamInterface<Refusal_Case> {};
@@ -180,6 +182,7 @@ TEST_P(Refusal, AnsweredButNothingStored) {
     time_synch_ = c.Time_Synch;
     DC9_Frame_Fields fields;
     fields.Event = true;
+    if (c.SIA) fields.SIA = c.SIA;
     fields.Key_Bits = c.Frame_Key_Bits;
     const Intake_Result result = Take(Frame(fields));
     EXPECT_EQ(result.Outcome, Intake_Outcome::Refused);
@@ -198,26 +201,47 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Refusal_Case{"ClearWhileEncryptionIsOn", 1, 0, 0, "DUH"},
                     Refusal_Case{"EncryptedUnderTimeSynchronisation", 3, 1, 256, "NAK"},
                     Refusal_Case{"EncryptedWithTheWrongKeySize", 2, 0, 128, "DUH"},
-                    Refusal_Case{"EncryptedWhileEncryptionIsOff", 0, 0, 128, "DUH"}),
+                    Refusal_Case{"EncryptedWhileEncryptionIsOff", 0, 0, 128, "DUH"},
+                    Refusal_Case{"SiaClearWhileEncryptionIsOn", 1, 0, 0, "DUH", "Nri1/BA15"},
+                    Refusal_Case{"SiaEncryptedUnderTimeSynchronisation", 3, 1, 256, "NAK",
+                                 "Nri1/BA15/BA16"},
+                    Refusal_Case{"SiaEncryptedWithTheWrongKeySize", 2, 0, 128, "DUH", "NBA1"},
+                    Refusal_Case{"SiaMalformed", 0, 0, 0, "DUH", "Nri1/BA15/BA12345"},
+                    Refusal_Case{"SiaWithoutEvent", 0, 0, 0, "DUH", "Nri1"}),
     [](const testing::TestParamInfo<Refusal_Case>& instance) {
         return std::string(instance.param.Name);
     });
 
-class Encrypted : public Intake, public testing::WithParamInterface<int> {};
+class Encrypted : public Intake, public testing::WithParamInterface<int> {
+  protected:
+    // Takes the frame encrypted with the parameter's key size, the receiver set to the same
+    // size; it must be stored and answered with a "*ACK" that deciphers with the key.
+    DC9_Answer_Check Take_Acknowledged(DC9_Frame_Fields fields) {
+        const int bits = GetParam();
+        aes_mode_ = uint8_t(bits == 128 ? 1 : bits == 192 ? 2 : 3);
+        fields.Key_Bits = bits;
+        const Intake_Result result = Take(Frame(fields));
+        EXPECT_EQ(result.Outcome, Intake_Outcome::Stored);
+        const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), bits, key_.data());
+        EXPECT_TRUE(check.Ok) << check.Problem;
+        EXPECT_EQ(check.Token, "*ACK");
+        return check;
+    }
+};
 
 TEST_P(Encrypted, AcknowledgedWithStarAckThatDeciphers) {
-    const int bits = GetParam();
-    aes_mode_ = uint8_t(bits == 128 ? 1 : bits == 192 ? 2 : 3);
     DC9_Frame_Fields fields;
     fields.Event = true;
-    fields.Key_Bits = bits;
-    const Intake_Result result = Take(Frame(fields));
-    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
-    const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), bits, key_.data());
-    ASSERT_TRUE(check.Ok) << check.Problem;
-    EXPECT_EQ(check.Token, "*ACK");
-    EXPECT_EQ(check.Time, Now);
+    EXPECT_EQ(Take_Acknowledged(fields).Time, Now);
     EXPECT_STREQ(ring_->Slot[0].Qualifier_Event, "1130");
+}
+
+TEST_P(Encrypted, SiaAcknowledgedWithStarAckThatDeciphers) {
+    DC9_Frame_Fields fields;
+    fields.SIA = "Nri1/BA15/BA16";
+    Take_Acknowledged(fields);
+    EXPECT_EQ(ring_->Head, 2u);
+    EXPECT_STREQ(ring_->Slot[1].Zone_User, "16");
 }
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, Encrypted, testing::Values(128, 192, 256));
@@ -320,6 +344,120 @@ TEST_F(Intake, WithoutAutomationOutputAnEventNotYetInTheFileIsKept) {
     EXPECT_EQ(Event_Status(ring_->Slot[Ring_Slots - 1]), Status_New);
 }
 
+// What a SIA record must hold, in memory and in the file.
+struct SIA_Slot {
+    const char* Qualifier_Event;
+    const char* Area; // SIA_Area
+    const char* Zone; // SIA_Zone
+    const char* Group_Partition;
+    const char* Zone_User;
+};
+
+template <size_t N> std::string Text_Of(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+TEST_F(Intake, SiaFrameStoresOneRecordPerEventBeforeItsAnswer) {
+    DC9_Frame_Fields fields;
+    fields.SIA = "Nri1/BA15/BA0016/ri12id7/OP";
+    fields.Extended = "[Q87]";
+    const Intake_Result result = Take(Frame(fields), "192.168.7.9");
+    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
+    const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), 0, nullptr);
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "ACK");
+    EXPECT_EQ(check.Sequence, "0001");
+    EXPECT_EQ(check.Account, "1234");
+    EXPECT_EQ(result.Countdown_Ticks, 30);
+
+    const SIA_Slot expected[] = {
+        {"NBA", "1", "15", "1", "15"},
+        {"NBA", "1", "0016", "1", "016"},
+        {"NOP", "12", "7", "12", "7"},
+    };
+    EXPECT_EQ(ring_->Head, 3u);
+    EXPECT_EQ(Head_In_File(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const Event_Record& slot = ring_->Slot[k];
+        EXPECT_EQ(Event_Status(slot), Status_New | Status_Stored) << k;
+        EXPECT_TRUE(Is_SIA_Event(slot)) << k;
+        EXPECT_EQ(Text_Of(slot.Qualifier_Event), expected[k].Qualifier_Event) << k;
+        EXPECT_EQ(Text_Of(slot.SIA_Area), expected[k].Area) << k;
+        EXPECT_EQ(Text_Of(slot.SIA_Zone), expected[k].Zone) << k;
+        EXPECT_EQ(Text_Of(slot.Group_Partition), expected[k].Group_Partition) << k;
+        EXPECT_EQ(Text_Of(slot.Zone_User), expected[k].Zone_User) << k;
+        EXPECT_STREQ(slot.Receiver_Number, "1");
+        EXPECT_STREQ(slot.Line_Number, "1");
+        EXPECT_STREQ(slot.Account_Number, "1234");
+        EXPECT_STREQ(slot.IP_Address, "192.168.7.9");
+        EXPECT_EQ(uint32_t{slot.Signal_Quality}, 87u);
+        EXPECT_EQ(int64_t{slot.Time_Received}, Now);
+
+        const Event_Record in_file = Record_In_File(k);
+        EXPECT_EQ(in_file.Status, Status_New);
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&in_file) + 1,
+                              reinterpret_cast<const char*>(&slot) + 1, sizeof in_file - 1),
+                  0)
+            << k;
+    }
+
+    // One object, with the frame's last event.
+    const Object_Record object = Object_In_File(0);
+    EXPECT_STREQ(object.Account_Number, "1234");
+    EXPECT_STREQ(object.Qualifier_Event, "NOP");
+    EXPECT_STREQ(object.Group_Partition, "12");
+    EXPECT_STREQ(object.Zone_User, "7");
+    EXPECT_EQ(uint32_t{object.Ping_Timeout}, 6u);
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[1]));
+}
+
+TEST_F(Intake, SiaRefusedBySettingIsAnsweredAsAnUnknownToken) {
+    refuse_sia_ = 1;
+    DC9_Frame_Fields fields;
+    fields.SIA = "Nri1/BA15";
+    const Intake_Result result = Take(Frame(fields));
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Refused);
+    EXPECT_EQ(Answer(result), "\n80B6000E\"DUH\"0000L0#[]\r") << "nothing of the frame is read";
+    EXPECT_EQ(result.Countdown_Ticks, 5);
+    EXPECT_EQ(ring_->Head, 0u);
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[0]));
+
+    EXPECT_EQ(Take(Event_Frame).Outcome, Intake_Outcome::Stored) << "Contact ID still is taken";
+}
+
+TEST_F(Intake, SiaFrameWithoutRoomForAllItsEventsStoresNone) {
+    output_configured_ = true;
+    // Every slot holds an alarm that is stored but not yet reported, but for slots 0 and 1.
+    for (uint32_t i = 0; i < Ring_Slots; ++i) {
+        Event_Record record{};
+        std::memcpy(record.Qualifier_Event, "1130", 5);
+        ASSERT_TRUE(Append_Event(*ring_, {ring_mutex_, ring_changes_}, record, true).has_value());
+        ring_->Slot[i].Status = Status_New | Status_Stored | (i < 2 ? Status_Reported : 0);
+    }
+    DC9_Frame_Fields fields;
+    fields.SIA = "NBA1/BA2/BA3";
+    const Intake_Result result = Take(Frame(fields));
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Ring_Full);
+    EXPECT_EQ(result.Answer_Length, 0u);
+    EXPECT_EQ(ring_->Head, 0u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(Is_SIA_Event(ring_->Slot[i])) << i;
+        EXPECT_STREQ(ring_->Slot[i].Qualifier_Event, "1130") << i;
+    }
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[0])) << "nothing of the frame is kept";
+
+    // A frame that fits is taken, and so is this one once a third slot is free.
+    fields.SIA = "NBA1/BA2";
+    EXPECT_EQ(Take(Frame(fields)).Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(ring_->Head, 2u);
+    ring_->Slot[2].Status = Status_New | Status_Stored | Status_Reported;
+    ring_->Slot[3].Status = Status_New | Status_Stored | Status_Reported;
+    ring_->Slot[4].Status = Status_New | Status_Stored | Status_Reported;
+    fields.SIA = "NBA1/BA2/BA3";
+    EXPECT_EQ(Take(Frame(fields)).Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(ring_->Head, 5u);
+}
+
 TEST_F(Intake, FailedRingWriteStillAcknowledgesAndLeavesTheRecordForTheDispatcher) {
     const std::string missing = folder_.File("no such folder/tavrel.dat");
     ring_path_ = missing;
@@ -396,7 +534,7 @@ std::vector<Stream_Intake_Case> Stream_Intake_Cases() {
     const std::string long_length = "\nABCD0100\"NULL\"0009R1L1#1234[";
     const std::string overflow = "\n00000FFF" + std::string(DC9_Frame_Stream::Capacity - 9, 'A');
     // Refused before its sequence number is read: the answer carries 0000.
-    const std::string unknown_token = "\n7BA70018\"SIA-DCS\"0004R1L1#1234[]\r";
+    const std::string unknown_token = "\n42D40018\"ABC-DEF\"0004R1L1#1234[]\r";
     const Read_Outcome none{{}, false};
     const Read_Outcome burst{{}, true};
     return {

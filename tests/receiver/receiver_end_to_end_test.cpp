@@ -178,6 +178,44 @@ TEST_F(Receiver_End_To_End, ClearFramesRefusedWhileEncryptionIsOn) {
     EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 0u);
 }
 
+TEST_F(Receiver_End_To_End, SiaFrameStoresEveryEventBeforeItsAnswer) {
+    Start({"DC9_AES_Mode=3", "DC9_Encoding_Key=hex:" + Key_Hex});
+    Panel_Link link = Connect();
+    DC9_Frame_Fields fields;
+    fields.SIA = "Nri1/BA15/BA0016";
+    fields.Key_Bits = 256;
+    fields.Key = Key_Bytes();
+    const DC9_Answer_Check check =
+        Check_DC9_Answer(Exchange(link, Frame(fields)), 256, Key_Bytes().data());
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "*ACK");
+    // Read right after the answer: the file already holds both events.
+    const auto ring = Read_Bytes(receiver_.Ring_Path());
+    EXPECT_EQ(Ring_Head(ring), 2u);
+    const char* const zones[] = {"15", "0016"};
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        const Event_Record event = Ring_Slot(ring, slot);
+        EXPECT_EQ(event.Status, Status_New);
+        EXPECT_EQ(event.Event_Format, Event_Format_SIA);
+        EXPECT_STREQ(event.Account_Number, "1234");
+        EXPECT_STREQ(event.Qualifier_Event, "NBA");
+        EXPECT_EQ(std::string(event.SIA_Area, strnlen(event.SIA_Area, 3)), "1");
+        EXPECT_EQ(std::string(event.SIA_Zone, strnlen(event.SIA_Zone, 4)), zones[slot]);
+    }
+    EXPECT_STREQ(Object_In_File(0).Qualifier_Event, "NBA");
+}
+
+TEST_F(Receiver_End_To_End, SiaRefusedWhenTheSettingSaysSo) {
+    Start({"DC9_Refuse_SIA=1"});
+    Panel_Link link = Connect();
+    DC9_Frame_Fields fields;
+    fields.SIA = "Nri1/BA15";
+    EXPECT_EQ(Exchange(link, Frame(fields)), "\n80B6000E\"DUH\"0000L0#[]\r");
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 0u);
+    EXPECT_EQ(Exchange(link, Event_Frame), "\nD6730014\"ACK\"0002R1L1#1234[]\r")
+        << "Contact ID is still taken";
+}
+
 TEST_F(Receiver_End_To_End, TimeSynchronisationAnswersNakWithTheTime) {
     Start({"DC9_AES_Mode=3", "DC9_Encoding_Key=hex:" + Key_Hex, "Time_Synch=1"});
     Panel_Link link = Connect();

@@ -25,6 +25,7 @@
 #include "store/core/object_table.h"
 #include "tests/support/free_port.h"
 #include "tests/support/shell_fixture.h"
+#include "tools/common/dc09_frame.h"
 #include "tools/common/panel_link.h"
 
 namespace {
@@ -89,7 +90,7 @@ struct Receiver_Tab_Test : Shell_Fixture {
                 form->RadioButton_DC9_AES_128,      form->RadioButton_DC9_AES_192,
                 form->RadioButton_DC9_AES_256,      form->RadioButton_Aes_Key_Text,
                 form->RadioButton_Aes_Key_Hex,      form->CheckBox_Show_AES_Password,
-                form->CheckBox_Time_Synch};
+                form->CheckBox_Time_Synch,          form->CheckBox_DC9_Refuse_SIA};
     }
 
     // Opens the receiver port on a free port by a tick.
@@ -196,6 +197,37 @@ TEST_F(Receiver_Tab_Test, TimeSynchronisationBox) {
     EXPECT_TRUE(form->CheckBox_Time_Synch->isChecked());
     form->CheckBox_Time_Synch->click();
     EXPECT_EQ(Settings.Time_Synch, 0);
+}
+
+TEST_F(Receiver_Tab_Test, RefuseSiaBoxSetsItsByteAndTheSaveButton) {
+    Make_Receiver_Form();
+    EXPECT_FALSE(form->CheckBox_DC9_Refuse_SIA->isChecked());
+    EXPECT_FALSE(form->BitBtn_Save->isEnabled());
+    form->CheckBox_DC9_Refuse_SIA->click();
+    EXPECT_EQ(Settings.DC9_Refuse_SIA, 1);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&Settings)[10], 1) << "the settings byte 10";
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+    form->CheckBox_DC9_Refuse_SIA->click();
+    EXPECT_EQ(Settings.DC9_Refuse_SIA, 0);
+    EXPECT_FALSE(form->BitBtn_Save->isEnabled()) << "back to the saved value";
+}
+
+TEST_F(Receiver_Tab_Test, RefuseSiaBoxShowsTheStoredSetting) {
+    Settings.DC9_Refuse_SIA = 1;
+    Make_Receiver_Form();
+    form->Refresh_ReceiverExecute();
+    EXPECT_TRUE(form->CheckBox_DC9_Refuse_SIA->isChecked());
+}
+
+TEST_F(Receiver_Tab_Test, SiaFrameIsTakenOrRefusedAsTheBoxSays) {
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    const std::string frame = Wrap_DC9_Message("\"SIA-DCS\"0001R1L1#1234[#1234|Nri1/BA15]");
+    ASSERT_EQ(Exchange(link, frame), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_TRUE(Is_SIA_Event(Ring->Slot[0]));
+    Settings.DC9_Refuse_SIA = 1;
+    EXPECT_EQ(Exchange(link, frame), "\n80B6000E\"DUH\"0000L0#[]\r");
+    EXPECT_EQ(Ring->Head, 1u);
 }
 
 TEST_F(Receiver_Tab_Test, ModeButtonsSetTheModeAndTheKeyLength) {

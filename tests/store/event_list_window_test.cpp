@@ -172,6 +172,29 @@ INSTANTIATE_TEST_SUITE_P(
         Cell_Case{"NULL", 3, 255, 9, "Not reportable"},
         Cell_Case{"NULL", 7, 255, 9, "Not reportable"}));
 
+// A SIA event (function letter and code, area "001" and zone "0015" as sent, each filling its
+// field) beside a Contact ID event: both readable in the same columns.
+TEST_F(Event_List_Window, SiaEventShowsFunctionCodeAreaAndZoneAsSent) {
+    ring_->Head = 2;
+    Put(0, 3);
+    Put(1, 7, "NBA");
+    Event_Record& sia = ring_->Slot[1];
+    sia.Event_Format = Event_Format_SIA;
+    std::strcpy(sia.Group_Partition, "01");
+    std::strcpy(sia.Zone_User, "015");
+    std::memcpy(sia.SIA_Area, "001", 3);
+    std::memcpy(sia.SIA_Zone, "0015", 4);
+    Show();
+    ASSERT_EQ(Rows(), 2);
+    const QString sia_row[] = {" N   BA", " 001", " 0015"};
+    const QString contact_id_row[] = {" 1   130", " 01", " 005"};
+    for (int column = 4; column <= 6; ++column) {
+        EXPECT_EQ(Cell(0, column), sia_row[column - 4]) << column;
+        EXPECT_EQ(Cell(1, column), contact_id_row[column - 4]) << column;
+    }
+    EXPECT_EQ(Cell(0, 9), "Reported");
+}
+
 TEST_F(Event_List_Window, RefreshWhileHiddenDoesNothingAndShowingRefreshes) {
     Show();
     window_.hide();

@@ -51,6 +51,47 @@ TEST(Grid_Cells, EmptyQualifierShowsQualifierZero) {
     EXPECT_EQ(Event_Cell_Text(event, Status_New, 4), " 0   ");
 }
 
+// A SIA event shows its function letter, code, area and zone in the Contact ID columns; the
+// event list takes the area and zone whole from the SIA fields, the object list what fits.
+TEST(Grid_Cells, SiaEventShowsItsFunctionCodeAreaAndZone) {
+    Event_Record event{};
+    event.Event_Format = Event_Format_SIA;
+    std::strcpy(event.Qualifier_Event, "NBA");
+    std::strcpy(event.Group_Partition, "01");
+    std::strcpy(event.Zone_User, "015");
+    std::memcpy(event.SIA_Area, "001", 3);
+    std::memcpy(event.SIA_Zone, "0015", 4);
+    EXPECT_EQ(Event_Cell_Text(event, Status_New | Status_Stored, 4), " N   BA");
+    EXPECT_EQ(Event_Cell_Text(event, Status_New | Status_Stored, 5), " 001");
+    EXPECT_EQ(Event_Cell_Text(event, Status_New | Status_Stored, 6), " 0015");
+    EXPECT_EQ(Event_Cell_Text(event, Status_New | Status_Stored, 9), "Pending");
+    std::strcpy(event.Qualifier_Event, "OOP");
+    EXPECT_EQ(Event_Cell_Text(event, Status_New | Status_Stored | Status_Reported, 4), " O   OP");
+    EXPECT_EQ(Event_Cell_Text(event, Status_New | Status_Stored | Status_Reported, 9), "Reported");
+
+    Object_Record object{};
+    object.Last_Event_Time = 1;
+    std::strcpy(object.Qualifier_Event, "NBA");
+    std::strcpy(object.Group_Partition, "01");
+    std::strcpy(object.Zone_User, "015");
+    EXPECT_EQ(Object_Cell_Text(object, 4), " N   BA");
+    EXPECT_EQ(Object_Cell_Text(object, 5), "01");
+    EXPECT_EQ(Object_Cell_Text(object, 6), "015");
+}
+
+// Records of a ring file written before SIA events existed have zero there: Contact ID.
+TEST(Grid_Cells, ContactIdEventKeepsItsColumns) {
+    Event_Record event{};
+    std::strcpy(event.Qualifier_Event, "1130");
+    std::strcpy(event.Group_Partition, "01");
+    std::strcpy(event.Zone_User, "015");
+    EXPECT_EQ(Event_Cell_Text(event, Status_New, 4), " 1   130");
+    EXPECT_EQ(Event_Cell_Text(event, Status_New, 5), " 01");
+    EXPECT_EQ(Event_Cell_Text(event, Status_New, 6), " 015");
+    std::strcpy(event.Qualifier_Event, "E130"); // a hex qualifier keeps its low 4 bits
+    EXPECT_EQ(Event_Cell_Text(event, Status_New, 4), " 5   130");
+}
+
 TEST(Grid_Cells, FreeObjectRecordShowsNothing) {
     Object_Record object{};
     std::strcpy(object.Account_Number, "1234");

@@ -10,6 +10,10 @@ bool Dc09_Send_Panel::Event(const std::string& account, const std::string& quali
         {"--account", account, "--event", qualifier_event, "--group", group, "--zone", zone});
 }
 
+bool Dc09_Send_Panel::SIA(const std::string& account, const std::string& data) {
+    return Send({"--account", account, "--sia", data});
+}
+
 bool Dc09_Send_Panel::Link_Test(const std::string& account) {
     return Send({"--account", account});
 }

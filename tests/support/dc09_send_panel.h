@@ -13,6 +13,10 @@ class Dc09_Send_Panel {
     bool Event(const std::string& account, const std::string& qualifier_event,
                const std::string& group = "01", const std::string& zone = "015");
 
+    // A "SIA-DCS" frame of the account with this SIA data ("Nri1/BA15"); whether it was
+    // acknowledged.
+    bool SIA(const std::string& account, const std::string& data);
+
     // A link test of the account; whether it was acknowledged.
     bool Link_Test(const std::string& account);
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/core/dispatcher.h"
@@ -93,6 +94,22 @@ class Dispatcher_Rig {
         Put_Text(r.Qualifier_Event, qualifier_event);
         Put_Text(r.Group_Partition, "01");
         Put_Text(r.Zone_User, zone);
+        r.Signal_Quality = 255;
+        return *Append_Event(*ring, Guard(), r, true);
+    }
+
+    // Appends a SIA event as the intake would: function letter and code ("NBA"), and the area
+    // and zone as sent (a field they fill has no zero byte); returns its slot.
+    uint32_t Append_SIA(const char* account, const char* function_code, std::string_view area,
+                        std::string_view zone) {
+        Event_Record r{};
+        Put_Text(r.Receiver_Number, "1");
+        Put_Text(r.Line_Number, "1");
+        Put_Text(r.Account_Number, account);
+        Put_Text(r.Qualifier_Event, function_code);
+        r.Event_Format = Event_Format_SIA;
+        std::memcpy(r.SIA_Area, area.data(), std::min(area.size(), sizeof r.SIA_Area));
+        std::memcpy(r.SIA_Zone, zone.data(), std::min(zone.size(), sizeof r.SIA_Zone));
         r.Signal_Quality = 255;
         return *Append_Event(*ring, Guard(), r, true);
     }

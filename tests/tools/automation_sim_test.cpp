@@ -1,6 +1,7 @@
 // automation-sim's parts without a link: reading lines back, answer plans, the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,6 +27,76 @@ std::string Formatted(const char* receiver, const char* line, const char* accoun
     MLR2_Line buffer;
     std::string_view sent = Format_MLR2_Report(buffer, r, report_format);
     return std::string(sent.substr(0, sent.size() - 1));
+}
+
+// A SIA event's line exactly as the receiver formats it, without its 0x14.
+std::string SIA_Formatted(const char* function_code, std::string_view area, std::string_view zone,
+                          uint8_t report_format) {
+    Event_Record r{};
+    Put_Text(r.Receiver_Number, "1");
+    Put_Text(r.Line_Number, "1");
+    Put_Text(r.Account_Number, "FEDCBA9876543210");
+    Put_Text(r.Qualifier_Event, function_code);
+    r.Event_Format = Event_Format_SIA;
+    std::memcpy(r.SIA_Area, area.data(), std::min(area.size(), sizeof r.SIA_Area));
+    std::memcpy(r.SIA_Zone, zone.data(), std::min(zone.size(), sizeof r.SIA_Zone));
+    MLR2_Line buffer;
+    std::string_view sent = Format_MLR2_Report(buffer, r, report_format);
+    return std::string(sent.substr(0, sent.size() - 1));
+}
+
+struct SIA_Case {
+    const char* name;
+    std::string text;
+    const char* layout;
+    const char* line;
+    char function;
+    const char* area;
+    const char* code;
+    const char* zone;
+};
+
+const SIA_Case SIA_Cases[] = {
+    {"dg", SIA_Formatted("NBA", "1", "15", 0), "MLR2-DG", "1", 'N', "1", "BA", "15"},
+    {"mlr2000", SIA_Formatted("NBA", "1", "15", 1), "MLR2000", "001", 'N', "1", "BA", "15"},
+    {"old_without_area_or_zone", SIA_Formatted("OOP", "", "", 0), "MLR2-DG", "1", 'O', "", "OP",
+     ""},
+    {"full_fields", SIA_Formatted("NFA", "001", "0015", 1), "MLR2000", "001", 'N', "001", "FA",
+     "0015"},
+};
+
+class SIA_Round_Trip : public ::testing::TestWithParam<SIA_Case> {};
+
+TEST_P(SIA_Round_Trip, ReadsBackWhatTheReceiverWrote) {
+    const SIA_Case& c = GetParam();
+    MLR2_Message m = Parse_MLR2_Line(c.text, Layout_Hint::Auto);
+    ASSERT_EQ(m.kind, MLR2_Message::Kind::SIA) << c.text;
+    ASSERT_TRUE(m.fields_known);
+    EXPECT_EQ(m.layout, c.layout);
+    EXPECT_EQ(m.receiver, "01");
+    EXPECT_EQ(m.line, c.line);
+    EXPECT_EQ(m.account, "FEDCBA9876543210");
+    EXPECT_EQ(m.function, c.function);
+    EXPECT_EQ(m.area, c.area);
+    EXPECT_EQ(m.code, c.code);
+    EXPECT_EQ(m.zone, c.zone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SIA_Round_Trip, ::testing::ValuesIn(SIA_Cases),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+TEST(Parse, SiaDataOfMoreThanOneEventIsKeptWhole) {
+    MLR2_Message m = Parse_MLR2_Line("S011[#1234|NBA1/BA2]", Layout_Hint::Auto);
+    EXPECT_EQ(m.kind, MLR2_Message::Kind::SIA);
+    EXPECT_FALSE(m.fields_known);
+    EXPECT_EQ(m.sia_data, "NBA1/BA2");
+}
+
+TEST(Parse, SiaLinesOutOfShapeAreUnknown) {
+    for (const char* text : {"S011[#1234NBA1]", "S01[#1234|NBA1]", "S011[#1234|NBA1",
+                             "Sab1[#1234|NBA1]", "S0111234|NBA1]"})
+        EXPECT_EQ(Parse_MLR2_Line(text, Layout_Hint::Auto).kind, MLR2_Message::Kind::Unknown)
+            << text;
 }
 
 struct Round_Trip_Case {
@@ -212,6 +283,22 @@ TEST(Output, MachineLinesHoldNoSpacesInValues) {
               "event=350 group=01 zone=015 answer=nak raw=5011\\x201812ABE35001015");
 }
 
+TEST(Output, SiaLinesInBothForms) {
+    const std::string text = "S011[#1234|Nri1BA15]";
+    const MLR2_Message m = Parse_MLR2_Line(text, Layout_Hint::Auto);
+    EXPECT_EQ(Describe_Line(3, m, text, Answer_Step{false, MLR2_Ack}, true),
+              "line n=3 kind=sia layout=MLR2-DG receiver=01 line=1 account=1234 function=N area=1 "
+              "code=BA zone=15 answer=ack raw=S011[#1234|Nri1BA15]");
+    EXPECT_EQ(Describe_Line(3, m, text, Answer_Step{false, MLR2_Ack}, false),
+              "#3 sia MLR2-DG  receiver 01  line 1  account 1234  function N  area 1  code BA  "
+              "zone 15  -> ack   \"S011[#1234|Nri1BA15]\"");
+    const std::string two = "S011[#1234|NBA1/BA2]";
+    EXPECT_NE(Describe_Line(4, Parse_MLR2_Line(two, Layout_Hint::Auto), two,
+                            Answer_Step{false, MLR2_Ack}, true)
+                  .find("account=1234 data=NBA1/BA2 answer=ack"),
+              std::string::npos);
+}
+
 TEST(Output, SummaryCountsKindsAndAnswers) {
     Sim_Tally t;
     t.Count(Parse_MLR2_Line("101000           @    ", Layout_Hint::Auto), {false, MLR2_Ack});
@@ -219,6 +306,10 @@ TEST(Output, SummaryCountsKindsAndAnswers) {
     t.Count(Parse_MLR2_Line("junk", Layout_Hint::Auto), {false, 0x41});
     EXPECT_EQ(Describe_Summary(t, true),
               "summary lines=3 heartbeats=1 reports=1 unknown=1 ack=1 nak=0 none=1 other=1");
+    t.Count(Parse_MLR2_Line("S011[#1234|Nri1BA15]", Layout_Hint::Auto), {false, MLR2_Nak});
+    EXPECT_EQ(Describe_Summary(t, true),
+              "summary lines=4 heartbeats=1 reports=2 unknown=1 ack=1 nak=1 none=1 other=1")
+        << "SIA reports count among the reports";
 }
 
 } // namespace

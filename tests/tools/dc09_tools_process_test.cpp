@@ -100,6 +100,7 @@ TEST(Dc09_Send, WrongCommandLine) {
     const Run_Result help = Run_Tool("dc09-send", "--help");
     EXPECT_EQ(help.Code, 0);
     EXPECT_NE(help.Out.find("--key-hex HEX"), std::string::npos);
+    EXPECT_NE(help.Out.find("--sia DATA"), std::string::npos);
 }
 
 TEST(Dc09_Tools, AgainstTheReceiver) {
@@ -127,6 +128,16 @@ TEST(Dc09_Tools, AgainstTheReceiver) {
     EXPECT_NE(run.Out.find("5 held at the end"), std::string::npos) << run.Out;
     run = Run_Tool("dc09-load", "--connections 2 --frames 3" + port); // clear: refused
     EXPECT_EQ(run.Code, 1) << run.Out;
+
+    // SIA events, one frame of two and load frames of one.
+    run = Run_Tool("dc09-send", "--sia Nri1/BA15/BA16" + key + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find("\"*SIA-DCS\""), std::string::npos) << run.Out;
+    run = Run_Tool("dc09-send", "--sia Nri1/BA15 --expect DUH" + port); // clear: refused
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    run = Run_Tool("dc09-load", "--connections 2 --frames 5 --sia NBA1" + key + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find("10 sent, 10 acknowledged, 0 refused"), std::string::npos) << run.Out;
 }
 
 // Frames in pieces and frames together, each answer given to its frame.

@@ -41,6 +41,10 @@ TEST(Build_DC9_Frame, ExampleFramesByteForByte) {
     event.Sequence = 2;
     EXPECT_EQ(Build_DC9_Frame(event, pad),
               "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r");
+    DC9_Frame_Fields sia;
+    sia.SIA = "Nri1/BA15";
+    sia.Sequence = 3;
+    EXPECT_EQ(Build_DC9_Frame(sia, pad), "\nCE750027\"SIA-DCS\"0003R1L1#1234[#1234|Nri1/BA15]\r");
 }
 
 TEST(Build_DC9_Frame, TimestampIsUtcInTheFrameLayout) {
@@ -52,6 +56,7 @@ struct Round_Trip_Case {
     int Key_Bits;
     std::string Extended;
     bool Timestamp;
+    std::string SIA = ""; // a "SIA-DCS" frame with this data, whatever Event says
 };
 
 class Round_Trip : public testing::TestWithParam<Round_Trip_Case> {};
@@ -68,6 +73,7 @@ TEST_P(Round_Trip, TheReceiversDecoderAcceptsTheFrame) {
     fields.Key_Bits = c.Key_Bits;
     fields.Key = Test_Key();
     fields.Extended = c.Extended;
+    fields.SIA = c.SIA;
     if (c.Timestamp) fields.Timestamp = Noon_2_January_2024;
     std::minstd_rand pad(99);
     std::string frame = Build_DC9_Frame(fields, pad);
@@ -75,16 +81,24 @@ TEST_P(Round_Trip, TheReceiversDecoderAcceptsTheFrame) {
     Event_Record record{};
     char extended[DC9_Extended_Data_Size] = {};
     int32_t sequence = 0;
+    SIA_Events events;
     const DC9_Answer answer =
         Decode_DC9_Frame(std::span(reinterpret_cast<uint8_t*>(frame.data()), frame.size()), record,
-                         extended, sequence, Mode_Of(c.Key_Bits), fields.Key.data());
+                         extended, sequence, Mode_Of(c.Key_Bits), fields.Key.data(), &events);
     EXPECT_EQ(answer, c.Key_Bits == 0 ? Answer_ACK : Answer_Star_ACK);
     EXPECT_EQ(sequence, 4711);
     EXPECT_STREQ(record.Account_Number, "ABC123");
     EXPECT_STREQ(record.Receiver_Number, "12");
     EXPECT_STREQ(record.Line_Number, "3");
-    EXPECT_STREQ(record.Qualifier_Event, c.Event ? "1130" : "NULL");
-    if (c.Event) {
+    if (!c.SIA.empty()) {
+        ASSERT_EQ(events.Count, 2u) << "the data of every case holds two events";
+        EXPECT_EQ(events.Event[1].Code, "FA");
+        EXPECT_EQ(events.Event[1].Number, "0016");
+    } else {
+        EXPECT_EQ(events.Count, 0u);
+        EXPECT_STREQ(record.Qualifier_Event, c.Event ? "1130" : "NULL");
+    }
+    if (c.Event && c.SIA.empty()) {
         EXPECT_STREQ(record.Zone_User, "007");
     }
     EXPECT_EQ(std::string(extended, strnlen(extended, sizeof extended)), c.Extended);
@@ -100,7 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, Round_Trip,
                                          Round_Trip_Case{false, 192, "[Q5]", false},
                                          Round_Trip_Case{true, 192, "[Q5][B1.2.3.4]", true},
                                          Round_Trip_Case{false, 256, "", true},
-                                         Round_Trip_Case{true, 256, "[Xsomething]", false}));
+                                         Round_Trip_Case{true, 256, "[Xsomething]", false},
+                                         Round_Trip_Case{false, 0, "", false, "Nri1/BA15/FA0016"},
+                                         Round_Trip_Case{false, 128, "[Q5]", true, "NBA1FA0016"},
+                                         Round_Trip_Case{true, 192, "", false, "Oid12/CL/FA0016"},
+                                         Round_Trip_Case{false, 256, "", true, "NBA/FA0016"}));
 
 std::string Response(DC9_Answer answer, int key_bits, bool timestamp) {
     Event_Record record{};
@@ -239,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
         Options_Case{{"--split", "20", "--split-pause", "0"}, true},
         Options_Case{{"--split", "0"}, false}, Options_Case{{"--split-pause", "-1"}, false},
         Options_Case{{"--together", "3"}, true}, Options_Case{{"--together", "0"}, false},
-        Options_Case{{"--together", "1001"}, false}));
+        Options_Case{{"--together", "1001"}, false},
+        Options_Case{{"--sia", "Nri1/BA15", "--aes", "128", "--key", "k"}, true},
+        Options_Case{{"--sia", ""}, false},
+        Options_Case{{"--event", "1130", "--sia", "NBA1"}, false}));
 
 TEST(Send_Options, TogetherSetsTheCountUnlessItIsGiven) {
     auto parsed = Parse_Send_Options({"--together", "3"});

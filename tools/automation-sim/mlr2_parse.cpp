@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "automation/core/mlr2_format.h"
+#include "receiver/core/sia_data.h"
 
 namespace {
 
@@ -43,19 +44,48 @@ void Split_Body(MLR2_Message& m) {
     m.fields_known = true;
 }
 
-bool Parse_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) {
-    std::size_t marker = text.find(" 18");
-    if (text.empty() || text[0] != '5' || marker == std::string_view::npos) return false;
+// The receiver and line digits between the first character and marker; false when they are
+// not at least three digits.
+bool Split_Receiver_Line(std::string_view text, std::size_t marker, Layout_Hint hint,
+                         MLR2_Message& m) {
+    if (marker == std::string_view::npos) return false;
     std::string_view digits = text.substr(1, marker - 1);
     if (digits.size() < 3 || !All_Digits(digits)) return false;
     bool mlr2000 =
         hint == Layout_Hint::MLR2000 || (hint == Layout_Hint::Auto && digits.size() == 5);
-    m.kind = MLR2_Message::Kind::Report;
     m.layout = mlr2000 ? "MLR2000" : "MLR2-DG";
     m.receiver = digits.substr(0, 2);
     m.line = digits.substr(2);
+    return true;
+}
+
+bool Parse_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) {
+    std::size_t marker = text.find(" 18");
+    if (text.empty() || text[0] != '5' || !Split_Receiver_Line(text, marker, hint, m)) return false;
+    m.kind = MLR2_Message::Kind::Report;
     m.body = text.substr(marker + 3);
     Split_Body(m);
+    return true;
+}
+
+// "S" receiver line "[#" account "|" data "]".
+bool Parse_SIA_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) {
+    std::size_t marker = text.find("[#");
+    std::size_t bar = text.find('|');
+    if (text.empty() || text[0] != 'S' || !text.ends_with(']') || bar == std::string_view::npos ||
+        bar < marker || !Split_Receiver_Line(text, marker, hint, m))
+        return false;
+    m.kind = MLR2_Message::Kind::SIA;
+    m.account = text.substr(marker + 2, bar - marker - 2);
+    m.sia_data = text.substr(bar + 1, text.size() - bar - 2);
+    SIA_Events events;
+    if (!Parse_SIA_Data(m.sia_data, events) || events.Count != 1) return true;
+    const SIA_Event& event = events.Event[0];
+    m.function = event.Function;
+    m.area = event.Area;
+    m.code = event.Code;
+    m.zone = event.Number;
+    m.fields_known = true;
     return true;
 }
 
@@ -63,7 +93,7 @@ bool Parse_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) {
 
 MLR2_Message Parse_MLR2_Line(std::string_view text, Layout_Hint hint) {
     MLR2_Message m;
-    if (!Parse_Heartbeat(text, m)) Parse_Report(text, hint, m);
+    if (!Parse_Heartbeat(text, m) && !Parse_Report(text, hint, m)) Parse_SIA_Report(text, hint, m);
     return m;
 }
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 struct MLR2_Message {
-    enum class Kind { Heartbeat, Report, Unknown };
+    enum class Kind { Heartbeat, Report, SIA, Unknown };
     Kind kind = Kind::Unknown;
-    std::string layout;   // reports: "MLR2-DG" or "MLR2000"
+    std::string layout;   // reports and SIA reports: "MLR2-DG" or "MLR2000"
     std::string receiver; // as sent: "01", "-56"
-    std::string line;     // reports
+    std::string line;     // reports and SIA reports
     // The report's tail after " 18"; split into its fields only when it has the usual widths
     // (group of two, zone of three, an account of at most four characters).
     std::string body;
@@ -19,10 +19,17 @@ struct MLR2_Message {
     std::string event;
     std::string group;
     std::string zone;
+    // A SIA report ("SIA protocol 2"): its account whole and its SIA data; the data's fields
+    // are known when it holds one event, as the receiver sends it.
+    std::string sia_data;
+    char function = 0; // 'N' new event, 'O' old event
+    std::string area;  // "" when the line has no "ri"
+    std::string code;
 };
 
-// How the digits between "5" and " 18" split into receiver and line. The receiver is taken
-// as two digits; Auto reads five digits as MLR2000 (line of three), anything else as MLR2-DG.
+// How the digits after "5" (up to " 18") or "S" (up to "[#") split into receiver and line. The
+// receiver is taken as two digits; Auto reads five digits as MLR2000 (line of three), anything
+// else as MLR2-DG.
 enum class Layout_Hint { Auto, MLR2_DG, MLR2000 };
 
 // One line without its 0x14.

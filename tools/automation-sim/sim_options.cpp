@@ -9,8 +9,9 @@ const char* const Sim_Usage =
     R"(Usage: automation-sim (--listen PORT | --connect HOST:PORT | --serial DEVICE) [options]
 
 Plays the automation software for the receiver's output link: prints every MLR2 line it
-receives, decoded into its fields, and answers it with 0x06 (ACK), 0x15 (NAK), nothing,
-or any byte, as told.
+receives (heartbeats, Contact ID reports, and SIA reports in "SIA protocol 2", such as
+S011[#1234|Nri1BA15]), decoded into its fields, and answers it with 0x06 (ACK), 0x15 (NAK),
+nothing, or any byte, as told.
 
 Link (one of):
   --listen PORT           listen for the receiver in client mode (0: any free port; the
@@ -29,13 +30,16 @@ Answers:
   --delay MS              wait this long before each answer (default 0)
 
 Output and end:
-  --layout auto|dg|2000   how a report's digits split into receiver and line: the receiver
-                          has two digits, the line the rest; auto takes five digits as
-                          MLR2000 and anything else as MLR2-DG (default auto)
+  --layout auto|dg|2000   how a report's (or SIA report's) digits split into receiver
+                          and line: the receiver has two digits, the line the rest; auto
+                          takes five digits as MLR2000 and anything else as MLR2-DG
+                          (default auto)
   --count N               exit after answering N lines, with a summary
   --timeout SECONDS       exit with status 3 when no line arrives for this long
   --machine               one line of key=value fields per event on standard output:
-                          ready, connected, closed, line, summary
+                          ready, connected, closed, line, summary; a line is of kind
+                          heartbeat, report, sia or unknown (the summary counts SIA
+                          reports among the reports)
   --help                  this text
 
 Exit status: 0 done (--count reached, or SIGINT/SIGTERM), 1 link failure, 2 bad command

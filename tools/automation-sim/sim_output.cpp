@@ -9,6 +9,7 @@ void Sim_Tally::Count(const MLR2_Message& message, const Answer_Step& answer) {
         ++heartbeats;
         break;
     case MLR2_Message::Kind::Report:
+    case MLR2_Message::Kind::SIA:
         ++reports;
         break;
     case MLR2_Message::Kind::Unknown:
@@ -56,6 +57,13 @@ std::string Machine_Fields(const MLR2_Message& m) {
                " event=" + Escape_Text(m.event, true) + " group=" + Escape_Text(m.group, true) +
                " zone=" + Escape_Text(m.zone, true);
     }
+    case MLR2_Message::Kind::SIA: {
+        std::string s = "kind=sia layout=" + m.layout + " receiver=" + m.receiver +
+                        " line=" + m.line + " account=" + Escape_Text(m.account, true);
+        if (!m.fields_known) return s + " data=" + Escape_Text(m.sia_data, true);
+        return s + " function=" + std::string(1, m.function) + " area=" + m.area +
+               " code=" + m.code + " zone=" + m.zone;
+    }
     case MLR2_Message::Kind::Unknown:
         break;
     }
@@ -71,6 +79,13 @@ std::string Text_Fields(const MLR2_Message& m) {
         if (!m.fields_known) return s + "  (fields of unusual width) " + Escape_Text(m.body, false);
         return s + "  account " + m.account + "  qualifier " + m.qualifier + "  event " + m.event +
                "  group " + m.group + "  zone " + m.zone;
+    }
+    case MLR2_Message::Kind::SIA: {
+        std::string s = "sia " + m.layout + "  receiver " + m.receiver + "  line " + m.line +
+                        "  account " + Escape_Text(m.account, false);
+        if (!m.fields_known) return s + "  (not one event) " + Escape_Text(m.sia_data, false);
+        return s + "  function " + m.function + "  area " + (m.area.empty() ? "-" : m.area) +
+               "  code " + m.code + "  zone " + (m.zone.empty() ? "-" : m.zone);
     }
     case MLR2_Message::Kind::Unknown:
         break;

@@ -21,6 +21,7 @@ std::string Hex_Upper(const uint8_t* bytes, size_t n) {
 
 // What a clear frame has after its "[": the account and the event, or nothing for a link test.
 std::string Data_Block(const DC9_Frame_Fields& fields) {
+    if (!fields.SIA.empty()) return "#" + fields.Account + "|" + fields.SIA + "]";
     if (!fields.Event) return "]";
     return "#" + fields.Account + "|" + fields.Event_Code + " " + fields.Group + " " + fields.Zone +
            "]";
@@ -65,8 +66,8 @@ std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pa
     const bool encrypted = fields.Key_Bits != 0;
     char sequence[8];
     std::snprintf(sequence, sizeof sequence, "%04d", fields.Sequence % 10000);
-    std::string message = std::string("\"") + (encrypted ? "*" : "") +
-                          (fields.Event ? "ADM-CID" : "NULL") + "\"" + sequence;
+    const char* token = !fields.SIA.empty() ? "SIA-DCS" : fields.Event ? "ADM-CID" : "NULL";
+    std::string message = std::string("\"") + (encrypted ? "*" : "") + token + "\"" + sequence;
     if (!fields.Receiver.empty()) message += "R" + fields.Receiver;
     if (!fields.Line.empty()) message += "L" + fields.Line;
     message += "#" + fields.Account + "[";

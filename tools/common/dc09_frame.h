@@ -1,6 +1,7 @@
 #pragma once
 // DC-09 frames as an alarm panel sends them, for the command-line tools: clear or AES-encrypted
-// "NULL" link tests and "ADM-CID" Contact ID events, with extended data and a timestamp.
+// "NULL" link tests, "ADM-CID" Contact ID events and "SIA-DCS" SIA events, with extended data
+// and a timestamp.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,8 @@ struct DC9_Frame_Fields {
     std::string Event_Code = "1130";  // Contact ID qualifier and event code
     std::string Group = "01";         // group or partition, 2 characters
     std::string Zone = "015";         // zone or user, 3 characters
+    std::string SIA;                  // not empty: a "SIA-DCS" frame with this SIA data after
+                                      // "#account|", e.g. "Nri1/BA15" (Event is not looked at)
     std::string Extended;             // extended data blocks as sent, e.g. "[Q87][B10.1.2.3]"
     std::optional<int64_t> Timestamp; // seconds since 1970 UTC
     int Key_Bits = 0;                 // 0 clear; 128, 192 or 256 encrypted

@@ -9,11 +9,14 @@ const char* const Frame_Options_Usage =
     "Receiver:\n"
     "  --host ADDRESS       receiver address (default 127.0.0.1)\n"
     "  --port N             receiver port (default 7777)\n"
-    "Frame (a \"NULL\" link test unless --event is given):\n"
+    "Frame (a \"NULL\" link test unless --event or --sia is given):\n"
     "  --event QXYZ         a Contact ID event (\"ADM-CID\"): qualifier and event code,\n"
     "                       e.g. 1130 (1 new event, 130 burglary)\n"
     "  --group GG           group or partition of the event (default 01)\n"
     "  --zone CCC           zone or user of the event (default 015)\n"
+    "  --sia DATA           SIA events (\"SIA-DCS\"): the SIA data sent after \"#ACCT|\",\n"
+    "                       sent as it is, e.g. 'Nri1/BA15' (new burglary alarm, area 1,\n"
+    "                       zone 15) or 'Nri1/BA15/BA16/ri2/FA3' (three events)\n"
     "  --account ACCT       account, up to 16 hex digits (default 1234)\n"
     "  --receiver R         receiver number, hex digits; \"\" leaves it out (default 1)\n"
     "  --line L             line number, hex digits; \"\" leaves it out (default 1)\n"
@@ -22,7 +25,7 @@ const char* const Frame_Options_Usage =
     "  --address A.B.C.D    panel address block \"[BA.B.C.D]\"\n"
     "  --extended TEXT      more extended data, sent as it is, e.g. \"[Xinfo]\"\n"
     "  --timestamp          the frame carries the current UTC time\n"
-    "Encryption (\"*NULL\", \"*ADM-CID\"):\n"
+    "Encryption (\"*NULL\", \"*ADM-CID\", \"*SIA-DCS\"):\n"
     "  --aes 128|192|256    encrypt with AES of this key size\n"
     "  --key TEXT           the key as text, as typed with key format \"Text\"\n"
     "  --key-hex HEX        the key as hex digits, as typed with key format \"Hex\"\n"
@@ -46,10 +49,10 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
                        std::string& error) {
     const std::string& name = args[i];
     static const char* const Without_Value[] = {"--timestamp"};
-    static const char* const With_Value[] = {"--host",     "--port",    "--event",    "--group",
-                                             "--zone",     "--account", "--receiver", "--line",
-                                             "--sequence", "--quality", "--address",  "--extended",
-                                             "--aes",      "--key",     "--key-hex"};
+    static const char* const With_Value[] = {"--host",     "--port",     "--event",   "--group",
+                                             "--zone",     "--sia",      "--account", "--receiver",
+                                             "--line",     "--sequence", "--quality", "--address",
+                                             "--extended", "--aes",      "--key",     "--key-hex"};
     static const char* const Delivery[] = {"--split", "--split-pause"};
     if (name == Without_Value[0]) {
         options.Timestamp = true;
@@ -85,7 +88,10 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
         fields.Group = value;
     else if (name == "--zone")
         fields.Zone = value;
-    else if (name == "--account")
+    else if (name == "--sia") {
+        fields.SIA = value;
+        if (value.empty()) error = "--sia needs the SIA data, e.g. 'Nri1/BA15'";
+    } else if (name == "--account")
         fields.Account = value;
     else if (name == "--receiver")
         fields.Receiver = value;
@@ -117,6 +123,7 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
 
 std::string Finish_Frame_Options(Frame_Options& options) {
     DC9_Frame_Fields& fields = options.Fields;
+    if (fields.Event && !fields.SIA.empty()) return "give either --event or --sia";
     const bool has_key = !options.Key_Text.empty() || !options.Key_Hex.empty();
     if (!options.Key_Text.empty() && !options.Key_Hex.empty())
         return "give the key either as --key or as --key-hex";

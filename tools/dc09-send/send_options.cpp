@@ -34,6 +34,7 @@ const char* const Send_Usage =
     "  dc09-send --port 7777                              a link test, expects an answer\n"
     "  dc09-send --event 1130 --zone 003 --quality 87     a burglary alarm from zone 3\n"
     "  dc09-send --aes 256 --key-hex 00112233...eeff --event 3130 --timestamp\n"
+    "  dc09-send --sia 'Nri1/BA15/BA16'                   two SIA burglary alarms, area 1\n"
     "  dc09-send --raw 'hello' --expect none              garbage is not answered\n"
     "  dc09-send --split 20 --split-pause 200             a frame in two pieces\n"
     "  dc09-send --together 2 --event 1130                two frames in one write\n";

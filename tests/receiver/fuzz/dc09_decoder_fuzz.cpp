@@ -1,14 +1,18 @@
 // libFuzzer target of the DC-09 frame decoder: any bytes, exactly as long as the input (no
-// zero byte after them), decoded with encryption off and with each key size; every accepted
-// or refused frame is answered too. The sanitizers catch any access outside the buffers.
+// zero byte after them), decoded with encryption off and with each key size, with "SIA-DCS"
+// accepted and (with encryption off) refused; every accepted or refused frame is answered too,
+// and each SIA event of an accepted frame is made into its record and its automation line.
+// The sanitizers catch any access outside the buffers.
 // Since nearly every mutation breaks the CRC, each input is also decoded once more with its
 // CRC and length fields made right, so that the fuzzer reaches past them. The input also goes
 // through a connection's frame stream in reads of a size its first byte chooses: every frame
 // handed out runs from a LF to a CR within the bound, and the held bytes stay within it.
+#include "automation/core/mlr2_format.h"
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/dc09_response.h"
 #include "receiver/core/panel_stream.h"
+#include "receiver/core/sia_record.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -46,16 +50,53 @@ bool Repair(std::vector<uint8_t>& text) {
     return true;
 }
 
+bool Is_Upper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+// Each event as the parser promises it, then as a record and as the line that forwards it.
+void Check_SIA_Events(const SIA_Events& events, const Event_Record& record) {
+    if (events.Count > SIA_Max_Events) std::abort();
+    for (size_t k = 0; k < events.Count; ++k) {
+        const SIA_Event& event = events.Event[k];
+        if (!Is_SIA_Function(event.Function) || event.Code.size() != 2 ||
+            !Is_Upper(event.Code[0]) || !Is_Upper(event.Code[1]) ||
+            event.Area.size() > SIA_Area_Digits || event.Number.size() > SIA_Number_Digits)
+            std::abort();
+        Event_Record sia_record = record;
+        Put_SIA_Event(sia_record, event);
+        Require_Terminated(sia_record.Qualifier_Event);
+        Require_Terminated(sia_record.Group_Partition);
+        Require_Terminated(sia_record.Zone_User);
+        for (uint8_t report_format : {0, 1}) {
+            MLR2_Line line;
+            const std::string_view sent = Format_MLR2_Report(line, sia_record, report_format);
+            if (sent.empty() || sent.size() >= line.size() || sent.back() != MLR2_Terminator)
+                std::abort();
+        }
+    }
+}
+
+// aes_mode 4: encryption off with "SIA-DCS" refused.
 void Decode_And_Answer(const std::vector<uint8_t>& input) {
-    for (uint8_t aes_mode = 0; aes_mode <= 3; ++aes_mode) {
+    for (uint8_t mode = 0; mode <= 4; ++mode) {
+        const uint8_t aes_mode = mode == 4 ? 0 : mode;
         std::vector<uint8_t> text = input;
         Event_Record record{};
         char extended[DC9_Extended_Data_Size] = {};
         int32_t sequence = -1;
-        const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key);
+        SIA_Events events;
+        events.Count = SIA_Max_Events + 1; // the decoder must set it
+        const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key,
+                                                   mode == 4 ? nullptr : &events);
         if (answer != Answer_None && answer != Answer_ACK && answer != Answer_Star_ACK &&
             answer != Answer_DUH)
             std::abort();
+        if (mode != 4) {
+            if (events.Count != 0 && answer != Answer_ACK && answer != Answer_Star_ACK)
+                std::abort();
+            Check_SIA_Events(events, record);
+        }
         if (sequence < 0 || sequence > 9999) std::abort();
         if (answer == Answer_Star_ACK && aes_mode == 0) std::abort();
         Require_Terminated(record.Receiver_Number);
