@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <optional>
 #include <string_view>
@@ -26,6 +25,9 @@ std::optional<int32_t> Number_In(const QLineEdit* edit) {
     return Parse_Decimal_Int32(edit->text().toStdString());
 }
 
+const QString Key_Not_Text_Note =
+    QStringLiteral("(key cannot be shown as text \u2014 switch to Hex)");
+
 std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), size_t(bytes.size())};
 }
@@ -39,10 +41,6 @@ Receiver_Tab::Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port)
     key->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
     key->installEventFilter(this);
     CheckBox_Show_AES_PasswordClick();
-    // The tab's refresh re-derives the key from what the field shows: a key that text cannot
-    // show (a hex key with a zero byte) starts in Hex format, or it would be lost at start.
-    if (!Key_Survives_Text_Display(Settings.DC9_Encoding_Key, Settings.DC9_AES_Mode))
-        form.RadioButton_Aes_Key_Hex->setChecked(true);
 
     connect(form.CheckBox_DC9_Port_Enable, &QCheckBox::clicked, this,
             &Receiver_Tab::CheckBox_DC9_Port_EnableClick);
@@ -64,7 +62,9 @@ Receiver_Tab::Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port)
             &Receiver_Tab::RadioButton_Aes_KeyClick);
     connect(form.RadioButton_Aes_Key_Hex, &QRadioButton::clicked, this,
             &Receiver_Tab::RadioButton_Aes_KeyClick);
-    connect(key, &QLineEdit::textChanged, this, &Receiver_Tab::LabeledEdit_DC9_Encoding_KeyChange);
+    // Only the operator's typing (and pasting) enters a key; what a refresh shows in the field
+    // never changes the stored key.
+    connect(key, &QLineEdit::textEdited, this, &Receiver_Tab::LabeledEdit_DC9_Encoding_KeyChange);
     connect(form.CheckBox_Show_AES_Password, &QCheckBox::clicked, this,
             &Receiver_Tab::CheckBox_Show_AES_PasswordClick);
 
@@ -156,17 +156,14 @@ void Receiver_Tab::Lock_Receiver_Settings() {
 void Receiver_Tab::Show_Key() {
     QLineEdit* const field = form_.LabeledEdit_DC9_Encoding_Key;
     const bool hex = Hex_Format();
-    const bool show_text = !field->hasFocus();
-    {
-        // The key is re-derived once below, from the whole text shown; a shorter maximum
-        // length must not cut the old text into a key of its own first.
-        const QSignalBlocker quiet(field);
-        field->setMaxLength(Key_Field_Max_Length(Settings.DC9_AES_Mode, hex));
-        if (show_text)
-            field->setText(QString::fromLatin1(
-                Key_Display_Text(Settings.DC9_Encoding_Key, Settings.DC9_AES_Mode, hex)));
-    }
-    if (show_text) LabeledEdit_DC9_Encoding_KeyChange();
+    field->setMaxLength(Key_Field_Max_Length(Settings.DC9_AES_Mode, hex));
+    if (field->hasFocus()) return;
+    // A key that text cannot show stays as it is and the field says so; typing replaces it.
+    const bool shown = hex || Key_Shows_As_Text(Settings.DC9_Encoding_Key, Settings.DC9_AES_Mode);
+    field->setPlaceholderText(shown ? QString() : Key_Not_Text_Note);
+    field->setText(shown ? QString::fromLatin1(Key_Display_Text(Settings.DC9_Encoding_Key,
+                                                                Settings.DC9_AES_Mode, hex))
+                         : QString());
 }
 
 bool Receiver_Tab::eventFilter(QObject* watched, QEvent* event) {

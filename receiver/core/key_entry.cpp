@@ -13,6 +13,11 @@ int Hex_Value(char c) {
     return -1;
 }
 
+// Control characters (C0, DEL, C1) have no glyph in the field.
+bool Is_Printable_Latin1(uint8_t byte) {
+    return (byte >= 0x20 && byte < 0x7F) || byte >= 0xA0;
+}
+
 } // namespace
 
 size_t Key_Size_Of(uint8_t aes_mode) {
@@ -52,8 +57,12 @@ std::string Key_Display_Text(const uint8_t key[Key_Bytes], uint8_t aes_mode, boo
     return text;
 }
 
-bool Key_Survives_Text_Display(const uint8_t key[Key_Bytes], uint8_t aes_mode) {
-    uint8_t shown[Key_Bytes];
-    Enter_Key_Text(shown, Key_Display_Text(key, aes_mode, false));
-    return std::memcmp(shown, key, Key_Bytes) == 0;
+bool Key_Shows_As_Text(const uint8_t key[Key_Bytes], uint8_t aes_mode) {
+    const size_t size = Key_Size_Of(aes_mode);
+    const size_t text_end = strnlen(reinterpret_cast<const char*>(key), size);
+    for (size_t i = 0; i < text_end; ++i)
+        if (!Is_Printable_Latin1(key[i])) return false;
+    for (size_t i = text_end; i < size; ++i)
+        if (key[i] != 0) return false;
+    return true;
 }

@@ -24,10 +24,9 @@ size_t Enter_Key_Hex(uint8_t key[Key_Bytes], std::string_view text, size_t key_s
 // The field's maximum length: 2 x key size in Hex format, the key size in Text format.
 int Key_Field_Max_Length(uint8_t aes_mode, bool hex);
 
-// Whether showing the key in Text format, which re-derives the key from what is shown, keeps
-// all 32 bytes: false when a zero byte comes before the last non-zero byte, or when bytes
-// beyond the key size are set.
-bool Key_Survives_Text_Display(const uint8_t key[Key_Bytes], uint8_t aes_mode);
+// Whether Text format can show the key's first key-size bytes: printable Latin-1 characters,
+// then only zero bytes. Otherwise the field says so instead of showing a part of the key.
+bool Key_Shows_As_Text(const uint8_t key[Key_Bytes], uint8_t aes_mode);
 
 // What the field shows: the first key-size bytes as characters up to the first zero byte
 // (Text), or as two lower-case hex digits each (Hex).

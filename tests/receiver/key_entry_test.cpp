@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,17 +110,29 @@ TEST(Key_Display_Text, HexIsLowerCaseOverTheKeySize) {
     EXPECT_EQ(Key_Display_Text(key.data(), 3, true).substr(32), "102132435465768798a9bacbdcedfe0f");
 }
 
-TEST(Key_Survives_Text_Display, OnlyTextKeysWithinTheKeySize) {
-    Key key{};
-    Enter_Key_Text(key.data(), "secret");
-    EXPECT_TRUE(Key_Survives_Text_Display(key.data(), 1));
-    EXPECT_TRUE(Key_Survives_Text_Display(Key{}.data(), 3));
-    key[10] = 7; // a zero byte before a set one: the display would drop it
-    EXPECT_FALSE(Key_Survives_Text_Display(key.data(), 3));
-    Key long_key{};
-    Enter_Key_Text(long_key.data(), std::string(24, 'y'));
-    EXPECT_TRUE(Key_Survives_Text_Display(long_key.data(), 2));
-    EXPECT_FALSE(Key_Survives_Text_Display(long_key.data(), 1)) << "bytes beyond 16 would be lost";
+TEST(Key_Shows_As_Text, PrintableCharactersThenOnlyZeroBytes) {
+    struct Case {
+        std::vector<uint8_t> Bytes;
+        uint8_t Mode;
+        bool Shows;
+    };
+    const Case cases[] = {
+        {{'s', 'e', 'c'}, 1, true},
+        {{}, 3, true},
+        {{'a', 'b', 0, 'c'}, 1, false},           // a zero byte before a set one
+        {{'a', 0x07}, 1, false},                  // a control character
+        {{'a', 0x7F}, 1, false},                  // DEL
+        {{'a', 0x85}, 1, false},                  // a C1 control
+        {{'a', 0xE9, 0xA0}, 1, true},             // Latin-1 letters and no-break space
+        {std::vector<uint8_t>(24, 'y'), 1, true}, // bytes beyond the key size are not shown
+        {std::vector<uint8_t>(17, 0x01), 2, false},
+    };
+    for (const Case& c : cases) {
+        Key key{};
+        std::copy(c.Bytes.begin(), c.Bytes.end(), key.begin());
+        EXPECT_EQ(Key_Shows_As_Text(key.data(), c.Mode), c.Shows)
+            << "mode " << int(c.Mode) << ", " << c.Bytes.size() << " bytes";
+    }
 }
 
 } // namespace

@@ -301,33 +301,65 @@ TEST_F(Receiver_Tab_Test, PastingMoreThanFitsBeeps) {
     EXPECT_EQ(Key(), expected);
 }
 
-TEST_F(Receiver_Tab_Test, SwitchingHexToTextShowsTheKeyUpToAZeroByte) {
+TEST_F(Receiver_Tab_Test, SwitchingHexToTextShowsATextKey) {
     Make_Receiver_Form();
     form->RadioButton_DC9_AES_128->click();
     form->RadioButton_Aes_Key_Hex->click();
     Key_Field()->clear();
-    QTest::keyClicks(Key_Field(), "61620063");
+    QTest::keyClicks(Key_Field(), "6162");
     form->RadioButton_Aes_Key_Text->click();
     EXPECT_EQ(Key_Field()->text(), "ab");
-    EXPECT_EQ(Key(), (std::array<uint8_t, 32>{'a', 'b'})) << "re-derived from what is shown";
+    EXPECT_TRUE(Key_Field()->placeholderText().isEmpty());
 }
 
-TEST_F(Receiver_Tab_Test, SmallerKeySizeInTextKeepsOnlyItsBytes) {
+// Switching the key format only changes how the key is shown: a key that text cannot show
+// (control characters, a zero byte before set ones) is kept whole, the field says so, and
+// Save stays as it was.
+TEST_F(Receiver_Tab_Test, KeyFormatRoundTripKeepsAKeyTextCannotShow) {
+    std::array<uint8_t, 32> key{};
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(i % 3 == 0 ? 0 : i); // zero bytes among bytes below 0x20 and above
+    Settings.DC9_AES_Mode = 3;
+    std::memcpy(Settings.DC9_Encoding_Key, key.data(), 32);
+    Save_Settings(Settings_Path, Settings);
+    Make_Receiver_Form();
+    EXPECT_TRUE(form->RadioButton_Aes_Key_Text->isChecked()) << "every start shows Text";
+    for (int round = 0; round < 2; ++round) {
+        form->RadioButton_Aes_Key_Text->click();
+        EXPECT_EQ(Key_Field()->text(), "");
+        EXPECT_TRUE(Key_Field()->placeholderText().contains("cannot be shown as text"));
+        EXPECT_EQ(Key(), key);
+        form->RadioButton_Aes_Key_Hex->click();
+        EXPECT_EQ(Key_Field()->text().left(8), "00010200");
+        EXPECT_TRUE(Key_Field()->placeholderText().isEmpty());
+        EXPECT_EQ(Key(), key);
+        EXPECT_FALSE(form->BitBtn_Save->isEnabled()) << "a view switch changes no setting";
+    }
+    // Typing in Text format replaces the key by the key entry rules.
+    form->RadioButton_Aes_Key_Text->click();
+    QTest::keyClicks(Key_Field(), "new");
+    EXPECT_EQ(Key(), (std::array<uint8_t, 32>{'n', 'e', 'w'}));
+    EXPECT_TRUE(form->BitBtn_Save->isEnabled());
+}
+
+TEST_F(Receiver_Tab_Test, SmallerKeySizeShowsOnlyItsBytesAndKeepsTheOthers) {
     Make_Receiver_Form();
     form->RadioButton_DC9_AES_256->click();
-    Key_Field()->setText(QString(32, 'x'));
+    Key_Field()->clear();
+    QTest::keyClicks(Key_Field(), QString(32, 'x'));
     form->RadioButton_DC9_AES_128->click();
     EXPECT_EQ(Key_Field()->text(), QString(16, 'x'));
-    std::array<uint8_t, 32> expected{};
-    std::fill(expected.begin(), expected.begin() + 16, uint8_t('x'));
-    EXPECT_EQ(Key(), expected);
+    std::array<uint8_t, 32> all_x;
+    all_x.fill(uint8_t('x'));
+    EXPECT_EQ(Key(), all_x) << "the bytes beyond the key size are not used, and kept";
 }
 
 TEST_F(Receiver_Tab_Test, SmallerKeySizeInHexLeavesTheOtherBytes) {
     Make_Receiver_Form();
     form->RadioButton_DC9_AES_256->click();
     form->RadioButton_Aes_Key_Hex->click();
-    Key_Field()->setText(QString(64, '1'));
+    Key_Field()->clear();
+    QTest::keyClicks(Key_Field(), QString(64, '1'));
     form->RadioButton_DC9_AES_128->click();
     EXPECT_EQ(Key_Field()->text(), QString(32, '1'));
     std::array<uint8_t, 32> all_11;
@@ -335,14 +367,11 @@ TEST_F(Receiver_Tab_Test, SmallerKeySizeInHexLeavesTheOtherBytes) {
     EXPECT_EQ(Key(), all_11);
 }
 
-TEST_F(Receiver_Tab_Test, KeyTextCannotShowStartsInHex) {
-    for (size_t i = 0; i < 32; ++i)
-        Settings.DC9_Encoding_Key[i] = uint8_t(i);
-    Settings.DC9_AES_Mode = 3;
+TEST_F(Receiver_Tab_Test, ProgrammaticTextDoesNotChangeTheKey) {
     Make_Receiver_Form();
-    EXPECT_TRUE(form->RadioButton_Aes_Key_Hex->isChecked());
-    EXPECT_EQ(Key_Field()->text().left(8), "00010203");
-    EXPECT_EQ(Key()[31], 31) << "the refresh keeps the key";
+    const auto before = Key();
+    Key_Field()->setText("changed");
+    EXPECT_EQ(Key(), before);
 }
 
 TEST_F(Receiver_Tab_Test, ShowBoxRevealsTheKey) {
