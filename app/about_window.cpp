@@ -6,6 +6,7 @@
 
 #include "app/dialogs.h"
 #include "app/icons.h"
+#include "app/window_place.h"
 
 TForm_About* Form_About = nullptr;
 
@@ -36,5 +37,5 @@ TForm_About::TForm_About(QWidget* main_window) : QDialog(main_window) {
 
 void TForm_About::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (parentWidget() != nullptr) move(parentWidget()->frameGeometry().center() - rect().center());
+    Place_Window(this, Window_Centre::Over_Parent);
 }

@@ -7,6 +7,7 @@
 
 #include "app/core/log_text.h"
 #include "app/dialogs.h"
+#include "app/window_place.h"
 #include "platform/os_error.h"
 
 TForm_Log_Test* Form_Log_Test = nullptr;
@@ -45,7 +46,7 @@ bool TForm_Log_Test::Save_Memo_To(const QString& path) {
     if (QFileInfo::exists(path) &&
         !Ask_Question({QStringLiteral("File name already exist"),
                        QStringLiteral("This file name already exist, do you want to override it?"),
-                       QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No},
+                       QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
                       this))
         return false;
     std::vector<std::string> lines;
@@ -68,6 +69,5 @@ void TForm_Log_Test::Clear1Click() {
 
 void TForm_Log_Test::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous() && parentWidget() != nullptr)
-        move(parentWidget()->frameGeometry().center() - rect().center());
+    if (!event->spontaneous()) Place_Window(this, Window_Centre::Over_Parent);
 }

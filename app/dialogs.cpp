@@ -17,6 +17,7 @@ bool Run_Box(const Dialog_Text& dialog, QWidget* parent) {
         return false;
     }
     QMessageBox box(dialog.Icon, dialog.Caption, dialog.Text, dialog.Buttons, parent);
+    if (dialog.Default != QMessageBox::NoButton) box.setDefaultButton(dialog.Default);
     const int answer = box.exec();
     return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }

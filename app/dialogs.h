@@ -16,6 +16,8 @@ struct Dialog_Text {
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     // Yes|No, Ok|Cancel, or Ok alone for a plain message.
     QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
+    // The button Enter presses; the harmless answer of a question that destroys or stops.
+    QMessageBox::StandardButton Default = QMessageBox::NoButton;
 };
 
 // A plain message with an OK button.

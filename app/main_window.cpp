@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyleOptionTab>
 #include <QStylePainter>
@@ -33,6 +32,7 @@
 #include "app/dialogs.h"
 #include "app/icons.h"
 #include "app/system_log_window.h"
+#include "app/window_place.h"
 
 TMain_Form* Main_Form = nullptr;
 
@@ -174,10 +174,19 @@ TMain_Form::TMain_Form(bool tray_available) : tray_available_(tray_available) {
     QPalette warning = StatusBar1_Panel2->palette();
     warning.setColor(QPalette::WindowText, Qt::red);
     StatusBar1_Panel2->setPalette(warning);
+    StatusBar1_Mark0 = Named(new QLabel, "StatusBar1_Mark0");
+    StatusBar1_Mark1 = Named(new QLabel, "StatusBar1_Mark1");
+    StatusBar1_Lost = Named(new QLabel, "StatusBar1_Lost");
+    StatusBar1->addWidget(StatusBar1_Mark0);
     StatusBar1->addWidget(StatusBar1_Panel0);
+    StatusBar1->addWidget(StatusBar1_Mark1);
     StatusBar1->addWidget(StatusBar1_Panel1, 1);
     StatusBar1->addWidget(StatusBar1_Panel2);
+    StatusBar1->addPermanentWidget(StatusBar1_Lost);
     StatusBar1_Panel2->hide();
+    Set_Status_Mark(0, Port_Mark::Off);
+    Set_Status_Mark(1, Port_Mark::Off);
+    Set_Lost_Objects(0);
 
     Build_Tray();
     Build_Menu();
@@ -341,19 +350,25 @@ void TMain_Form::Build_Menu() {
         menuBar()->addAction(action);
         return action;
     };
-    Meniu_Events = command("Meniu_Events", QStringLiteral("Events"));
-    ViewSystemLogs1 = command("ViewSystemLogs1", QStringLiteral("System Log"));
-    VirtualPortsTool1 = command("VirtualPortsTool1", QStringLiteral("Virtual Serial Ports"));
-    Meniu_Log = command("Meniu_Log", QStringLiteral("Data Log"));
+    Meniu_Events = command("Meniu_Events", QStringLiteral("&Events"));
+    ViewSystemLogs1 = command("ViewSystemLogs1", QStringLiteral("&System Log"));
+    VirtualPortsTool1 = command("VirtualPortsTool1", QStringLiteral("&Virtual Serial Ports"));
+    Meniu_Log = command("Meniu_Log", QStringLiteral("&Data Log"));
     Meniu_Log->setVisible(false);
-    Meniu_About = command("Meniu_About", QStringLiteral("About"));
+    Meniu_About = command("Meniu_About", QStringLiteral("&About"));
     N3 = Named(menuBar()->addSeparator(), "N3");
-    ObjectList1 = command("ObjectList1", QStringLiteral("    Object List"));
+    ObjectList1 = command("ObjectList1", QStringLiteral("    &Object List"));
     QFont bold = ObjectList1->font();
     bold.setBold(true);
     ObjectList1->setFont(bold);
     // Without a tray there is no tray menu: "Exit" stands at the end of the menu bar.
     if (!tray_available_) menuBar()->addAction(Pop_Exit);
+
+    // The style draws a hovered menu bar item only while its menu is open, and these items
+    // have none: the bar marks the item under the mouse or the keyboard itself.
+    menuBar()->setStyleSheet(
+        QStringLiteral("QMenuBar::item:selected { background: palette(highlight); color: "
+                       "palette(highlighted-text); }"));
 
     connect(ViewSystemLogs1, &QAction::triggered, this, &TMain_Form::ViewSystemLogs1Click);
     connect(Meniu_Log, &QAction::triggered, this, &TMain_Form::Meniu_LogClick);
@@ -364,10 +379,10 @@ void TMain_Form::Build_Tray() {
     TrayIcon1 = Named(new QSystemTrayIcon(Receiver_Icon(), this), "TrayIcon1");
     TrayIcon1->setToolTip(Program_Title);
     PopupMenu_Tray = Named(new QMenu(this), "PopupMenu_Tray");
-    OpenSIAIPReceiver1 = Named(PopupMenu_Tray->addAction(QStringLiteral("Open SIA-IP Receiver")),
+    OpenSIAIPReceiver1 = Named(PopupMenu_Tray->addAction(QStringLiteral("&Open SIA-IP Receiver")),
                                "OpenSIAIPReceiver1");
     PopupMenu_Tray->addSeparator();
-    Pop_Exit = Named(PopupMenu_Tray->addAction(QStringLiteral("Exit")), "Pop_Exit");
+    Pop_Exit = Named(PopupMenu_Tray->addAction(QStringLiteral("E&xit")), "Pop_Exit");
     TrayIcon1->setContextMenu(PopupMenu_Tray);
 
     connect(TrayIcon1, &QSystemTrayIcon::activated, this,
@@ -499,6 +514,40 @@ void TMain_Form::Set_Status_Panel(int index, const QString& text) {
     if (panels[index] == StatusBar1_Panel2) StatusBar1_Panel2->setVisible(!text.isEmpty());
 }
 
+QColor TMain_Form::Mark_Colour(Port_Mark mark) {
+    switch (mark) {
+    case Port_Mark::Up:
+        return QColor(0, 160, 0);
+    case Port_Mark::Down:
+        return QColor(220, 0, 0);
+    case Port_Mark::Off:
+        break;
+    }
+    return QColor(150, 150, 150);
+}
+
+void TMain_Form::Set_Status_Mark(int index, Port_Mark mark) {
+    QLabel* const label = index == 0 ? StatusBar1_Mark0 : StatusBar1_Mark1;
+    const int size = std::max(8, label->fontMetrics().height() - 4);
+    QPixmap dot(size, size);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Mark_Colour(mark));
+    painter.drawEllipse(dot.rect());
+    label->setPixmap(dot);
+    label->setProperty("mark", static_cast<int>(mark));
+}
+
+void TMain_Form::Set_Lost_Objects(int count) {
+    StatusBar1_Lost->setText(QStringLiteral("Lost objects: ") + QString::number(count));
+    QPalette colours = StatusBar1_Lost->palette();
+    colours.setColor(QPalette::WindowText,
+                     count != 0 ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    StatusBar1_Lost->setPalette(colours);
+}
+
 void TMain_Form::Add_Log_Line(const QString& line, Log_Colour colour) {
     QTextDocument* document = RichEdit_Log->document();
     QTextCharFormat format;
@@ -530,20 +579,17 @@ void TMain_Form::RichEdit_LogKeyPress(char key) {
 
 void TMain_Form::ViewSystemLogs1Click() {
     if (Form_Log == nullptr) return;
-    Form_Log->show();
-    Form_Log->raise();
+    Bring_To_Front(Form_Log);
 }
 
 void TMain_Form::Meniu_LogClick() {
     if (Form_Log_Test == nullptr) return;
-    Form_Log_Test->show();
-    Form_Log_Test->raise();
+    Bring_To_Front(Form_Log_Test);
 }
 
 void TMain_Form::Meniu_AboutClick() {
     if (Form_About == nullptr) return;
-    Form_About->show();
-    Form_About->raise();
+    Bring_To_Front(Form_About);
 }
 
 // ---- Tray, close and exit
@@ -582,6 +628,14 @@ void TMain_Form::OpenSIAIPReceiver1Click() {
 }
 
 void TMain_Form::Pop_ExitClick() {
+    // One click on the menu bar must not stop the receiver: the operator confirms first, and
+    // then answers the settings question as before.
+    if (!Ask_Question({Program_Title,
+                       QStringLiteral("Stop the receiver? Panels will not be answered until it "
+                                      "is started again."),
+                       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+                      this))
+        return;
     Exit_Program(true);
 }
 
@@ -624,8 +678,7 @@ void TMain_Form::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     if (!placed_) {
         placed_ = true;
-        if (const QScreen* screen = QApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        Place_Window(this, Window_Centre::On_Screen);
     }
     // Showing the window shows its current tab.
     if (PageControl_Receiver->currentIndex() == 0)

@@ -70,6 +70,10 @@ class TMain_Form : public QMainWindow {
     QLabel* StatusBar1_Panel0; // receiver port
     QLabel* StatusBar1_Panel1; // automation link
     QLabel* StatusBar1_Panel2; // in red while the event store holds panels back; hidden otherwise
+    // Coloured marks before panels 0 and 1, and the count of lost objects.
+    QLabel* StatusBar1_Mark0;
+    QLabel* StatusBar1_Mark1;
+    QLabel* StatusBar1_Lost;
 
     // Main menu: direct commands. The composition connects Events, Virtual Serial Ports and
     // Object List to the windows and tools of their parts.
@@ -101,6 +105,13 @@ class TMain_Form : public QMainWindow {
     void Update_Save_Button();
     // Panel 0, 1 or 2; panel 2 shows only while its text is not empty.
     void Set_Status_Panel(int index, const QString& text);
+    // The state of a port at a glance, beside panel 0 (receiver port) or 1 (automation link):
+    // green up, red meant to be open but down (or not confirmed), grey off.
+    enum class Port_Mark { Off, Down, Up };
+    void Set_Status_Mark(int index, Port_Mark mark);
+    static QColor Mark_Colour(Port_Mark mark);
+    // "Lost objects: N", in red while N is not 0.
+    void Set_Lost_Objects(int count);
     // The log box's part of Log_Line: the line on top in its colour, at most Log_Box_Lines.
     void Add_Log_Line(const QString& line, Log_Colour colour);
     static constexpr int Log_Box_Lines = 10000;

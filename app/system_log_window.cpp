@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QScreen>
 
 #include "app/core/log_text.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
+#include "app/window_place.h"
 
 TForm_Log* Form_Log = nullptr;
 
@@ -26,8 +26,6 @@ TForm_Log::TForm_Log(QWidget* main_window) : QMainWindow(main_window) {
     Log_Menu_Clear->setObjectName(QStringLiteral("Log_Menu_Clear"));
     connect(Log_Menu_Clear, &QAction::triggered, this, &TForm_Log::Log_Menu_ClearClick);
     resize(690, 628 + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TForm_Log::Load(const std::string& path) {
@@ -50,7 +48,8 @@ void TForm_Log::Line_Logged(const std::string& path, const std::string& line, bo
 void TForm_Log::Log_Menu_ClearClick() {
     if (!Ask_Question({QStringLiteral("Clear Log Records"),
                        QStringLiteral("     Are you sure you want to delete log records?"),
-                       QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel},
+                       QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel,
+                       QMessageBox::Cancel},
                       this))
         return;
     const std::string path = Current_Log_File_Name();
@@ -60,5 +59,6 @@ void TForm_Log::Log_Menu_ClearClick() {
 
 void TForm_Log::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!event->spontaneous()) Place_Window(this, Window_Centre::On_Screen);
     if (!event->spontaneous()) Load(Current_Log_File_Name());
 }

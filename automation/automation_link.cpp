@@ -11,6 +11,7 @@
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "automation/core/com_names.h"
+#include "automation/core/dispatcher.h"
 #include "automation/core/mlr2_format.h"
 #include "automation/core/serial_port.h"
 #include "automation/notify_sound.h"
@@ -81,6 +82,12 @@ void Automation_Link::Timer_OutTimer() {
     }
     // After a tick that sets 30, 29 ticks pass idle and the 30th tries again.
     if (Out_Wait_Ticks != 0) --Out_Wait_Ticks;
+    // Up only once the link is open and confirmed; the dispatcher's bit may change at any time,
+    // so the mark follows it at every tick.
+    using Mark = TMain_Form::Port_Mark;
+    form_.Set_Status_Mark(1, Settings.Mon_Port_Open == 0        ? Mark::Off
+                             : Out_Link_State.load() == Link_Up ? Mark::Up
+                                                                : Mark::Down);
     Timer_Out->start();
 }
 

@@ -12,6 +12,7 @@
 #include "app/core/settings_fields.h"
 #include "app/core/shared_state.h"
 #include "app/main_window.h"
+#include "app/window_place.h"
 
 namespace {
 
@@ -102,5 +103,5 @@ void TForm_Com_Settings::Button1Click() {
 
 void TForm_Com_Settings::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (parentWidget() != nullptr) move(parentWidget()->frameGeometry().center() - rect().center());
+    Place_Window(this, Window_Centre::Over_Parent);
 }

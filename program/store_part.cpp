@@ -4,21 +4,12 @@
 
 #include "app/core/shared_state.h"
 #include "app/main_window.h"
+#include "app/window_place.h"
 #include "store/event_list_window.h"
 #include "store/object_list_window.h"
 
 TForm_Events* Form_Events = nullptr;
 TForm_Latest_Events* Form_Latest_Events = nullptr;
-
-namespace {
-
-void Show_Window(QWidget* window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-} // namespace
 
 Program_Part Store_Part() {
     Program_Part part;
@@ -31,9 +22,11 @@ Program_Part Store_Part() {
         main_form.Hide_On_Close(Form_Events);
         main_form.Hide_On_Close(Form_Latest_Events);
         QObject::connect(main_form.Meniu_Events, &QAction::triggered, &main_form,
-                         [] { Show_Window(Form_Events); });
+                         [] { Bring_To_Front(Form_Events); });
+        QObject::connect(Form_Latest_Events, &TForm_Latest_Events::Lost_Objects_Changed, &main_form,
+                         &TMain_Form::Set_Lost_Objects);
         QObject::connect(main_form.ObjectList1, &QAction::triggered, &main_form,
-                         [] { Show_Window(Form_Latest_Events); });
+                         [] { Bring_To_Front(Form_Latest_Events); });
     };
     // Supervision stops first at shutdown, before the receiver and automation timers.
     part.Stop_Timers = [] {

@@ -123,6 +123,10 @@ void DC9_Receiver_Port::Timer_DC9Timer() {
         form_.Set_Status_Panel(0, QStringLiteral("Receiver port is open.  Connections: ") +
                                       QString::number(Active_Connections()));
     }
+    using Mark = TMain_Form::Port_Mark;
+    form_.Set_Status_Mark(0, Settings.DC9_Port_Enable == 0     ? Mark::Off
+                             : ServerSocket_DC9->isListening() ? Mark::Up
+                                                               : Mark::Down);
 
     Count_Down_Connections(DC9_Connections, [this](const DC9_Connection_Slot& slot) {
         return Close_First_Match(slot);

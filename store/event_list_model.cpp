@@ -1,5 +1,7 @@
 #include "store/event_list_model.h"
 
+#include <QFont>
+
 #include "store/core/event_ring.h"
 #include "store/core/grid_cells.h"
 
@@ -17,15 +19,29 @@ int Event_List_Model::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant Event_List_Model::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || index.row() >= Event_Count()) return {};
+    if ((role != Qt::DisplayRole && role != Qt::FontRole) || index.row() >= Event_Count())
+        return {};
     const Event_Record& record = ring_.Slot[slots_[index.row()]];
     const uint8_t status = Event_Status(record);
     if (status == 0) return {};
+    if (role == Qt::FontRole) {
+        if (!mark_pending_ || !Is_Pending(record, status)) return {};
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
     return QString::fromLatin1(Event_Cell_Text(record, status, index.column()));
 }
 
 QVariant Event_List_Model::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Widest_Role) {
+        QStringList texts;
+        for (const std::string& text : Event_Widest_Texts(section))
+            texts << QString::fromLatin1(text);
+        return texts;
+    }
+    if (role != Qt::DisplayRole) return {};
     return QString::fromLatin1(Event_Header(section));
 }
 

@@ -20,8 +20,11 @@ class Event_List_Model : public Grid_Model {
     // backwards round the ring; empty slots are skipped.
     void Refresh();
     int Event_Count() const { return static_cast<int>(slots_.size()); }
+    // While the automation output is configured, events waiting for their report are bold.
+    void Set_Mark_Pending(bool mark) { mark_pending_ = mark; }
 
   private:
     Event_Ring& ring_;
     std::vector<uint16_t> slots_;
+    bool mark_pending_ = false;
 };

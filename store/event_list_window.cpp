@@ -5,12 +5,13 @@
 
 #include <QLabel>
 #include <QMenuBar>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 
+#include "app/core/shared_state.h"
+#include "app/window_place.h"
 #include "store/core/event_ring.h"
 #include "store/event_list_model.h"
 #include "store/grid_cell_delegate.h"
@@ -29,7 +30,7 @@ TForm_Events::TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_
                            platform::Event& dispatch_gate, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+                              Qt::WindowCloseButtonHint),
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
       Timer_Events_Update(new QTimer(this)), ring_(ring), guard_(guard),
       ring_path_(std::move(ring_path)), dispatch_gate_(dispatch_gate),
@@ -47,6 +48,8 @@ TForm_Events::TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_
         new Grid_Cell_Delegate(Selection_Colours, StringGrid_Events));
     StringGrid_Events->viewport()->installEventFilter(this);
     setCentralWidget(StringGrid_Events);
+    // Wider than designed where the desktop's font needs it; Place_Window keeps it on screen.
+    resize(std::max(width(), Needed_Width(StringGrid_Events)), height());
 
     QAction* export_events = menuBar()->addAction("Export");
     export_events->setObjectName("Menu_Events_Export");
@@ -71,8 +74,8 @@ void TForm_Events::Refresh() {
 
 void TForm_Events::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!centred_ && screen()) {
-        move(screen()->availableGeometry().center() - rect().center());
+    if (!centred_) {
+        Place_Window(this, Window_Centre::On_Screen);
         centred_ = true;
     }
     Refresh_Log_Grid();
@@ -98,6 +101,7 @@ bool TForm_Events::eventFilter(QObject* watched, QEvent* event) {
 void TForm_Events::Refresh_Log_Grid() {
     // Taken before the ring is read: a change made while it is read shows at the next tick.
     shown_changes_ = guard_.Changes.load(std::memory_order_acquire);
+    model_->Set_Mark_Pending(Settings.Mon_Port_Open != 0);
     model_->Refresh();
     count_panel_->setText("Events received: " + QString::number(model_->Event_Count()));
     // The viewport may have changed its size while it was hidden, without a resize event.

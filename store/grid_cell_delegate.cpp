@@ -23,6 +23,8 @@ void Grid_Cell_Delegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         qvariant_cast<QIcon>(icon).paint(
             painter, QRect(cell.topLeft() + QPoint(4, 0), option.decorationSize));
     painter->setPen(colours.Text);
+    if (const QVariant font = index.data(Qt::FontRole); font.isValid())
+        painter->setFont(qvariant_cast<QFont>(font).resolve(option.font));
     painter->drawText(cell.adjusted(2, 0, 0, 0), Qt::AlignCenter | Qt::TextSingleLine,
                       index.data().toString());
     painter->restore();

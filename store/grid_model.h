@@ -11,6 +11,9 @@ class Grid_Model : public QAbstractTableModel {
   public:
     using QAbstractTableModel::QAbstractTableModel;
 
+    // Header data role: every text the column's cells can show at their widest (a QStringList).
+    static constexpr int Widest_Role = Qt::UserRole + 10;
+
   protected:
     // Moves the row count from rowCount() to rows (an empty grid keeps one blank row);
     // make_current switches the model to the new content while the view is told of it.

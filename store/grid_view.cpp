@@ -1,9 +1,13 @@
 #include "store/grid_view.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QPainter>
+#include <QScrollBar>
 #include <QTableView>
+
+#include "store/grid_model.h"
 
 namespace {
 
@@ -49,14 +53,61 @@ void Setup_Grid(QTableView* view) {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only when the window is narrower than the columns' content (a small screen).
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setShowGrid(true);
     view->setWordWrap(false);
 }
 
+namespace {
+
+// Room around a cell's text: the 2 pixels before it, the grid line and a little air.
+constexpr int Text_Margin = 10;
+
+// The narrowest width that shows the header text on at most two lines, breaking at a space.
+int Header_Width(const QFontMetrics& metrics, const QString& header) {
+    const QStringList words = header.split(' ', Qt::SkipEmptyParts);
+    int best = metrics.horizontalAdvance(header);
+    for (qsizetype split = 1; split < words.size(); ++split)
+        best = std::min(best, std::max(metrics.horizontalAdvance(words.mid(0, split).join(' ')),
+                                       metrics.horizontalAdvance(words.mid(split).join(' '))));
+    return best;
+}
+
+int Content_Width(const QTableView* view, int column) {
+    const QAbstractItemModel* model = view->model();
+    int width = Header_Width(view->horizontalHeader()->fontMetrics(),
+                             model->headerData(column, Qt::Horizontal).toString());
+    // Cells may be bold (events waiting for their report): measure them bold.
+    QFont bold = view->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    for (const QString& text :
+         model->headerData(column, Qt::Horizontal, Grid_Model::Widest_Role).toStringList())
+        width = std::max(width, metrics.horizontalAdvance(text));
+    return width + Text_Margin;
+}
+
+} // namespace
+
 void Fit_Columns(QTableView* view, std::span<const int> percent_of_width) {
-    const int width = view->viewport()->width();
-    for (std::size_t column = 0; column < percent_of_width.size(); ++column)
-        view->setColumnWidth(static_cast<int>(column), width * percent_of_width[column] / 100);
+    const int columns = view->model()->columnCount();
+    std::vector<int> widths(columns);
+    int needed = 0;
+    for (int column = 0; column < columns; ++column)
+        needed += widths[column] = Content_Width(view, column);
+    const int spare = std::max(0, view->viewport()->width() - needed);
+    for (int column = 0; column < columns; ++column) {
+        const int percent =
+            std::size_t(column) < percent_of_width.size() ? percent_of_width[column] : 0;
+        view->setColumnWidth(column, widths[column] + spare * percent / 100);
+    }
+}
+
+int Needed_Width(const QTableView* view) {
+    int width = 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < view->model()->columnCount(); ++column)
+        width += Content_Width(view, column);
+    return width;
 }

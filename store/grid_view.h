@@ -20,5 +20,10 @@ class Grid_Header : public QHeaderView {
 // Sets the grid's header, row height and behaviour; call after the model is set.
 void Setup_Grid(QTableView* view);
 
-// Each column gets its percentage of the width the view has for cells (scroll bar excluded).
+// Each column is as wide as its widest possible cell and its header on at most two lines, in
+// the view's font; width left over is shared out by the columns' percentages. When the cells
+// need more than the view has, the view scrolls sideways.
 void Fit_Columns(QTableView* view, std::span<const int> percent_of_width);
+
+// The width the view needs to show every column whole without scrolling sideways.
+int Needed_Width(const QTableView* view);

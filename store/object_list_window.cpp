@@ -11,12 +11,13 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 
+#include "app/dialogs.h"
+#include "app/window_place.h"
 #include "store/core/grid_cells.h"
 #include "store/core/object_table.h"
 #include "store/grid_cell_delegate.h"
@@ -47,15 +48,15 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
                                          platform::Event& object_change_event,
                                          platform::Event& dispatch_gate, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                              Qt::WindowStaysOnTopHint),
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
       table_(table), object_path_(std::move(object_path)), store_mutex_(store_mutex),
       object_change_event_(object_change_event), dispatch_gate_(dispatch_gate),
       model_(new Object_List_Model(table, style()->standardIcon(QStyle::SP_TrashIcon), this)),
       StringGrid_Latest_Events(new QTableView(this)),
       Edit_Tmr(new QLineEdit(StringGrid_Latest_Events->viewport())),
-      Timer_Ping_Update(new QTimer(this)), count_panel_(new QLabel(this)) {
+      Timer_Ping_Update(new QTimer(this)), count_panel_(new QLabel(this)),
+      lost_panel_(new QLabel(this)) {
     setObjectName("Form_Latest_Events");
     setWindowTitle("Object List");
     resize(777, 366);
@@ -69,6 +70,8 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
     grid->setIconSize(QSize(16, 16));
     grid->viewport()->installEventFilter(this);
     setCentralWidget(grid);
+    // Wider than designed where the desktop's font needs it; Place_Window keeps it on screen.
+    resize(std::max(width(), Needed_Width(grid)), height());
     connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& cell) { StringGrid_Latest_EventsSelectCell(cell); });
     connect(grid, &QTableView::clicked, this, &TForm_Latest_Events::StringGrid_Latest_EventsClick);
@@ -94,6 +97,12 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
     count_panel_->setObjectName("StatusBar1_Panel0");
     count_panel_->setMinimumWidth(50);
     statusBar()->addWidget(count_panel_);
+    lost_panel_->setObjectName("StatusBar1_Panel1");
+    QPalette lost_colours = lost_panel_->palette();
+    lost_colours.setColor(QPalette::WindowText, Qt::red);
+    lost_panel_->setPalette(lost_colours);
+    statusBar()->addWidget(lost_panel_);
+    lost_panel_->setText("Lost objects: 0");
 
     Timer_Ping_Update->setObjectName("Timer_Ping_Update");
     Timer_Ping_Update->setInterval(1000);
@@ -112,6 +121,7 @@ void TForm_Latest_Events::Refresh() {
 
 void TForm_Latest_Events::Timer_Ping_UpdateTimer() {
     const bool changed = Ping_Tick(table_, object_path_, store_mutex_);
+    Count_Lost_Objects();
     // The grid stays as it is while a time-out is edited; the change event waits for later.
     if (Edit_Tmr->isVisible()) return;
     const bool arrived = object_change_event_.Wait(std::chrono::milliseconds(0));
@@ -120,8 +130,8 @@ void TForm_Latest_Events::Timer_Ping_UpdateTimer() {
 
 void TForm_Latest_Events::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!centred_ && screen()) {
-        move(screen()->availableGeometry().center() - rect().center());
+    if (!centred_) {
+        Place_Window(this, Window_Centre::On_Screen);
         centred_ = true;
     }
     Edit_Tmr->hide();
@@ -140,7 +150,16 @@ bool TForm_Latest_Events::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TForm_Latest_Events::Count_Lost_Objects() {
+    const int lost = Lost_Objects(table_);
+    if (lost == lost_) return;
+    lost_ = lost;
+    lost_panel_->setText("Lost objects: " + QString::number(lost));
+    emit Lost_Objects_Changed(lost);
+}
+
 void TForm_Latest_Events::Refresh_ID_List_Grid() {
+    Count_Lost_Objects();
     model_->Refresh();
     count_panel_->setText("Number of objects: " + QString::number(model_->Object_Count()));
     // The viewport may have changed its size while it was hidden, without a resize event.
@@ -176,8 +195,7 @@ void TForm_Latest_Events::StringGrid_Latest_EventsClick(const QModelIndex& cell)
     const uint32_t index = cell.row();
     if (!Has_Account(table_.Record[index])) return;
     const QString account = QString::fromLatin1(Object_Cell_Text(table_.Record[index], 1));
-    if (!Confirm({QGuiApplication::applicationDisplayName(), "Delete object  " + account + " ?",
-                  Answer_Buttons::Yes_No}))
+    if (!Confirm({Program_Title, "Delete object  " + account + " ?", Answer_Buttons::Yes_No}))
         return;
     // The row count is taken from the table, so that objects added since the last refresh
     // move up with the others.

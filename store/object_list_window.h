@@ -35,6 +35,10 @@ class TForm_Latest_Events : public QMainWindow {
     // Ends supervision, at shutdown.
     void Stop_Supervision();
 
+  signals:
+    // The number of lost objects moved (after a supervision tick, an event or a deletion).
+    void Lost_Objects_Changed(int count);
+
   public slots:
     // Shows the table as it is now; does nothing while the window is hidden.
     void Refresh();
@@ -55,6 +59,7 @@ class TForm_Latest_Events : public QMainWindow {
     void Edit_TmrChange(const QString& text);
     void Edit_TmrExit();
     void Menu_Delete_ObjectsClick();
+    void Count_Lost_Objects();
 
     Object_Table& table_;
     const std::string object_path_;
@@ -66,6 +71,8 @@ class TForm_Latest_Events : public QMainWindow {
     QLineEdit* Edit_Tmr;
     QTimer* Timer_Ping_Update;
     QLabel* count_panel_;
+    QLabel* lost_panel_;
+    int lost_ = 0;
     int selected_row_ = 0; // the object whose time-out Edit_Tmr edits
     bool centred_ = false;
 };

@@ -66,7 +66,62 @@ std::string Local_Time_Text(int64_t seconds, const char* format) {
     return text;
 }
 
+template <std::size_t N> void Fill(char (&field)[N], char digit) {
+    std::memset(field, digit, N - 1);
+    field[N - 1] = 0;
+}
+
+template <typename Record> void Fill_Common(Record& record) {
+    Fill(record.Receiver_Number, '8');
+    Fill(record.Line_Number, '8');
+    Fill(record.Account_Number, 'D'); // accounts are hex digits
+    std::memcpy(record.Qualifier_Event, "1888", 5);
+    Fill(record.Group_Partition, '8');
+    Fill(record.Zone_User, '8');
+    std::memcpy(record.IP_Address, "888.888.888.888", 16);
+    record.Signal_Quality = 100;
+}
+
+// A date and time with two digits everywhere: 28 December 2088, 18:58:58 or so, local.
+constexpr int64_t Widest_Time = 3754925938;
+
+std::vector<Event_Record> Widest_Events() {
+    Event_Record contact_id{};
+    Fill_Common(contact_id);
+    contact_id.Time_Received = Widest_Time;
+    Event_Record sia = contact_id;
+    sia.Event_Format = Event_Format_SIA;
+    std::memcpy(sia.Qualifier_Event, "OWW", 4);
+    std::memcpy(sia.SIA_Area, "888", 3);
+    std::memcpy(sia.SIA_Zone, "8888", 4);
+    Event_Record link_test = contact_id;
+    std::memcpy(link_test.Qualifier_Event, "NULL", 5);
+    return {contact_id, sia, link_test};
+}
+
 } // namespace
+
+std::vector<std::string> Event_Widest_Texts(int column) {
+    std::vector<std::string> texts;
+    for (const Event_Record& record : Widest_Events())
+        for (const uint8_t status : {uint8_t(Status_New | Status_Stored | Status_Reported),
+                                     uint8_t(Status_New | Status_Stored), uint8_t(Status_New)})
+            texts.push_back(Event_Cell_Text(record, status, column));
+    return texts;
+}
+
+std::vector<std::string> Object_Widest_Texts(int column) {
+    Object_Record record{};
+    Fill_Common(record);
+    record.Last_Event_Time = Widest_Time;
+    record.Ping_Timeout = 9999;
+    std::vector<std::string> texts{Object_Cell_Text(record, column)};
+    std::memcpy(record.Qualifier_Event, "OWW", 4);
+    texts.push_back(Object_Cell_Text(record, column));
+    std::memcpy(record.Qualifier_Event, "NULL", 5);
+    texts.push_back(Object_Cell_Text(record, column));
+    return texts;
+}
 
 std::string_view Event_Header(int column) {
     return event_headers.at(column);
@@ -101,10 +156,14 @@ std::string Event_Cell_Text(const Event_Record& record, uint8_t status, int colu
     case 9:
         if (Is_Link_Test(record.Qualifier_Event)) return "Not reportable";
         if (status == (Status_New | Status_Stored | Status_Reported)) return "Reported";
-        if (status == (Status_New | Status_Stored)) return "Pending";
+        if (Is_Pending(record, status)) return "Pending";
         return "Unknown";
     }
     return {};
+}
+
+bool Is_Pending(const Event_Record& record, uint8_t status) {
+    return !Is_Link_Test(record.Qualifier_Event) && status == (Status_New | Status_Stored);
 }
 
 std::string Object_Cell_Text(const Object_Record& record, int column) {

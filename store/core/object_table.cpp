@@ -103,6 +103,13 @@ uint8_t Ping_State_Of(const Object_Record& record) {
     return Ping_Of(record).load(std::memory_order_acquire);
 }
 
+int Lost_Objects(const Object_Table& table) {
+    int lost = 0;
+    for (const Object_Record& record : table.Record)
+        lost += Is_Object_In_Use(record) && (Ping_State_Of(record) & Ping_Lost) != 0;
+    return lost;
+}
+
 void Clear_Ping_Report_Due(Object_Record& record) {
     Ping_Of(record).fetch_and(static_cast<uint8_t>(~Ping_Report_Due), std::memory_order_acq_rel);
 }

@@ -25,6 +25,9 @@ inline bool Is_Object_In_Use(const Object_Record& record) {
     return record.Last_Event_Time != 0;
 }
 
+// Objects in use whose supervision marks them lost.
+int Lost_Objects(const Object_Table& table);
+
 struct Object_Slot {
     uint32_t Index;
     bool Is_New; // free record, or the record of the oldest account taken over in a full table

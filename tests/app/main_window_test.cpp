@@ -22,9 +22,12 @@ namespace {
 QStringList Captions(const QList<QAction*>& actions) {
     QStringList captions;
     for (const QAction* action : actions)
-        captions << (action->isSeparator() ? "-" : action->text());
+        captions << (action->isSeparator() ? "-" : QString(action->text()).remove('&'));
     return captions;
 }
+
+const QString Stop_Question =
+    "Stop the receiver? Panels will not be answered until it is started again.";
 
 } // namespace
 
@@ -100,6 +103,11 @@ TEST_F(Main_Form_Test, MenuBarAndTrayMenu) {
         EXPECT_EQ(form->findChild<QAction*>("Meniu_Events"), form->Meniu_Events);
         EXPECT_EQ(Captions(form->PopupMenu_Tray->actions()),
                   (QStringList{"Open SIA-IP Receiver", "-", "Exit"}));
+        for (const QAction* action : form->menuBar()->actions())
+            EXPECT_TRUE(action->isSeparator() || action->text().contains('&'))
+                << "a mnemonic on " << action->text().toStdString();
+        EXPECT_TRUE(form->menuBar()->styleSheet().contains("item:selected"))
+            << "hovered and keyboard-selected items are marked";
     }
 }
 
@@ -220,19 +228,41 @@ TEST_F(Main_Form_Test, CloseGoesToTheTrayAndOnlyExitEnds) {
     EXPECT_FALSE(form->isMinimized());
     EXPECT_FALSE(form->TrayIcon1->isVisible());
 
+    answers = {true}; // stop the receiver
     form->Pop_Exit->trigger();
-    EXPECT_EQ(dialogs.size(), 2u) << "unsaved settings are asked about again";
+    ASSERT_EQ(dialogs.size(), 3u);
+    EXPECT_EQ(dialogs[1].Text, Stop_Question);
+    EXPECT_EQ(dialogs[2].Text, "Save current settings?") << "unsaved settings are asked again";
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(Exit_Requested);
 }
 
-TEST_F(Main_Form_Test, ExitWithoutChangesAsksNothing) {
+TEST_F(Main_Form_Test, ExitAsksToStopAndNoKeepsTheProgramRunning) {
     Make_Form(true);
     int closes = 0;
     form->FormClose = [&] { ++closes; };
     form->show();
+    form->Pop_Exit->trigger(); // answered "No"
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Caption, "Zelvan SIA-IP Receiver");
+    EXPECT_EQ(dialogs[0].Text, Stop_Question);
+    EXPECT_EQ(dialogs[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(dialogs[0].Default, QMessageBox::No);
+    EXPECT_EQ(closes, 0);
+    EXPECT_FALSE(Exit_Requested);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->TrayIcon1->isVisible());
+}
+
+TEST_F(Main_Form_Test, ExitWithoutChangesAsksOnlyToStop) {
+    Make_Form(true);
+    int closes = 0;
+    form->FormClose = [&] { ++closes; };
+    form->show();
+    answers = {true};
     form->Pop_Exit->trigger();
-    EXPECT_TRUE(dialogs.empty());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].Text, Stop_Question);
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(form->BitBtn_Save->isEnabled());
 }
@@ -258,6 +288,7 @@ TEST_F(Main_Form_Test, WithoutATrayCloseMinimises) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->isMinimized());
     EXPECT_FALSE(form->TrayIcon1->isVisible());
+    answers = {true};
     form->Pop_Exit->trigger(); // the menu bar's "Exit"
     EXPECT_EQ(closes, 1);
 }

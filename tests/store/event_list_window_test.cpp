@@ -10,14 +10,18 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "store/core/event_ring.h"
+#include "tests/store/grid_fit.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -247,23 +251,53 @@ TEST_F(Event_List_Window, OpenWindowShowsAnEventStoredByTheIntakeWithinASecond) 
     EXPECT_FALSE(window_.Timer_Events_Update->isActive()) << "a hidden list costs nothing";
 }
 
-TEST_F(Event_List_Window, ColumnsShareTheGridWidth) {
-    const int percent[] = {16, 6, 6, 16, 8, 6, 6, 12, 5, 17};
-    for (uint32_t used : {0u, 4096u}) {
+// Full fields: 16-character account, 15-character address, SIA areas and zones, every status.
+TEST_F(Event_List_Window, NothingIsElidedAtTheDefaultSizeInTwoFontSizes) {
+    const QFont original = QApplication::font();
+    for (const int points : {original.pointSize(), original.pointSize() + 3}) {
+        QFont font = original;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        TForm_Events window(*ring_, {ring_mutex_, ring_changes_}, path_, gate_);
         ring_->Head = 0;
-        for (uint32_t slot = 0; slot < used; ++slot)
-            Put(slot, 7);
-        Show();
-        window_.Refresh();
-        for (int width : {874, 1200}) {
-            window_.resize(width, 511);
-            Settle();
-            const int grid_width = Grid()->viewport()->width();
-            for (int column = 0; column < 10; ++column)
-                EXPECT_EQ(Grid()->columnWidth(column), grid_width * percent[column] / 100)
-                    << "width " << width << " events " << used << " column " << column;
+        for (uint32_t slot = 0; slot < 4; ++slot) {
+            Event_Record& record = ring_->Slot[ring_->Head++];
+            record = Event_Record{};
+            record.Status = slot == 0 ? Status_New | Status_Stored
+                                      : Status_New | Status_Stored | Status_Reported;
+            std::memset(record.Receiver_Number, '8', 6);
+            std::memset(record.Line_Number, '8', 6);
+            std::memset(record.Account_Number, 'D', 16);
+            std::memcpy(record.Qualifier_Event, slot == 1 ? "NULL" : "1888", 4);
+            std::memset(record.Group_Partition, '8', 2);
+            std::memset(record.Zone_User, '8', 3);
+            std::memcpy(record.IP_Address, "888.888.888.888", 15);
+            record.Time_Received = 1798000000 + slot;
+            record.Signal_Quality = 100;
+            if (slot == 3) {
+                record.Event_Format = Event_Format_SIA;
+                std::memcpy(record.Qualifier_Event, "OWW", 4);
+                std::memcpy(record.SIA_Area, "888", 3);
+                std::memcpy(record.SIA_Zone, "8888", 4);
+            }
         }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        Settle();
+        auto* grid = window.findChild<QTableView*>("StringGrid_Events");
+        EXPECT_EQ(grid->model()->rowCount(), 4);
+        Expect_Nothing_Elided(grid);
+        // The window opens wholly on its screen (offscreen: 800 x 600), scrolling sideways
+        // when the columns need more than the screen has.
+        const QRect screen = window.screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(window.frameGeometry())) << points << " pt";
+        int total = 0;
+        for (int column = 0; column < 10; ++column)
+            total += grid->columnWidth(column);
+        EXPECT_EQ(grid->horizontalScrollBar()->maximum() > 0, total > grid->viewport()->width());
+        EXPECT_GE(total, grid->viewport()->width() - 10) << "spare width is shared out";
     }
+    QApplication::setFont(original);
 }
 
 TEST_F(Event_List_Window, HeaderIsTwoRowsHighAndDrawnRaised) {

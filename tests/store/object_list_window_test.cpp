@@ -19,6 +19,7 @@
 
 #include "store/core/object_table.h"
 #include "store/object_list_model.h"
+#include "tests/store/grid_fit.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -324,6 +325,42 @@ TEST_P(Object_List_Delete, TrashOfTheSecondRow) {
 INSTANTIATE_TEST_SUITE_P(Answers, Object_List_Delete,
                          ::testing::Values(Delete_Case{false, {"A", "B", "C"}},
                                            Delete_Case{true, {"A", "C"}}));
+
+TEST_F(Object_List_Window, LostCountFollowsPingTick) {
+    Put(0, "1111", 1).Ping_Countdown = 1;
+    Put(1, "2222", 1).Ping_Countdown = 2;
+    Put(2, "3333", 0);
+    std::vector<int> counts;
+    QObject::connect(&window_, &TForm_Latest_Events::Lost_Objects_Changed,
+                     [&](int count) { counts.push_back(count); });
+    Show();
+    auto* lost = window_.findChild<QLabel*>("StatusBar1_Panel1");
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->text(), "Lost objects: 0");
+    window_.Timer_Ping_UpdateTimer();
+    EXPECT_EQ(lost->text(), "Lost objects: 1");
+    window_.Timer_Ping_UpdateTimer();
+    EXPECT_EQ(lost->text(), "Lost objects: 2");
+    EXPECT_EQ(Count(), "Number of objects: 3");
+    window_.Timer_Ping_UpdateTimer();
+    EXPECT_EQ(counts, (std::vector<int>{1, 2})) << "told only when the count moves";
+}
+
+TEST_F(Object_List_Window, NothingIsElidedAtTheDefaultSize) {
+    for (uint32_t index = 0; index < 3; ++index) {
+        Object_Record& record =
+            Put(index, "DDDDDDDDDDDDDDDD", 9999, index == 1 ? "NULL" : "1888", 100);
+        std::memcpy(record.IP_Address, "888.888.888.888", 16);
+        std::memset(record.Receiver_Number, '8', 6);
+        std::memset(record.Line_Number, '8', 6);
+        std::memcpy(record.Zone_User, "888", 4);
+        std::memcpy(record.Group_Partition, "88", 3);
+        record.Last_Event_Time = 1798000000;
+        if (index == 2) std::memcpy(record.Qualifier_Event, "OWW", 4);
+    }
+    Show();
+    Expect_Nothing_Elided(Grid());
+}
 
 TEST_F(Object_List_Window, TrashOfARowWithoutObjectAsksNothing) {
     Show();
