@@ -1,6 +1,7 @@
 #include "store/event_list_model.h"
 
 #include <QFont>
+#include <algorithm>
 
 #include "store/core/event_ring.h"
 #include "store/core/grid_cells.h"
@@ -19,11 +20,13 @@ int Event_List_Model::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant Event_List_Model::data(const QModelIndex& index, int role) const {
-    if ((role != Qt::DisplayRole && role != Qt::FontRole) || index.row() >= Event_Count())
+    if ((role != Qt::DisplayRole && role != Qt::FontRole && role != Sort_Role) ||
+        index.row() >= Event_Count())
         return {};
     const Event_Record& record = ring_.Slot[slots_[index.row()]];
     const uint8_t status = Event_Status(record);
     if (status == 0) return {};
+    if (role == Sort_Role && index.column() == 0) return qlonglong(record.Time_Received);
     if (role == Qt::FontRole) {
         if (!mark_pending_ || !Is_Pending(record, status)) return {};
         QFont bold;
@@ -43,6 +46,17 @@ QVariant Event_List_Model::headerData(int section, Qt::Orientation orientation, 
     }
     if (role != Qt::DisplayRole) return {};
     return QString::fromLatin1(Event_Header(section));
+}
+
+QVariant Event_List_Model::Row_Key(int row) const {
+    if (row < 0 || row >= Event_Count()) return {};
+    return int(slots_[row]);
+}
+
+int Event_List_Model::Row_Of_Key(const QVariant& key) const {
+    if (!key.isValid()) return -1;
+    const auto found = std::find(slots_.begin(), slots_.end(), uint16_t(key.toInt()));
+    return found == slots_.end() ? -1 : int(found - slots_.begin());
 }
 
 void Event_List_Model::Refresh() {

@@ -15,6 +15,8 @@ class Event_List_Model : public Grid_Model {
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    QVariant Row_Key(int row) const override;
+    int Row_Of_Key(const QVariant& key) const override;
 
     // Takes the used slots as the ring holds them now: slot Head - 1 on the first row, then
     // backwards round the ring; empty slots are skipped.

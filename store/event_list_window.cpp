@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -34,20 +35,20 @@ TForm_Events::TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
       Timer_Events_Update(new QTimer(this)), ring_(ring), guard_(guard),
       ring_path_(std::move(ring_path)), dispatch_gate_(dispatch_gate),
-      model_(new Event_List_Model(ring, this)), StringGrid_Events(new QTableView(this)),
-      count_panel_(new QLabel(this)) {
+      model_(new Event_List_Model(ring, this)), sorted_(Sorted_Model(model_, 3, this)),
+      StringGrid_Events(new QTableView(this)), count_panel_(new QLabel(this)) {
     setObjectName("Form_Events");
     setWindowTitle("Event List");
     resize(874, 511);
     setMinimumSize(800, 200);
 
     StringGrid_Events->setObjectName("StringGrid_Events");
-    StringGrid_Events->setModel(model_);
+    StringGrid_Events->setModel(sorted_);
     Setup_Grid(StringGrid_Events);
     StringGrid_Events->setItemDelegate(
         new Grid_Cell_Delegate(Selection_Colours, StringGrid_Events));
     StringGrid_Events->viewport()->installEventFilter(this);
-    setCentralWidget(StringGrid_Events);
+    setCentralWidget(Grid_With_Filter(StringGrid_Events, sorted_));
     // Wider than designed where the desktop's font needs it; Place_Window keeps it on screen.
     resize(std::max(width(), Needed_Width(StringGrid_Events)), height());
 
@@ -102,7 +103,7 @@ void TForm_Events::Refresh_Log_Grid() {
     // Taken before the ring is read: a change made while it is read shows at the next tick.
     shown_changes_ = guard_.Changes.load(std::memory_order_acquire);
     model_->Set_Mark_Pending(Settings.Mon_Port_Open != 0);
-    model_->Refresh();
+    Refresh_Keeping_Selection(StringGrid_Events, sorted_, model_, [this] { model_->Refresh(); });
     count_panel_->setText("Events received: " + QString::number(model_->Event_Count()));
     // The viewport may have changed its size while it was hidden, without a resize event.
     Adjust_Grid_Size();

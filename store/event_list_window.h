@@ -14,6 +14,7 @@
 #include "store/question.h"
 
 class QLabel;
+class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
 class Event_List_Model;
@@ -54,6 +55,7 @@ class TForm_Events : public QMainWindow {
     const std::string ring_path_;
     platform::Event& dispatch_gate_;
     Event_List_Model* model_;
+    QSortFilterProxyModel* sorted_;
     QTableView* StringGrid_Events;
     QLabel* count_panel_;
     bool centred_ = false;

@@ -13,6 +13,13 @@ class Grid_Model : public QAbstractTableModel {
 
     // Header data role: every text the column's cells can show at their widest (a QStringList).
     static constexpr int Widest_Role = Qt::UserRole + 10;
+    // Data role a column sorts by: a time as its count of seconds, anything else as its text.
+    static constexpr int Sort_Role = Qt::UserRole + 11;
+
+    // What identifies the record on a row from one refresh to the next, and the row that
+    // record is on now (-1 when it is gone).
+    virtual QVariant Row_Key(int row) const = 0;
+    virtual int Row_Of_Key(const QVariant& key) const = 0;
 
   protected:
     // Moves the row count from rowCount() to rows (an empty grid keeps one blank row);

@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSortFilterProxyModel>
+#include <QStyleOption>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include "store/grid_model.h"
 
@@ -22,7 +29,10 @@ Grid_Header::Grid_Header(int row_height, QWidget* parent) : QHeaderView(Qt::Hori
     // The header row is two rows high: header texts wrap onto a second line.
     setMinimumHeight(std::max(2 * row_height, 2 * fontMetrics().lineSpacing() + 4));
     setSectionResizeMode(QHeaderView::Fixed);
-    setSectionsClickable(false);
+    setSectionsClickable(true);
+    setSortIndicatorShown(true);
+    // No column sorts at first: the rows keep the model's order.
+    setSortIndicator(-1, Qt::AscendingOrder);
     setHighlightSections(false);
 }
 
@@ -39,6 +49,16 @@ void Grid_Header::paintSection(QPainter* painter, const QRect& rect, int logical
     painter->setPen(colours.color(QPalette::ButtonText));
     painter->drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignCenter | Qt::TextWordWrap,
                       model()->headerData(logical_index, orientation()).toString());
+    if (logical_index == sortIndicatorSection()) {
+        // A small arrow in the top right corner, clear of the two lines of text.
+        QStyleOption arrow;
+        arrow.initFrom(this);
+        arrow.rect = QRect(rect.right() - 9, rect.top() + 2, 8, 6);
+        style()->drawPrimitive(sortIndicatorOrder() == Qt::AscendingOrder
+                                   ? QStyle::PE_IndicatorArrowUp
+                                   : QStyle::PE_IndicatorArrowDown,
+                               &arrow, painter, this);
+    }
     painter->restore();
 }
 
@@ -58,6 +78,63 @@ void Setup_Grid(QTableView* view) {
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->setShowGrid(true);
     view->setWordWrap(false);
+    view->setSortingEnabled(true);
+}
+
+QSortFilterProxyModel* Sorted_Model(Grid_Model* model, int account_column, QObject* parent) {
+    auto* sorted = new QSortFilterProxyModel(parent);
+    sorted->setSourceModel(model);
+    sorted->setSortRole(Grid_Model::Sort_Role);
+    sorted->setFilterKeyColumn(account_column);
+    sorted->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    return sorted;
+}
+
+QWidget* Grid_With_Filter(QTableView* view, QSortFilterProxyModel* sorted) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(4, 2, 4, 0);
+    auto* filter = new QLineEdit;
+    filter->setObjectName("Edit_Filter");
+    filter->setClearButtonEnabled(true);
+    filter->setPlaceholderText("part of an account number");
+    auto* label = new QLabel("Account:");
+    label->setBuddy(filter);
+    row->addWidget(label);
+    row->addWidget(filter);
+    row->addStretch();
+    column->addLayout(row);
+    column->addWidget(view, 1);
+    QObject::connect(filter, &QLineEdit::textChanged, sorted, [view, sorted](const QString& text) {
+        auto* model = static_cast<Grid_Model*>(sorted->sourceModel());
+        Refresh_Keeping_Selection(view, sorted, model, [&] { sorted->setFilterFixedString(text); });
+    });
+    return box;
+}
+
+void Refresh_Keeping_Selection(QTableView* view, QSortFilterProxyModel* sorted, Grid_Model* model,
+                               const std::function<void()>& refresh) {
+    const QModelIndex current = view->currentIndex();
+    const QVariant key =
+        current.isValid() ? model->Row_Key(sorted->mapToSource(current).row()) : QVariant();
+    refresh();
+    if (!key.isValid()) return;
+    const int row = model->Row_Of_Key(key);
+    const QModelIndex shown =
+        row < 0 ? QModelIndex() : sorted->mapFromSource(model->index(row, current.column()));
+    QItemSelectionModel* selection = view->selectionModel();
+    {
+        const QSignalBlocker quiet(selection);
+        if (shown.isValid())
+            selection->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+        else
+            selection->clear();
+    }
+    view->viewport()->update();
 }
 
 namespace {

@@ -17,6 +17,8 @@ class Object_List_Model : public Grid_Model {
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    QVariant Row_Key(int row) const override;
+    int Row_Of_Key(const QVariant& key) const override;
 
     // Takes the table as it is now: rows up to the last object in use, which are counted.
     void Refresh();

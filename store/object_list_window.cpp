@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -53,7 +54,7 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
       table_(table), object_path_(std::move(object_path)), store_mutex_(store_mutex),
       object_change_event_(object_change_event), dispatch_gate_(dispatch_gate),
       model_(new Object_List_Model(table, style()->standardIcon(QStyle::SP_TrashIcon), this)),
-      StringGrid_Latest_Events(new QTableView(this)),
+      sorted_(Sorted_Model(model_, 1, this)), StringGrid_Latest_Events(new QTableView(this)),
       Edit_Tmr(new QLineEdit(StringGrid_Latest_Events->viewport())),
       Timer_Ping_Update(new QTimer(this)), count_panel_(new QLabel(this)),
       lost_panel_(new QLabel(this)) {
@@ -64,12 +65,12 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
 
     QTableView* grid = StringGrid_Latest_Events;
     grid->setObjectName("StringGrid_Latest_Events");
-    grid->setModel(model_);
+    grid->setModel(sorted_);
     Setup_Grid(grid);
     grid->setItemDelegate(new Grid_Cell_Delegate(Object_Row_Colours, grid));
     grid->setIconSize(QSize(16, 16));
     grid->viewport()->installEventFilter(this);
-    setCentralWidget(grid);
+    setCentralWidget(Grid_With_Filter(grid, sorted_));
     // Wider than designed where the desktop's font needs it; Place_Window keeps it on screen.
     resize(std::max(width(), Needed_Width(grid)), height());
     connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -88,6 +89,11 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
     Edit_Tmr->hide();
     Edit_Tmr->installEventFilter(this);
     connect(Edit_Tmr, &QLineEdit::textEdited, this, &TForm_Latest_Events::Edit_TmrChange);
+    // Enter ends the edit as leaving the box does (each change is already saved).
+    connect(Edit_Tmr, &QLineEdit::returnPressed, this, [this] {
+        Edit_TmrExit();
+        StringGrid_Latest_Events->setFocus();
+    });
 
     QAction* delete_all = menuBar()->addAction("Delete all objects");
     delete_all->setObjectName("Menu_Delete_Objects");
@@ -160,7 +166,8 @@ void TForm_Latest_Events::Count_Lost_Objects() {
 
 void TForm_Latest_Events::Refresh_ID_List_Grid() {
     Count_Lost_Objects();
-    model_->Refresh();
+    Refresh_Keeping_Selection(StringGrid_Latest_Events, sorted_, model_,
+                              [this] { model_->Refresh(); });
     count_panel_->setText("Number of objects: " + QString::number(model_->Object_Count()));
     // The viewport may have changed its size while it was hidden, without a resize event.
     Adjust_Grid_Size();
@@ -171,11 +178,13 @@ void TForm_Latest_Events::Adjust_Grid_Size() {
 }
 
 void TForm_Latest_Events::Place_Edit_Tmr() {
-    Edit_Tmr->setGeometry(
-        StringGrid_Latest_Events->visualRect(model_->index(selected_row_, Object_Timeout_Column)));
+    Edit_Tmr->setGeometry(StringGrid_Latest_Events->visualRect(
+        sorted_->mapFromSource(model_->index(selected_row_, Object_Timeout_Column))));
 }
 
-void TForm_Latest_Events::StringGrid_Latest_EventsSelectCell(const QModelIndex& cell) {
+void TForm_Latest_Events::StringGrid_Latest_EventsSelectCell(const QModelIndex& shown) {
+    // Rows are sorted and filtered for the view: commands act on the object's own row.
+    const QModelIndex cell = sorted_->mapToSource(shown);
     if (!cell.isValid()) return;
     selected_row_ = cell.row();
     const Object_Record& record = table_.Record[selected_row_];
@@ -190,7 +199,8 @@ void TForm_Latest_Events::StringGrid_Latest_EventsSelectCell(const QModelIndex& 
     Edit_Tmr->selectAll();
 }
 
-void TForm_Latest_Events::StringGrid_Latest_EventsClick(const QModelIndex& cell) {
+void TForm_Latest_Events::StringGrid_Latest_EventsClick(const QModelIndex& shown) {
+    const QModelIndex cell = sorted_->mapToSource(shown);
     if (cell.column() != Object_Trash_Column) return;
     const uint32_t index = cell.row();
     if (!Has_Account(table_.Record[index])) return;

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
 class Object_List_Model;
@@ -67,6 +68,7 @@ class TForm_Latest_Events : public QMainWindow {
     platform::Event& object_change_event_;
     platform::Event& dispatch_gate_;
     Object_List_Model* model_;
+    QSortFilterProxyModel* sorted_;
     QTableView* StringGrid_Latest_Events;
     QLineEdit* Edit_Tmr;
     QTimer* Timer_Ping_Update;

@@ -1,5 +1,6 @@
 // The event list window on the offscreen platform: ring order, cell texts, the count, the
 // header, the columns, the refresh rules and "Clear Events".
+#include "app/core/shared_state.h"
 #include "store/event_list_window.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -227,8 +229,50 @@ TEST_F(Event_List_Window, RefreshTakesNewEventsAndKeepsTheSelectedRow) {
     EXPECT_EQ(Count(), "Events received: 4");
     EXPECT_EQ(Cell(0, 3), " S3");
     EXPECT_EQ(Cell(0, 9), "Unknown");
-    EXPECT_EQ(Grid()->currentIndex().row(), 1);
+    EXPECT_EQ(Grid()->currentIndex().row(), 2) << "the selected event moved down a row";
+    EXPECT_EQ(Grid()->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(Event_List_Window, PendingEventsAreBoldWhileTheOutputIsConfigured) {
+    ring_->Head = 3;
+    Put(0, Status_New | Status_Stored);
+    Put(1, Status_New | Status_Stored | Status_Reported);
+    Put(2, Status_New | Status_Stored, "NULL");
+    for (const uint8_t output : {0, 1, 2}) {
+        Settings.Mon_Port_Open = output;
+        window_.hide();
+        Show();
+        const auto bold = [&](int row) {
+            return Grid()->model()->index(row, 0).data(Qt::FontRole).value<QFont>().bold();
+        };
+        EXPECT_EQ(Cell(2, 9), "Pending");
+        EXPECT_EQ(bold(2), output != 0) << "output " << int(output);
+        EXPECT_FALSE(bold(1)) << "reported";
+        EXPECT_FALSE(bold(0)) << "a link test is never reported";
+    }
+    Settings.Mon_Port_Open = 0;
+}
+
+TEST_F(Event_List_Window, SortingAndFilteringKeepTheSelectedEvent) {
+    ring_->Head = 3;
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        Put(slot, 7);
+    Show();
+    EXPECT_EQ(Cell(0, 3), " S2") << "newest first until a header is clicked";
+    Grid()->selectRow(0);
+    Grid()->sortByColumn(3, Qt::AscendingOrder);
+    EXPECT_EQ(Cell(0, 3), " S0");
+    EXPECT_EQ(Cell(2, 3), " S2");
+    EXPECT_EQ(Grid()->currentIndex().row(), 2) << "S2 stays selected";
+    auto* filter = window_.findChild<QLineEdit*>("Edit_Filter");
+    ASSERT_NE(filter, nullptr);
+    filter->setText("s2");
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 3), " S2");
+    EXPECT_EQ(Grid()->currentIndex().row(), 0);
+    filter->clear();
+    EXPECT_EQ(Rows(), 3);
 }
 
 // The intake stores the event itself; no dispatcher pass asks for a refresh, and the

@@ -362,6 +362,47 @@ TEST_F(Object_List_Window, NothingIsElidedAtTheDefaultSize) {
     Expect_Nothing_Elided(Grid());
 }
 
+// Sorted by account descending, the view's first row is the table's last object: the trash
+// and the time-out edit act on that object, and the selection follows it.
+TEST_F(Object_List_Window, CommandsActOnTheObjectOfTheSortedRow) {
+    Put(0, "A");
+    Put(1, "B");
+    Put(2, "C");
+    Show();
+    Grid()->sortByColumn(1, Qt::DescendingOrder);
+    ASSERT_EQ(Cell(0, 1), "C");
+    Click(0, Timeout_Column);
+    ASSERT_TRUE(Edit()->isVisible());
+    Edit()->selectAll();
+    QTest::keyClicks(Edit(), "42");
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    EXPECT_FALSE(Edit()->isVisible()) << "Enter ends the edit";
+    EXPECT_EQ(table_->Record[2].Ping_Timeout, 42u);
+    EXPECT_EQ(table_->Record[0].Ping_Timeout, 6u);
+    answer_ = true;
+    Click(2, Trash_Column);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].Caption, "Zelvan SIA-IP Receiver");
+    EXPECT_EQ(questions_[0].Text, "Delete object  A ?");
+    EXPECT_EQ(Count(), "Number of objects: 2");
+    EXPECT_EQ(Cell(0, 1), "C");
+    EXPECT_EQ(Cell(1, 1), "B");
+}
+
+TEST_F(Object_List_Window, SelectionStaysOnTheObjectWhenTheFilterChanges) {
+    Put(0, "1200");
+    Put(1, "3400");
+    Put(2, "1299");
+    Show();
+    Grid()->selectRow(2);
+    auto* filter = window_.findChild<QLineEdit*>("Edit_Filter");
+    ASSERT_NE(filter, nullptr);
+    filter->setText("12");
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(Grid()->currentIndex().row(), 1), "1299");
+    EXPECT_FALSE(Edit()->isVisible());
+}
+
 TEST_F(Object_List_Window, TrashOfARowWithoutObjectAsksNothing) {
     Show();
     answer_ = true;
