@@ -14,9 +14,11 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyleOptionMenuItem>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
@@ -77,6 +79,24 @@ class Receiver_Tab_Bar : public QTabBar {
 class Receiver_Tab_Widget : public QTabWidget {
   public:
     explicit Receiver_Tab_Widget(TMain_Form& form) { setTabBar(new Receiver_Tab_Bar(form)); }
+};
+
+// Styles such as Fusion draw a menu bar item highlighted only while its menu is open (sunken),
+// and these items have none: a selected item (under the mouse or chosen by the keyboard) is
+// drawn as sunken, so the operator sees which one a click or Enter will run.
+class Menu_Bar_Style : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element == CE_MenuBarItem && item != nullptr && (item->state & State_Selected)) {
+            QStyleOptionMenuItem shown = *item;
+            shown.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &shown, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
 };
 
 template <typename T> T* Named(T* widget, const char* name) {
@@ -297,7 +317,8 @@ void TMain_Form::Build_Mon_Software_Tab() {
     ComboBox_COM_Nr->setEditable(true); // a port name may be typed
     ComboBox_COM_Nr->setEditText(QStringLiteral("COM1"));
     serial_grid->addWidget(ComboBox_COM_Nr, 1, 1);
-    Button_Com_Settings = Named(new QPushButton(QStringLiteral("Settings")), "Button_Com_Settings");
+    Button_Com_Settings =
+        Named(new QPushButton(QStringLiteral("Se&ttings")), "Button_Com_Settings");
     serial_grid->addWidget(Button_Com_Settings, 2, 0, 1, 2);
 
     auto* tcp_box = Group(QStringLiteral("TCP/IP"), port_group);
@@ -364,11 +385,9 @@ void TMain_Form::Build_Menu() {
     // Without a tray there is no tray menu: "Exit" stands at the end of the menu bar.
     if (!tray_available_) menuBar()->addAction(Pop_Exit);
 
-    // The style draws a hovered menu bar item only while its menu is open, and these items
-    // have none: the bar marks the item under the mouse or the keyboard itself.
-    menuBar()->setStyleSheet(
-        QStringLiteral("QMenuBar::item:selected { background: palette(highlight); color: "
-                       "palette(highlighted-text); }"));
+    auto* bar_style = new Menu_Bar_Style;
+    bar_style->setParent(menuBar());
+    menuBar()->setStyle(bar_style);
 
     connect(ViewSystemLogs1, &QAction::triggered, this, &TMain_Form::ViewSystemLogs1Click);
     connect(Meniu_Log, &QAction::triggered, this, &TMain_Form::Meniu_LogClick);

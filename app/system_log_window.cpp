@@ -1,6 +1,5 @@
 #include "app/system_log_window.h"
 
-#include <QApplication>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 

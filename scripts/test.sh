@@ -44,6 +44,9 @@ else
 fi
 if [ "$tests_status" -ne 0 ] || [ "$fuzz_status" -ne 0 ]; then exit 1; fi
 
+step "screenshots of every window under Xvfb (build/screenshots/, for review)"
+"$root/scripts/screenshots.sh" "$root/build/bin" "$root/build/screenshots"
+
 step "Qt-free cores under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_WITH_QT=OFF \
   -DMORVEL_BENCH=OFF -DMORVEL_WERROR=ON -DMORVEL_SANITIZE=address,undefined >/dev/null

@@ -163,7 +163,8 @@ int Content_Width(const QTableView* view, int column) {
     for (const QString& text :
          model->headerData(column, Qt::Horizontal, Grid_Model::Widest_Role).toStringList())
         width = std::max(width, metrics.horizontalAdvance(text));
-    return width + Text_Margin;
+    // The header never makes a section narrower than its minimum.
+    return std::max(width + Text_Margin, view->horizontalHeader()->minimumSectionSize());
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>

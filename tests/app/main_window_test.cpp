@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -106,9 +107,25 @@ TEST_F(Main_Form_Test, MenuBarAndTrayMenu) {
         for (const QAction* action : form->menuBar()->actions())
             EXPECT_TRUE(action->isSeparator() || action->text().contains('&'))
                 << "a mnemonic on " << action->text().toStdString();
-        EXPECT_TRUE(form->menuBar()->styleSheet().contains("item:selected"))
+        EXPECT_NE(dynamic_cast<QProxyStyle*>(form->menuBar()->style()), nullptr)
             << "hovered and keyboard-selected items are marked";
     }
+}
+
+TEST_F(Main_Form_Test, StatusBarShowsPortMarksAndLostObjects) {
+    Make_Form();
+    EXPECT_EQ(form->StatusBar1_Lost->text(), "Lost objects: 0");
+    form->Set_Lost_Objects(3);
+    EXPECT_EQ(form->StatusBar1_Lost->text(), "Lost objects: 3");
+    EXPECT_EQ(form->StatusBar1_Lost->palette().color(QPalette::WindowText), QColor(Qt::red));
+    using Mark = TMain_Form::Port_Mark;
+    for (const Mark mark : {Mark::Up, Mark::Down, Mark::Off}) {
+        form->Set_Status_Mark(1, mark);
+        const QImage dot = form->StatusBar1_Mark1->pixmap().toImage();
+        ASSERT_FALSE(dot.isNull());
+        EXPECT_EQ(dot.pixelColor(dot.rect().center()), TMain_Form::Mark_Colour(mark));
+    }
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port closed.") << "the texts stay";
 }
 
 TEST_F(Main_Form_Test, SaveButtonFollowsTheDifferenceToTheFile) {
