@@ -1,5 +1,5 @@
-// The program's entry: the settings commands run without the receiver; everything else runs
-// the receiver with the parts listed below.
+#include "program/program_main.h"
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,12 +10,14 @@
 #include "platform/instance_lock.h"
 #include "program/automation_part.h"
 #include "program/lifecycle.h"
+#include "program/metrics_part.h"
 #include "program/program_parts.h"
 #include "program/receiver_part.h"
 #include "program/serial_part.h"
+#include "program/service_part.h"
 #include "program/store_part.h"
 
-int main(int argc, char** argv) {
+int Program_Main(int argc, char** argv) {
     const Command_Line command =
         Parse_Command_Line(std::vector<std::string>(argv + 1, argv + argc));
     switch (command.Mode) {
@@ -33,13 +35,18 @@ int main(int argc, char** argv) {
     case Command_Mode::Run:
         break;
     }
-    // Each part of the receiver joins start-up and shutdown here, in this order: the store
-    // (event and object lists), the receiver port, the automation link (serial receive
-    // thread, then dispatcher).
+    // Each part of the receiver joins start-up and shutdown here, in this order: the service
+    // manager's notifications (when systemd runs it), the store (event and object lists), the
+    // receiver port, the automation link (serial receive thread, then dispatcher), the metrics
+    // endpoint, then the service watchdog's sender.
     Program_Parts parts;
+    Service_Notifications service;
+    service.Add_To(parts);
     parts.Parts.push_back(Store_Part());
-    parts.Parts.push_back(Receiver_Part());
+    parts.Parts.push_back(Receiver_Part(service.Ready()));
     Add_Serial_Receive(parts);
     Add_Automation_Link(parts);
+    parts.Parts.push_back(Metrics_Part());
+    service.Add_Watchdog(parts);
     return Run_Receiver(argc, argv, command.Headless, parts);
 }
