@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-cryptography openssl
   socat
+  libcpp-httplib-dev
+  dpkg-dev file systemd
 )
 
 missing=()
