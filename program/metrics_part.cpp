@@ -1,7 +1,5 @@
 #include "program/metrics_part.h"
 
-// A small pool: scrapes are rare, and the receiver's threads come first.
-#define CPPHTTPLIB_THREAD_POOL_COUNT 2
 #include <httplib.h>
 
 #include <QTimer>
@@ -24,6 +22,8 @@ namespace {
 
 constexpr std::chrono::milliseconds Gauge_Period{1000};
 constexpr const char* Default_Address = "127.0.0.1";
+// A small pool: scrapes are rare, and the receiver's threads come first.
+constexpr size_t Request_Threads = 2;
 
 struct Metrics_Server {
     httplib::Server Server;
@@ -82,6 +82,7 @@ struct Metrics_Server {
         if (address.empty()) address = Default_Address;
         Take_Window_Gauges();
         Gauge_Timer->start();
+        Server.new_task_queue = [] { return new httplib::ThreadPool(Request_Threads); };
         Server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(Prometheus_Text(Values()), "text/plain; version=0.0.4");
         });

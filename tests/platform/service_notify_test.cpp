@@ -1,47 +1,17 @@
 #include "platform/service_notify.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "platform/liveness.h"
+#include "tests/support/notify_socket.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
-// A datagram socket bound to the name as NOTIFY_SOCKET gives it ("@" for an abstract one).
-class Notify_Socket {
-  public:
-    explicit Notify_Socket(const std::string& name) {
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.data(), name.size());
-        if (name[0] == '@') address.sun_path[0] = 0;
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size());
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0;
-        const timeval limit{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
-    ~Notify_Socket() { ::close(fd_); }
-    bool Bound() const { return bound_; }
-    std::string Receive() const {
-        char buffer[256];
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-        return got < 0 ? std::string() : std::string(buffer, size_t(got));
-    }
-
-  private:
-    int fd_;
-    bool bound_;
-};
-
-TEST(Service_Notifier, Sends_One_Datagram_To_A_Path_Socket) {
+TEST(Service_Notifier, SendsOneDatagramToAPathSocket) {
     Temp_Folder folder;
     const std::string name = folder.File("notify");
     Notify_Socket socket(name);
@@ -49,25 +19,25 @@ TEST(Service_Notifier, Sends_One_Datagram_To_A_Path_Socket) {
     const platform::Service_Notifier notifier(name);
     ASSERT_TRUE(notifier.Enabled());
     EXPECT_TRUE(notifier.Send("READY=1\nSTATUS=up"));
-    EXPECT_EQ(socket.Receive(), "READY=1\nSTATUS=up");
+    EXPECT_EQ(socket.Receive(std::chrono::seconds(5)), "READY=1\nSTATUS=up");
 }
 
-TEST(Service_Notifier, Sends_To_An_Abstract_Socket) {
+TEST(Service_Notifier, SendsToAnAbstractSocket) {
     const std::string name = "@morvel-notify-test-" + std::to_string(::getpid());
     Notify_Socket socket(name);
     ASSERT_TRUE(socket.Bound());
     EXPECT_TRUE(platform::Service_Notifier(name).Send("WATCHDOG=1"));
-    EXPECT_EQ(socket.Receive(), "WATCHDOG=1");
+    EXPECT_EQ(socket.Receive(std::chrono::seconds(5)), "WATCHDOG=1");
 }
 
-TEST(Service_Notifier, Without_A_Socket_Sends_Nothing) {
+TEST(Service_Notifier, WithoutASocketSendsNothing) {
     const platform::Service_Notifier none("");
     EXPECT_FALSE(none.Enabled());
     EXPECT_FALSE(none.Send("READY=1"));
     EXPECT_FALSE(platform::Service_Notifier("relative/name").Send("READY=1"));
 }
 
-TEST(Watchdog_Interval, From_The_Environment_For_This_Process_Only) {
+TEST(Watchdog_Interval, FromTheEnvironmentForThisProcessOnly) {
     struct Case {
         const char* usec;
         std::string pid;
@@ -95,7 +65,7 @@ TEST(Watchdog_Interval, From_The_Environment_For_This_Process_Only) {
     ::unsetenv("WATCHDOG_PID");
 }
 
-TEST(Liveness_Sources, Every_Source_Must_Mark_Between_Checks) {
+TEST(Liveness_Sources, EverySourceMustMarkBetweenChecks) {
     platform::Liveness_Sources sources;
     platform::Liveness_Sources::Source& window = sources.Add("window thread");
     platform::Liveness_Sources::Source& dispatcher = sources.Add("dispatcher");

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/program/notify_socket.h"
 #include "tests/support/morvel_process.h"
+#include "tests/support/notify_socket.h"
 #include "tests/support/tcp_peer.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,23 +1,29 @@
 #pragma once
-// The service manager's end of the notification protocol, for tests: a datagram socket in a
-// temporary folder whose path goes into the program's NOTIFY_SOCKET, each datagram one message.
+// The service manager's end of the notification protocol, for tests: a datagram socket bound to
+// the name that goes into NOTIFY_SOCKET (a path, or "@" and an abstract name), each datagram one
+// message.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
 
 class Notify_Socket {
   public:
-    explicit Notify_Socket(const std::string& path) {
+    explicit Notify_Socket(const std::string& name) {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        std::memcpy(address.sun_path, name.data(),
+                    std::min(name.size(), sizeof address.sun_path - 1));
+        if (name.starts_with('@')) address.sun_path[0] = 0;
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size());
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0;
     }
     ~Notify_Socket() { ::close(fd_); }
     Notify_Socket(const Notify_Socket&) = delete;
