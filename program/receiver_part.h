@@ -6,4 +6,4 @@
 
 #include "program/program_parts.h"
 
-Program_Part Receiver_Part(std::function<void()> on_ready);
+Program_Part Receiver_Part(std::function<void()> on_ready = {});

@@ -33,6 +33,15 @@ struct Service_End_To_End : ::testing::Test {
         ASSERT_TRUE(morvel.Start());
     }
 
+    // The next message other than a ping (the watchdog is pinged from start-up on).
+    std::optional<std::string> Next_State(std::chrono::milliseconds limit = 30000ms) {
+        std::optional<std::string> message;
+        do
+            message = notify.Receive(limit);
+        while (message == "WATCHDOG=1");
+        return message;
+    }
+
     // Messages until the limit, counting the pings among them.
     int Pings_Within(std::chrono::milliseconds limit) {
         int pings = 0;
@@ -55,8 +64,7 @@ TEST_F(Service_End_To_End, ReadyOnceThePortIsOpenThenPingsUntilALoopHangs) {
         std::filesystem::remove(hang_file);
         ASSERT_EQ(morvel.Set_Receiver({}), 0);
         Start_Service(source);
-        const auto ready = notify.Receive(30000ms);
-        ASSERT_EQ(ready, "READY=1");
+        ASSERT_EQ(Next_State(), "READY=1");
         // Ready means panels can connect now.
         EXPECT_TRUE(morvel.Wait_For_Line(" is open.", 0ms).has_value());
         EXPECT_TRUE(Tcp_Connection::To(morvel.Receiver_Port()).Is_Open());
@@ -74,15 +82,11 @@ TEST_F(Service_End_To_End, ReadyOnceThePortIsOpenThenPingsUntilALoopHangs) {
 TEST_F(Service_End_To_End, ReadyAfterTheAnnouncementWhenThePortIsClosedAndStoppingAtShutdown) {
     ASSERT_EQ(morvel.Set({"DC9_Port_Enable=0"}), 0);
     Start_Service();
-    ASSERT_EQ(notify.Receive(30000ms), "READY=1");
+    ASSERT_EQ(Next_State(), "READY=1");
     EXPECT_TRUE(morvel.Wait_For_Line("Program started.", 0ms).has_value());
     morvel.Environment.clear();
     ASSERT_EQ(morvel.Stop(), 0);
-    std::optional<std::string> message;
-    do
-        message = notify.Receive(1000ms);
-    while (message == "WATCHDOG=1");
-    EXPECT_EQ(message, "STOPPING=1");
+    EXPECT_EQ(Next_State(1000ms), "STOPPING=1");
 }
 
 TEST_F(Service_End_To_End, WithoutANotifySocketNothingIsSent) {
