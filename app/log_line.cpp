@@ -34,6 +34,9 @@ void Log_Line(const QString& text, Log_Colour colour) {
     if (Form_Log != nullptr && Form_Log->isVisible())
         Form_Log->Line_Logged(Log_File_Name, line, written);
     if (Headless) {
+        // sd-daemon's priority prefix, which the journal reads from a service's output: "err"
+        // for a red line, "info" for a black one.
+        std::fputs(colour == Log_Colour::Red ? "<3>" : "<6>", stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

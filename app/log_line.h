@@ -2,8 +2,8 @@
 // The system log writer and the data log writer. Log_Line puts one line into the main
 // window's log box (newest first), appends it to the month's log file in the data folder and
 // shows it in the "System Log" window when that is open; running headless it also goes to
-// stdout. Window thread only: worker threads use the _From_Worker forms, which run the call on
-// the window thread and wait for it.
+// stdout, after the journal's priority prefix ("<3>" red, "<6>" black). Window thread only: worker
+// threads use the _From_Worker forms, which run the call on the window thread and wait for it.
 #include <QString>
 #include <functional>
 #include <string>

@@ -9,7 +9,7 @@
 namespace platform {
 
 class Event {
-public:
+  public:
     enum class Reset { Manual, Automatic };
 
     Event(Reset reset, bool initially_set) : reset_(reset), set_(initially_set) {}
@@ -27,7 +27,7 @@ public:
     bool Wait(std::chrono::milliseconds timeout);
     void Wait_Forever();
 
-private:
+  private:
     const Reset reset_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

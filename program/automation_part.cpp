@@ -10,6 +10,9 @@
 #include "automation/core/send_to_automation.h"
 #include "automation/core/serial_link_port.h"
 #include "automation/dispatcher_thread.h"
+#include "program/service_part.h"
+
+Dispatcher_Counters Automation_Counters;
 
 namespace {
 
@@ -30,9 +33,13 @@ Dispatcher_Hooks Dispatcher_Hooks_For(Automation_Link& link) {
         [](const std::string& text) {
             Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
         }});
-    return Window_Thread_Hooks([outlets](std::string_view line, bool is_heartbeat) {
-        return Send_To_Automation(*outlets, line, is_heartbeat);
-    });
+    Dispatcher_Hooks hooks =
+        Window_Thread_Hooks([outlets](std::string_view line, bool is_heartbeat) {
+            return Send_To_Automation(*outlets, line, is_heartbeat);
+        });
+    hooks.alive = [&source = Liveness.Add("dispatcher")] { Mark_Alive(source); };
+    hooks.counters = &Automation_Counters;
+    return hooks;
 }
 
 } // namespace

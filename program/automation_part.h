@@ -3,6 +3,10 @@
 // sockets and the serial port, the handlers of the "Automation Software Interface" tab, and
 // the dispatcher thread Monitoring_Thread (added to the workers after the serial receive
 // thread).
+#include "automation/core/dispatcher.h"
 #include "program/program_parts.h"
+
+// What the dispatcher has sent and heard since start-up, read by the metrics endpoint.
+extern Dispatcher_Counters Automation_Counters;
 
 void Add_Automation_Link(Program_Parts& parts);

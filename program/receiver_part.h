@@ -1,6 +1,9 @@
 #pragma once
 // The receiver's part in the program's start-up and shutdown: the receiver port with Timer_DC9
-// and the handlers of the "DC-09 Receiver" tab.
+// and the handlers of the "DC-09 Receiver" tab. on_ready runs once the receiver is ready (see
+// DC9_Receiver_Port::On_Ready).
+#include <functional>
+
 #include "program/program_parts.h"
 
-Program_Part Receiver_Part();
+Program_Part Receiver_Part(std::function<void()> on_ready = {});

@@ -23,6 +23,7 @@
 
 DC9_Connection_Table DC9_Connections{};
 bool Startup_Announced = false;
+Receiver_Counters DC9_Counters;
 
 namespace {
 
@@ -131,7 +132,15 @@ void DC9_Receiver_Port::Timer_DC9Timer() {
     Count_Down_Connections(DC9_Connections, [this](const DC9_Connection_Slot& slot) {
         return Close_First_Match(slot);
     });
+    Tell_Ready();
     Timer_DC9->start();
+}
+
+void DC9_Receiver_Port::Tell_Ready() {
+    if (ready_told_ || !Startup_Announced) return;
+    if (Settings.DC9_Port_Enable != 0 && !ServerSocket_DC9->isListening()) return;
+    ready_told_ = true;
+    if (On_Ready) On_Ready();
 }
 
 void DC9_Receiver_Port::Announce_Startup() {
@@ -162,9 +171,12 @@ void DC9_Receiver_Port::Open_Port() {
 }
 
 void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
+    DC9_Counters.Connections_Accepted.fetch_add(1, std::memory_order_relaxed);
+    DC9_Counters.Open_Connections.fetch_add(1, std::memory_order_relaxed);
     auto panel = std::make_unique<Panel>(Panel{descriptor, {}, 0, {}});
     if (!Peer_Of(descriptor, panel->Address, panel->Port)) {
         ::close(descriptor); // gone before it could be looked at
+        Count_Closed(DC9_Counters, Close_Reason::Peer);
         return;
     }
     if (Touch_Connection(DC9_Connections, panel->Address, panel->Port, Short_Connection_Ticks) <
@@ -176,6 +188,7 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
                      QStringLiteral(" connection slots are in use."),
                  Log_Colour::Red);
         ::close(descriptor);
+        Count_Closed(DC9_Counters, Close_Reason::Slots_Full);
         return;
     }
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
@@ -184,6 +197,7 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
         ServerSocket_DC9ClientError(*panel, errno);
         Release_Connection(DC9_Connections, panel->Address, panel->Port);
         ::close(descriptor);
+        Count_Closed(DC9_Counters, Close_Reason::Error);
         return;
     }
     connections_.push_back(std::move(panel));
@@ -198,8 +212,11 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
     } while (got < 0 && errno == EINTR);
     if (got < 0 && errno == EAGAIN) return;
     if (got <= 0) {
-        if (got < 0) ServerSocket_DC9ClientError(panel, errno);
-        Close_Connection(panel, true); // the peer closed it
+        const int error = got < 0 ? errno : 0;
+        if (got < 0) ServerSocket_DC9ClientError(panel, error);
+        Close_Connection(panel, true, // the peer closed it, or the connection failed
+                         error == 0 || Is_Peer_Closing(error) ? Close_Reason::Peer
+                                                              : Close_Reason::Error);
         return;
     }
     intake_.Received(room.first(size_t(got)));
@@ -208,11 +225,12 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
     const Read_Taken taken =
         panel.Stream.Take_In_Read(size_t(got), [this, &panel](std::span<uint8_t> frame) {
             const Intake_Result& result = intake_.Take_In(frame, panel.Address);
+            Count_Frame(DC9_Counters, result);
             if (result.Outcome == Intake_Outcome::Unrecognised) return Frame_Taken::Unrecognised;
             return Answer_Frame(panel, result) ? Frame_Taken::Recognised : Frame_Taken::Stop;
         });
     if (taken == Read_Taken::Stopped) {
-        Close_Connection(panel, true);
+        Close_Connection(panel, true, Close_Reason::Error);
     } else if (taken == Read_Taken::Burst_Begins) {
         intake_.Unrecognised(panel.Address, panel.Port);
         Touch_Connection(DC9_Connections, panel.Address, panel.Port, Short_Connection_Ticks);
@@ -239,7 +257,7 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientError(Panel&, int error) {
              Log_Colour::Red);
 }
 
-void DC9_Receiver_Port::Close_Connection(Panel& panel, bool release_slot) {
+void DC9_Receiver_Port::Close_Connection(Panel& panel, bool release_slot, Close_Reason reason) {
     const auto found = std::find_if(connections_.begin(), connections_.end(),
                                     [&panel](const auto& p) { return p.get() == &panel; });
     if (found == connections_.end()) return;
@@ -247,12 +265,13 @@ void DC9_Receiver_Port::Close_Connection(Panel& panel, bool release_slot) {
     poller_->Forget(panel.Fd);
     ::close(panel.Fd);
     connections_.erase(found);
+    Count_Closed(DC9_Counters, reason);
 }
 
 bool DC9_Receiver_Port::Close_First_Match(const DC9_Connection_Slot& slot) {
     for (const auto& panel : connections_)
         if (Slot_Matches(slot, panel->Address, panel->Port)) {
-            Close_Connection(*panel, false); // the countdown frees the slot
+            Close_Connection(*panel, false, Close_Reason::Idle); // the countdown frees the slot
             return true;
         }
     return false;
@@ -265,5 +284,5 @@ void DC9_Receiver_Port::Stop_Timer() {
 void DC9_Receiver_Port::Close_Port() {
     ServerSocket_DC9->close();
     while (!connections_.empty())
-        Close_Connection(*connections_.back(), true);
+        Close_Connection(*connections_.back(), true, Close_Reason::Shutdown);
 }

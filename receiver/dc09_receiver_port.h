@@ -9,12 +9,14 @@
 // bytes not yet decoded in a stream of fixed size; a wake-up reads at most the room left there,
 // so a connection that always has data is served again only after the others.
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "receiver/core/connection_table.h"
 #include "receiver/core/panel_stream.h"
+#include "receiver/core/receiver_counters.h"
 #include "receiver/panel_read_handler.h"
 
 class Panel_Poller;
@@ -26,6 +28,8 @@ class TMain_Form;
 extern DC9_Connection_Table DC9_Connections;
 // The start-up line and the data file messages have been logged.
 extern bool Startup_Announced;
+// Frames, events and connections since start-up, read by the metrics endpoint.
+extern Receiver_Counters DC9_Counters;
 
 class DC9_Receiver_Port : public QObject {
     Q_OBJECT
@@ -58,12 +62,17 @@ class DC9_Receiver_Port : public QObject {
 
     int Active_Connections() const { return int(connections_.size()); }
 
+    // Called once, on the window thread, when the receiver is ready for the service manager:
+    // its port is open, or, while the settings keep it closed, the start-up is announced.
+    std::function<void()> On_Ready;
+
   private:
     void Announce_Startup();
     void Open_Port();
     // release_slot: the connection ends other than through its countdown, which would
     // otherwise keep its slot busy until it ran out.
-    void Close_Connection(Panel& panel, bool release_slot);
+    void Close_Connection(Panel& panel, bool release_slot, Close_Reason reason);
+    void Tell_Ready();
     // Sends the frame's answer and re-arms the connection's countdown; false when the answer
     // could not be sent (the connection is then to be closed).
     bool Answer_Frame(Panel& panel, const Intake_Result& result);
@@ -73,4 +82,5 @@ class DC9_Receiver_Port : public QObject {
     Panel_Poller* poller_;
     Event_Intake intake_;
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came
+    bool ready_told_ = false;
 };

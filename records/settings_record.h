@@ -8,25 +8,28 @@ struct Settings_Record {
     uint8_t DC9_Port_Enable;
     int32_t DC9_Port;
     int32_t DC9_Conn_Timeout;
-    uint8_t DC9_AES_Mode;           // 0 off, 1 AES-128, 2 AES-192, 3 AES-256
-    uint8_t DC9_Refuse_SIA;         // 0 accept "SIA-DCS" frames, 1 refuse them ("DUH")
+    uint8_t DC9_AES_Mode;   // 0 off, 1 AES-128, 2 AES-192, 3 AES-256
+    uint8_t DC9_Refuse_SIA; // 0 accept "SIA-DCS" frames, 1 refuse them ("DUH")
     uint8_t Reserved_11[5];
     uint8_t DC9_Encoding_Key[32];
-    uint8_t Mon_Port_Open;          // 0 closed, 1 TCP, 2 serial
-    uint8_t Mon_Server;             // 1 server, 0 client
+    uint8_t Mon_Port_Open; // 0 closed, 1 TCP, 2 serial
+    uint8_t Mon_Server;    // 1 server, 0 client
     int32_t Mon_Port;
     int8_t Test_Rec_Nr;
     uint8_t Reserved_55[9];
     char Out_IP[16];
     char COM_Nr[6];
     int32_t COM_Baud;
-    int32_t Test_Heartbeat_Period;  // seconds, 0 = no heartbeat
-    uint8_t Report_Format;          // 0 "SG MLR2-DG", 1 "SG MLR2000"
+    int32_t Test_Heartbeat_Period; // seconds, 0 = no heartbeat
+    uint8_t Report_Format;         // 0 "SG MLR2-DG", 1 "SG MLR2000"
     uint8_t Time_Synch;
-    int32_t Cfg_Mark;               // 1602 once loaded
+    int32_t Cfg_Mark; // 1602 once loaded
     uint8_t Reserved_100[12];
     uint8_t Start_In_Background;
-    uint8_t Reserved_113[143];
+    uint8_t Reserved_113[123];
+    uint16_t Metrics_Port;    // the metrics endpoint's TCP port, 0 = off
+    char Metrics_Address[16]; // its listen address, zero-padded; empty = 127.0.0.1
+    uint8_t Reserved_254[2];
 };
 #pragma pack(pop)
 
@@ -48,5 +51,7 @@ static_assert(offsetof(Settings_Record, Report_Format) == 94);
 static_assert(offsetof(Settings_Record, Time_Synch) == 95);
 static_assert(offsetof(Settings_Record, Cfg_Mark) == 96);
 static_assert(offsetof(Settings_Record, Start_In_Background) == 112);
+static_assert(offsetof(Settings_Record, Metrics_Port) == 236);
+static_assert(offsetof(Settings_Record, Metrics_Address) == 238);
 
 constexpr int32_t Cfg_Mark_Value = 1602;

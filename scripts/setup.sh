@@ -11,6 +11,8 @@ packages=(
   python3 python3-cryptography openssl
   socat
   xvfb xdotool imagemagick
+  libcpp-httplib-dev
+  dpkg-dev file systemd
 )
 
 missing=()

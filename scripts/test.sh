@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer rule, builds everything with warnings as errors and
 # runs every test: the full build under CTest (the frame decoder's fuzz target runs its bounded
-# time beside it), then the Qt-free cores again under AddressSanitizer + UndefinedBehaviorSanitizer
+# time beside it), the Debian package and its systemd unit, then the Qt-free cores again under AddressSanitizer + UndefinedBehaviorSanitizer
 # and the concurrency tests under ThreadSanitizer. Each step ends with its wall time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +46,9 @@ if [ "$tests_status" -ne 0 ] || [ "$fuzz_status" -ne 0 ]; then exit 1; fi
 
 step "screenshots of every window under Xvfb (build/screenshots/, for review)"
 "$root/scripts/screenshots.sh" "$root/build/bin" "$root/build/screenshots"
+
+step "Debian package: built, its contents listed, its unit verified"
+"$root/scripts/check_package.sh" "$("$root/scripts/package.sh" "$root/build")"
 
 step "Qt-free cores under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVEL_WITH_QT=OFF \

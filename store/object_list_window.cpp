@@ -156,7 +156,7 @@ bool TForm_Latest_Events::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm_Latest_Events::Count_Lost_Objects() {
-    const int lost = Lost_Objects(table_);
+    const int lost = int(Count_Objects(table_).Lost);
     if (lost == lost_) return;
     lost_ = lost;
     lost_panel_->setText("Lost objects: " + QString::number(lost));

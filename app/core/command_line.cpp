@@ -61,6 +61,7 @@ std::string Help_Text() {
             text += "  0 or 1";
             break;
         case Field_Kind::Choice:
+        case Field_Kind::Port:
             text += "  0 to " + std::to_string(field.Limit);
             break;
         case Field_Kind::Int32:

@@ -29,9 +29,13 @@ bool Store_Out_IP(Settings_Record& record, std::string_view latin1) {
     return true;
 }
 
+void Store_Zero_Ended(char* field, size_t size, std::string_view latin1) {
+    std::memset(field, 0, size);
+    std::memcpy(field, latin1.data(), std::min(latin1.size(), size - 1));
+}
+
 void Store_COM_Nr(Settings_Record& record, std::string_view latin1) {
-    std::memset(record.COM_Nr, 0, sizeof record.COM_Nr);
-    std::memcpy(record.COM_Nr, latin1.data(), std::min(latin1.size(), sizeof record.COM_Nr - 1));
+    Store_Zero_Ended(record.COM_Nr, sizeof record.COM_Nr, latin1);
 }
 
 namespace {
@@ -57,6 +61,9 @@ constexpr Settings_Field Fields[] = {
     FIELD(Time_Synch, Flag, 1),
     FIELD(Cfg_Mark, Int32, 0),
     FIELD(Start_In_Background, Flag, 1),
+    // In bytes that were reserved: 0 (off) and empty (127.0.0.1) in older files.
+    FIELD(Metrics_Port, Port, 65535),
+    FIELD(Metrics_Address, Text, 15),
 };
 #undef FIELD
 
@@ -124,6 +131,11 @@ std::string Show_Field(const Settings_Record& record, const Settings_Field& fiel
         std::memcpy(&value, bytes, sizeof value);
         return std::to_string(value);
     }
+    case Field_Kind::Port: {
+        uint16_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return std::to_string(value);
+    }
     case Field_Kind::Text: {
         const auto* text = reinterpret_cast<const char*>(bytes);
         return Latin1_To_Utf8(std::string_view(text, strnlen(text, field.Limit)));
@@ -146,11 +158,17 @@ std::string Store_Field(Settings_Record& record, const Settings_Field& field,
     unsigned char* bytes = Bytes(record, field);
     switch (field.Kind) {
     case Field_Kind::Flag:
-    case Field_Kind::Choice: {
+    case Field_Kind::Choice:
+    case Field_Kind::Port: {
         const auto number = Parse_Decimal_Int32(value);
         if (!number || *number < 0 || *number > field.Limit)
             return "takes a whole number from 0 to " + std::to_string(field.Limit);
-        bytes[0] = static_cast<unsigned char>(*number);
+        if (field.Kind == Field_Kind::Port) {
+            const auto port = static_cast<uint16_t>(*number);
+            std::memcpy(bytes, &port, sizeof port);
+        } else {
+            bytes[0] = static_cast<unsigned char>(*number);
+        }
         return {};
     }
     case Field_Kind::Int32:
@@ -170,8 +188,10 @@ std::string Store_Field(Settings_Record& record, const Settings_Field& field,
             return "takes at most " + std::to_string(field.Limit) + " characters";
         if (field.Offset == offsetof(Settings_Record, Out_IP))
             Store_Out_IP(record, *text);
-        else
+        else if (field.Offset == offsetof(Settings_Record, COM_Nr))
             Store_COM_Nr(record, *text);
+        else // a text that always ends in a zero byte, like COM_Nr
+            Store_Zero_Ended(reinterpret_cast<char*>(bytes), size_t(field.Limit) + 1, *text);
         return {};
     }
     case Field_Kind::Key:

@@ -21,6 +21,9 @@ int8_t Receiver_Number_Of(int32_t value);
 // the field unchanged and gives false.
 bool Store_Out_IP(Settings_Record& record, std::string_view latin1);
 
+// A text field of size bytes: at most size - 1 bytes of the text, zero-padded.
+void Store_Zero_Ended(char* field, size_t size, std::string_view latin1);
+
 // COM_Nr from Latin-1 text: the first 5 characters, zero-padded, so the 6-byte field always
 // ends in a zero byte.
 void Store_COM_Nr(Settings_Record& record, std::string_view latin1);
@@ -32,6 +35,7 @@ enum class Field_Kind {
     Receiver_Number, // any 32-bit decimal number, low eight bits kept, shown signed
     Text,            // Latin-1 text of at most Limit bytes
     Key,             // the 32 AES key bytes: text, or "hex:" and up to 64 hex digits
+    Port,            // 16 bits: 0 .. 65535
 };
 
 struct Settings_Field {

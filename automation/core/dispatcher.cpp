@@ -60,6 +60,7 @@ void Dispatcher::Execute() {
 }
 
 void Dispatcher::Run_Pass() {
+    Mark_Alive();
     if (!Wait_For_Gate()) return;
     Heartbeat_Step();
     Store_Step();
@@ -70,8 +71,10 @@ void Dispatcher::Run_Pass() {
 }
 
 bool Dispatcher::Wait_For_Gate() {
-    while (!shared_.Dispatch_Gate.Wait(Gate_Poll))
+    while (!shared_.Dispatch_Gate.Wait(Gate_Poll)) {
+        Mark_Alive();
         if (shared_.Terminate.load()) return false;
+    }
     return true;
 }
 
@@ -187,10 +190,33 @@ Dispatcher::Answer Dispatcher::Send_And_Wait(std::string_view line, bool is_hear
         shared_.Out_Link_State.store(0);
         return {Answer::No_Connection, 0};
     }
-    if (!shared_.Out_Answer_Event.Wait(answer_wait_)) return {Answer::None, 0};
+    Count(&Dispatcher_Counters::Lines_Sent);
+    const bool answered = shared_.Out_Answer_Event.Wait(answer_wait_);
+    Mark_Alive();
+    if (!answered) {
+        Count(&Dispatcher_Counters::Answers_None);
+        return {Answer::None, 0};
+    }
     uint8_t byte = shared_.Out_Answer.load();
+    Count(byte == MLR2_Ack   ? &Dispatcher_Counters::Answers_ACK
+          : byte == MLR2_Nak ? &Dispatcher_Counters::Answers_NAK
+                             : &Dispatcher_Counters::Answers_Other);
+    if (byte == MLR2_Ack && hooks_.counters != nullptr)
+        hooks_.counters->Last_ACK_Ms.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count(),
+                                           std::memory_order_relaxed);
     hooks_.data_log_answer(byte);
     return {Answer::Byte, byte};
+}
+
+void Dispatcher::Mark_Alive() {
+    if (hooks_.alive) hooks_.alive();
+}
+
+void Dispatcher::Count(std::atomic<uint64_t> Dispatcher_Counters::*counter) {
+    if (hooks_.counters != nullptr)
+        (hooks_.counters->*counter).fetch_add(1, std::memory_order_relaxed);
 }
 
 // The file's open, seek or write failed: the log line and the pause. The caller's step ends;

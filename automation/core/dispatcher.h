@@ -28,6 +28,18 @@ enum : uint32_t {
 
 enum class Send_Result { Sent, No_Connection };
 
+// What the dispatcher has sent since start-up, for the metrics endpoint: the dispatcher bumps
+// them and goes on; the endpoint only reads them.
+struct Dispatcher_Counters {
+    std::atomic<uint64_t> Lines_Sent{0}; // heartbeats and reports handed to the link
+    std::atomic<uint64_t> Answers_ACK{0};
+    std::atomic<uint64_t> Answers_NAK{0};
+    std::atomic<uint64_t> Answers_Other{0}; // a byte that is neither
+    std::atomic<uint64_t> Answers_None{0};  // no answer within the wait
+    // steady_clock milliseconds of the last ACK; -1 before the first.
+    std::atomic<int64_t> Last_ACK_Ms{-1};
+};
+
 struct Dispatcher_Hooks {
     // Window thread: a red log line followed by the default beep.
     std::function<void(const std::string& text)> log_error;
@@ -48,6 +60,11 @@ struct Dispatcher_Hooks {
     std::function<void(std::chrono::milliseconds)> pause;
     // Monotonic milliseconds for the heartbeat period. Empty: std::chrono::steady_clock.
     std::function<int64_t()> now_ms;
+    // At the top of each pass, while it waits for Dispatch_Gate and after each answer awaited:
+    // the dispatcher's loop goes round (the service watchdog's liveness mark). Empty: nothing.
+    std::function<void()> alive;
+    // Counted into when set.
+    Dispatcher_Counters* counters = nullptr;
     // Called inside the store and mark steps at the moments Ring_Moment names, so that tests can
     // put another thread's work there. Empty in the program.
     Ring_Seam ring_seam;
@@ -100,6 +117,8 @@ class Dispatcher {
     // Out_Link_State 0; a set Out_Answer_Event shows its byte in the data log first.
     Answer Send_And_Wait(std::string_view line, bool is_heartbeat);
     void Report_File_Error(const File_Error& error);
+    void Mark_Alive();
+    void Count(std::atomic<uint64_t> Dispatcher_Counters::*counter);
     void Pause(std::chrono::milliseconds duration);
     int64_t Now_Ms();
 

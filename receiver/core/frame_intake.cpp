@@ -64,6 +64,7 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     result.Answer_Length = Build_DC9_Response(answer, record, sequence, settings.AES_Mode,
                                               settings.Key, now_utc, result.Answer_Text);
     result.Countdown_Ticks = Connection_Ticks_After(answer, settings.Conn_Timeout);
+    result.Answer = answer;
     if (answer != Answer_ACK && answer != Answer_Star_ACK) {
         result.Outcome = Intake_Outcome::Refused;
         return;
@@ -72,9 +73,11 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     const bool has_quality = Complete_Record(record, extended_data, now_utc);
     // One record, or one per SIA event.
     const size_t count = sia.Count == 0 ? 1 : sia.Count;
+    result.Event_Count = uint32_t(count);
     if (!Ring_Has_Room(store.Ring, store.Guard, uint32_t(count), settings.Keep_Unreported)) {
         // Not stored, so not acknowledged: the panel sends the frame again later.
         result.Outcome = Intake_Outcome::Ring_Full;
+        result.Answer = Answer_None;
         result.Answer_Length = 0;
         result.Countdown_Ticks = Short_Connection_Ticks;
         return;

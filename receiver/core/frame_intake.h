@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "receiver/core/dc09_answer.h"
 #include "receiver/core/dc09_response.h"
 #include "records/event_record.h"
 #include "records/object_record.h"
@@ -50,7 +51,9 @@ enum class Intake_Outcome : uint8_t {
 
 struct Intake_Result {
     Intake_Outcome Outcome = Intake_Outcome::Unrecognised;
-    size_t Answer_Length = 0; // 0: nothing is sent
+    DC9_Answer Answer = Answer_None; // the answer to send; Answer_None: nothing is sent
+    uint32_t Event_Count = 0;        // Stored and Ring_Full: the frame's events
+    size_t Answer_Length = 0;        // 0: nothing is sent
     char Answer_Text[DC9_Response_Size];
     int32_t Countdown_Ticks = 0; // for Touch_Connection
     Event_Record Record{};       // the frame as decoded and, when stored, completed (of a

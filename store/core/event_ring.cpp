@@ -172,6 +172,19 @@ File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_F
     return {};
 }
 
+Ring_Counts Count_Ring_Slots(const Event_Ring& ring, Ring_Guard guard) {
+    const std::lock_guard lock(guard.Mutex);
+    Ring_Counts counts;
+    for (const Event_Record& record : ring.Slot) {
+        const uint8_t status = Event_Status(record);
+        if (status == 0) continue;
+        ++counts.In_Use;
+        counts.Unreported +=
+            (status & Status_Reported) == 0 && !Is_Link_Test(record.Qualifier_Event);
+    }
+    return counts;
+}
+
 bool Is_Reportable(const Event_Record& record) {
     return (record.Status & (Status_Stored | Status_Reported)) == Status_Stored &&
            !Is_Link_Test(record.Qualifier_Event);

@@ -47,6 +47,14 @@ uint8_t Event_Status(const Event_Record& record);
 std::optional<uint32_t> Append_Event(Event_Ring& ring, Ring_Guard guard, const Event_Record& record,
                                      bool keep_unreported);
 
+// The slots that hold an event, and the events among them still waiting for their report (as
+// Is_Reportable says, or not yet stored), counted under the lock so that they belong together.
+struct Ring_Counts {
+    uint32_t In_Use = 0;
+    uint32_t Unreported = 0;
+};
+Ring_Counts Count_Ring_Slots(const Event_Ring& ring, Ring_Guard guard);
+
 // Whether the next count appends all find their slot free by Append_Event's rule (count at most
 // Ring_Slots), so that the events of one frame are stored all or not at all. Only the intake
 // appends, and the other threads only free slots, so the answer holds until it appends.

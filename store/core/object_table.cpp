@@ -103,11 +103,14 @@ uint8_t Ping_State_Of(const Object_Record& record) {
     return Ping_Of(record).load(std::memory_order_acquire);
 }
 
-int Lost_Objects(const Object_Table& table) {
-    int lost = 0;
-    for (const Object_Record& record : table.Record)
-        lost += Is_Object_In_Use(record) && (Ping_State_Of(record) & Ping_Lost) != 0;
-    return lost;
+Object_Counts Count_Objects(const Object_Table& table) {
+    Object_Counts counts;
+    for (const Object_Record& record : table.Record) {
+        if (!Is_Object_In_Use(record)) continue;
+        ++counts.Known;
+        counts.Lost += (Ping_State_Of(record) & Ping_Lost) != 0;
+    }
+    return counts;
 }
 
 void Clear_Ping_Report_Due(Object_Record& record) {

@@ -25,8 +25,13 @@ inline bool Is_Object_In_Use(const Object_Record& record) {
     return record.Last_Event_Time != 0;
 }
 
-// Objects in use whose supervision marks them lost.
-int Lost_Objects(const Object_Table& table);
+// The accounts known and, among them, those lost (no event within their time-out). Window
+// thread, which is the only one that changes more than Ping_Report_Due.
+struct Object_Counts {
+    uint32_t Known = 0;
+    uint32_t Lost = 0;
+};
+Object_Counts Count_Objects(const Object_Table& table);
 
 struct Object_Slot {
     uint32_t Index;

@@ -1,5 +1,6 @@
 // The real program, started with its data and runtime folders in a temporary folder and no
 // display.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -70,6 +71,29 @@ TEST_F(End_To_End, FirstHeadlessStartAndSignalShutdown) {
         ASSERT_TRUE(lines && !lines->empty());
         EXPECT_TRUE(lines->back().ends_with("  Program closed")) << lines->back();
     }
+}
+
+// journald takes a line's priority from its prefix: "<3>" (err) for a red line, "<6>" (info) for
+// a black one. The log file keeps the lines as they were.
+TEST_F(End_To_End, HeadlessLinesCarryTheJournalPriorityOfTheirColour) {
+    ASSERT_EQ(morvel.Set({"DC9_Port_Enable=1", "DC9_Port=70000"}), 0);
+    ASSERT_TRUE(morvel.Start());
+    const std::string red = "Port number 70000 is out of range (0 to 65535).";
+    ASSERT_TRUE(morvel.Wait_For_Line(red).has_value());
+    ASSERT_EQ(morvel.Stop(), 0);
+    size_t reds = 0;
+    size_t blacks = 0;
+    for (const std::string& line : morvel.Lines()) {
+        const bool is_red = line.ends_with("  " + red);
+        EXPECT_TRUE(line.starts_with(is_red ? "<3>" : "<6>")) << line;
+        (is_red ? reds : blacks) += 1;
+    }
+    EXPECT_EQ(reds, 1u);
+    EXPECT_GE(blacks, 3u); // announcement, opening the port, "Program closed"
+    const auto logged = Read_Log_Lines(Log_File());
+    ASSERT_TRUE(logged && !logged->empty());
+    for (const std::string& line : *logged)
+        EXPECT_TRUE(std::isdigit(line[0])) << line;
 }
 
 TEST_F(End_To_End, SecondCopyIsRefusedAndTheFirstRunsOn) {

@@ -97,6 +97,25 @@ TEST(Settings_Fields, RefuseSiaIsByteTen) {
     EXPECT_EQ(Show_Field(record, *Find_Settings_Field("DC9_Refuse_SIA")), "1");
 }
 
+// The metrics endpoint's bytes that were reserved: port at 236 (16 bits, little-endian as the
+// record's other numbers), address text at 238 ending in a zero byte; zero in older files: off.
+TEST(Settings_Fields, MetricsEndpointBytes) {
+    Settings_Record record = Default_Settings();
+    EXPECT_EQ(Show_Field(record, *Find_Settings_Field("Metrics_Port")), "0");
+    EXPECT_EQ(Show_Field(record, *Find_Settings_Field("Metrics_Address")), "");
+    ASSERT_EQ(Apply_Settings_Assignments(record,
+                                         {"Metrics_Port=9102", "Metrics_Address=192.168.100.200"}),
+              "");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    EXPECT_EQ(bytes[236], 9102 & 0xFF);
+    EXPECT_EQ(bytes[237], 9102 >> 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 238), 16),
+              std::string("192.168.100.200\0", 16));
+    ASSERT_EQ(Apply_Settings_Assignments(record, {"Metrics_Address=::1"}), "");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 238), 16),
+              std::string("::1\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+}
+
 TEST(Settings_Fields, KeyAsHexOrText) {
     Settings_Record record{};
     const Settings_Field& key = *Find_Settings_Field("DC9_Encoding_Key");
@@ -136,6 +155,9 @@ TEST(Settings_Fields, RefusedValuesLeaveTheRecordUnchanged) {
         "DC9_Encoding_Key=hex:abc",                           // odd count
         "DC9_Encoding_Key=hex:0g",
         "DC9_Encoding_Key=hex:000000000000000000000000000000000000000000000000000000000000000000",
+        "Metrics_Port=65536",
+        "Metrics_Port=-1",
+        "Metrics_Address=255.255.255.2550", // 16 characters: the field keeps a zero byte
     };
     for (const char* assignment : refused) {
         Settings_Record record = Default_Settings();
@@ -148,18 +170,31 @@ TEST(Settings_Fields, RefusedValuesLeaveTheRecordUnchanged) {
 TEST(Settings_Fields, EveryFieldShowsAsItIsSetBack) {
     // A record with a distinct value in every field; reserved bytes stay out of it.
     Settings_Record source{};
-    ASSERT_EQ(Apply_Settings_Assignments(
-                  source, {"DC9_Port_Enable=1", "DC9_Port=-5", "DC9_Conn_Timeout=2147483647",
-                           "DC9_AES_Mode=2", "DC9_Refuse_SIA=1", "DC9_Encoding_Key=hex:00ff10",
-                           "Mon_Port_Open=1", "Mon_Server=0", "Mon_Port=12", "Test_Rec_Nr=200",
-                           "Out_IP=caf\xC3\xA9", "COM_Nr=COM9", "COM_Baud=115200",
-                           "Test_Heartbeat_Period=7", "Report_Format=1", "Time_Synch=1",
-                           "Cfg_Mark=1602", "Start_In_Background=1"}),
+    ASSERT_EQ(Apply_Settings_Assignments(source, {"DC9_Port_Enable=1",
+                                                  "DC9_Port=-5",
+                                                  "DC9_Conn_Timeout=2147483647",
+                                                  "DC9_AES_Mode=2",
+                                                  "DC9_Refuse_SIA=1",
+                                                  "DC9_Encoding_Key=hex:00ff10",
+                                                  "Mon_Port_Open=1",
+                                                  "Mon_Server=0",
+                                                  "Mon_Port=12",
+                                                  "Test_Rec_Nr=200",
+                                                  "Out_IP=caf\xC3\xA9",
+                                                  "COM_Nr=COM9",
+                                                  "COM_Baud=115200",
+                                                  "Test_Heartbeat_Period=7",
+                                                  "Report_Format=1",
+                                                  "Time_Synch=1",
+                                                  "Cfg_Mark=1602",
+                                                  "Start_In_Background=1",
+                                                  "Metrics_Port=65535",
+                                                  "Metrics_Address=127.0.0.1"}),
               "");
     std::vector<std::string> shown;
     for (const Settings_Field& field : Settings_Fields())
         shown.push_back(std::string(field.Name) + "=" + Show_Field(source, field));
-    EXPECT_EQ(shown.size(), 18u);
+    EXPECT_EQ(shown.size(), 20u);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Test_Rec_Nr=-56"), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Out_IP=caf\xC3\xA9"), shown.end());
 

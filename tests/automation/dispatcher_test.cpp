@@ -277,6 +277,31 @@ TEST(Events, SiaLineRefusedIsOfferedAgainBeforeTheNextOfItsFrame) {
     EXPECT_EQ(r.File_Status(2), Status_New | Status_Stored | Status_Reported);
 }
 
+TEST(Events, LinesAndAnswersAreCountedByKindAndEachPassMarksTheLoopAlive) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130", "001");
+    r.Append("1234", "1131", "002");
+    r.Append("1234", "1132", "003");
+    // a: ACK; b: NAK, nothing, another byte, ACK; c: ACK.
+    r.script = {Ack(), Nak(), Silence(), Byte(0x41), Ack(), Ack()};
+    for (int pass = 0; pass < 4; ++pass) r.Pass();
+    EXPECT_EQ(r.sent.size(), 6u);
+    EXPECT_EQ(r.counters.Lines_Sent.load(), 6u);
+    EXPECT_EQ(r.counters.Answers_ACK.load(), 3u);
+    EXPECT_EQ(r.counters.Answers_NAK.load(), 1u);
+    EXPECT_EQ(r.counters.Answers_None.load(), 1u);
+    EXPECT_EQ(r.counters.Answers_Other.load(), 1u);
+    EXPECT_GE(r.counters.Last_ACK_Ms.load(), 0);
+    EXPECT_EQ(r.alive_marks, 4 + 6) << "once a pass and once an answer awaited";
+
+    r.script = {No_Connection()};
+    r.Append("1234", "1133", "004");
+    r.Pass();
+    EXPECT_EQ(r.counters.Lines_Sent.load(), 6u) << "a line with no link to go to is not sent";
+}
+
 TEST(Events, ReportFormatIsReadAtEveryUse) {
     Dispatcher_Rig r;
     r.settings.Test_Heartbeat_Period = 0;

@@ -152,6 +152,8 @@ class Dispatcher_Rig {
     std::atomic<bool> terminate{false};
 
     std::deque<Reply> script;            // replies in order; Ack when it runs out
+    Dispatcher_Counters counters;        // what the dispatcher counted
+    int alive_marks = 0;                 // its liveness marks
     std::function<void()> before_answer; // runs after each send, before the answer arrives
     std::function<void()> after_pause;   // runs after each recorded pause
     Ring_Seam ring_seam;                 // runs at each moment the store and mark steps name
@@ -190,6 +192,8 @@ class Dispatcher_Rig {
             if (after_pause) after_pause();
         };
         h.now_ms = [this] { return now_ms; };
+        h.alive = [this] { ++alive_marks; };
+        h.counters = &counters;
         h.ring_seam = [this](Ring_Moment moment, uint32_t slot) {
             if (ring_seam) ring_seam(moment, slot);
         };

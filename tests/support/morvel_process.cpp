@@ -1,5 +1,6 @@
 #include "tests/support/morvel_process.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "records/event_record.h"
@@ -22,11 +23,16 @@ std::string Morvel_Process::Data_Folder() const {
 Process_Setup Morvel_Process::Setup(const std::filesystem::path& output) const {
     Process_Setup setup;
     setup.Environment.clear();
+    std::vector<std::string> replaced{
+        "XDG_DATA_HOME=",   "XDG_RUNTIME_DIR=", "DISPLAY=",       "WAYLAND_DISPLAY=",
+        "QT_QPA_PLATFORM=", "NOTIFY_SOCKET=",   "WATCHDOG_USEC=", "WATCHDOG_PID="};
+    for (const std::string& entry : Environment)
+        replaced.push_back(entry.substr(0, entry.find('=') + 1));
     for (const std::string& entry : Current_Environment())
-        if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
-            !entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
-            !entry.starts_with("QT_QPA_PLATFORM="))
+        if (std::none_of(replaced.begin(), replaced.end(),
+                         [&](const std::string& name) { return entry.starts_with(name); }))
             setup.Environment.push_back(entry);
+    setup.Environment.insert(setup.Environment.end(), Environment.begin(), Environment.end());
     setup.Environment.push_back("XDG_DATA_HOME=" + root_.File("data"));
     setup.Environment.push_back("XDG_RUNTIME_DIR=" + root_.File("run"));
     setup.Directory = root_.Path();
@@ -57,7 +63,7 @@ std::filesystem::path Morvel_Process::Output() const {
 
 bool Morvel_Process::Start(const std::vector<std::string>& arguments) {
     ++runs_;
-    program_ = Child_Process(Bin("morvel"), arguments, Setup(Output()));
+    program_ = Child_Process(Bin(Program), arguments, Setup(Output()));
     return program_.Started();
 }
 
@@ -90,8 +96,12 @@ std::vector<std::string> Morvel_Process::Lines() const {
 
 std::vector<std::string> Morvel_Process::Log() const {
     std::vector<std::string> texts;
-    for (const std::string& line : Lines())
-        if (line.size() > 21 && line[4] == '-' && line[19] == ' ') texts.push_back(line.substr(21));
+    for (const std::string& line : Lines()) {
+        // Each log line comes after its priority prefix ("<3>" or "<6>").
+        if (line.size() > 24 && line[0] == '<' && line[2] == '>' && line[7] == '-' &&
+            line[22] == ' ')
+            texts.push_back(line.substr(24));
+    }
     return texts;
 }
 

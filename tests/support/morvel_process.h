@@ -20,6 +20,11 @@ class Morvel_Process {
     Morvel_Process(const Morvel_Process&) = delete;
     Morvel_Process& operator=(const Morvel_Process&) = delete;
 
+    // The program in the build's bin folder that Start runs (a test's build of it may stand in),
+    // and what its environment gets besides ("NAME=value", replacing the test's own).
+    std::string Program = "morvel";
+    std::vector<std::string> Environment;
+
     // A port on 127.0.0.1 that was free when the object was made, for the receiver port.
     uint16_t Receiver_Port() const { return receiver_port_; }
     // XDG_DATA_HOME (made by the program or by Write_File when missing); the data folder in it,

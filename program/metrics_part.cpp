@@ -1,0 +1,126 @@
+#include "program/metrics_part.h"
+
+#include <httplib.h>
+
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "app/core/shared_state.h"
+#include "app/log_line.h"
+#include "app/main_window.h"
+#include "program/automation_part.h"
+#include "program/metrics_text.h"
+#include "receiver/dc09_receiver_port.h"
+#include "store/core/event_ring.h"
+#include "store/core/object_table.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds Gauge_Period{1000};
+constexpr const char* Default_Address = "127.0.0.1";
+// A small pool: scrapes are rare, and the receiver's threads come first.
+constexpr size_t Request_Threads = 2;
+
+struct Metrics_Server {
+    httplib::Server Server;
+    std::thread Thread;
+    QTimer* Gauge_Timer = nullptr; // a child of the main window
+    // Taken on the window thread by the gauge timer.
+    std::atomic<uint32_t> Objects_Known{0};
+    std::atomic<uint32_t> Objects_Lost{0};
+    std::atomic<bool> Output_Configured{false};
+
+    void Take_Window_Gauges() {
+        const Object_Counts objects = Count_Objects(*Objects);
+        Objects_Known.store(objects.Known);
+        Objects_Lost.store(objects.Lost);
+        Output_Configured.store(Settings.Mon_Port_Open == 1 || Settings.Mon_Port_Open == 2);
+    }
+
+    Metrics_Values Values() const {
+        Metrics_Values v;
+        constexpr auto relaxed = std::memory_order_relaxed;
+        for (size_t k = 0; k < v.Frames.size(); ++k)
+            v.Frames[k] = DC9_Counters.Frames[k].load(relaxed);
+        v.Events_Stored = DC9_Counters.Events_Stored.load(relaxed);
+        v.Events_Refused_Ring_Full = DC9_Counters.Events_Refused_Ring_Full.load(relaxed);
+        v.Connections_Accepted = DC9_Counters.Connections_Accepted.load(relaxed);
+        for (size_t k = 0; k < v.Connections_Closed.size(); ++k)
+            v.Connections_Closed[k] = DC9_Counters.Connections_Closed[k].load(relaxed);
+        v.Panel_Connections = DC9_Counters.Open_Connections.load(relaxed);
+        v.Lines_Sent = Automation_Counters.Lines_Sent.load(relaxed);
+        v.Answers_ACK = Automation_Counters.Answers_ACK.load(relaxed);
+        v.Answers_NAK = Automation_Counters.Answers_NAK.load(relaxed);
+        v.Answers_Other = Automation_Counters.Answers_Other.load(relaxed);
+        v.Answers_None = Automation_Counters.Answers_None.load(relaxed);
+        const int64_t last_ack = Automation_Counters.Last_ACK_Ms.load(relaxed);
+        if (last_ack >= 0) {
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+            v.Seconds_Since_Last_ACK = double(now.count() - last_ack) / 1000.0;
+        }
+        // One scan under the ring's lock, as short as the intake's own append.
+        const Ring_Counts ring = Count_Ring_Slots(*Ring, {Ring_Mutex, Ring_Changes});
+        v.Ring_Slots_In_Use = ring.In_Use;
+        v.Ring_Slots_Unreported = ring.Unreported;
+        v.Objects_Known = Objects_Known.load();
+        v.Objects_Lost = Objects_Lost.load();
+        v.Link_State = Out_Link_State.load();
+        v.Output_Configured = Output_Configured.load();
+        return v;
+    }
+
+    void Start() {
+        const uint16_t port = Settings.Metrics_Port;
+        if (port == 0) return;
+        std::string address(Settings.Metrics_Address,
+                            strnlen(Settings.Metrics_Address, sizeof Settings.Metrics_Address));
+        if (address.empty()) address = Default_Address;
+        Take_Window_Gauges();
+        Gauge_Timer->start();
+        Server.new_task_queue = [] { return new httplib::ThreadPool(Request_Threads); };
+        Server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(Prometheus_Text(Values()), "text/plain; version=0.0.4");
+        });
+        Server.Get("/health", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(Health_Json(Values()), "application/json");
+        });
+        const QString where =
+            QString::fromStdString(address) + QStringLiteral(":") + QString::number(port);
+        if (!Server.bind_to_port(address, port)) {
+            Log_Line(QStringLiteral("Metrics endpoint: unable to listen on ") + where,
+                     Log_Colour::Red);
+            return;
+        }
+        Thread = std::thread([this] { Server.listen_after_bind(); });
+        Log_Line(QStringLiteral("Metrics endpoint listening on ") + where);
+    }
+
+    void Stop() {
+        if (Gauge_Timer != nullptr) Gauge_Timer->stop();
+        if (!Thread.joinable()) return;
+        Server.stop();
+        Thread.join();
+    }
+};
+
+} // namespace
+
+Program_Part Metrics_Part() {
+    auto server = std::make_shared<Metrics_Server>();
+    Program_Part part;
+    part.Name = "metrics";
+    part.Create = [server](TMain_Form& form) {
+        server->Gauge_Timer = new QTimer(&form);
+        server->Gauge_Timer->setInterval(Gauge_Period);
+        QObject::connect(server->Gauge_Timer, &QTimer::timeout,
+                         [server] { server->Take_Window_Gauges(); });
+    };
+    part.Start_Timers = [server] { server->Start(); };
+    part.Close_Sockets = [server] { server->Stop(); };
+    return part;
+}

@@ -1,0 +1,52 @@
+#include "program/program_main.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/core/command_line.h"
+#include "app/core/settings_commands.h"
+#include "platform/data_folder.h"
+#include "platform/instance_lock.h"
+#include "program/automation_part.h"
+#include "program/lifecycle.h"
+#include "program/metrics_part.h"
+#include "program/program_parts.h"
+#include "program/receiver_part.h"
+#include "program/serial_part.h"
+#include "program/service_part.h"
+#include "program/store_part.h"
+
+int Program_Main(int argc, char** argv) {
+    const Command_Line command =
+        Parse_Command_Line(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.Mode) {
+    case Command_Mode::Help:
+        std::cout << Help_Text();
+        return 0;
+    case Command_Mode::Error:
+        std::cerr << "morvel: " << command.Error << "\nTry 'morvel --help'.\n";
+        return Exit_Settings_Refused;
+    case Command_Mode::Set:
+        return Run_Set_Command(command.Assignments, platform::Instance_Lock_Path(),
+                               platform::Locate_Data_Folder(), std::cout, std::cerr);
+    case Command_Mode::Show_Settings:
+        return Run_Show_Command(platform::Locate_Data_Folder(), std::cout, std::cerr);
+    case Command_Mode::Run:
+        break;
+    }
+    // Each part of the receiver joins start-up and shutdown here, in this order: the service
+    // manager's notifications (when systemd runs it), the store (event and object lists), the
+    // receiver port, the automation link (serial receive thread, then dispatcher), the metrics
+    // endpoint, then the service watchdog's sender.
+    Program_Parts parts;
+    Service_Notifications service;
+    service.Add_To(parts);
+    parts.Parts.push_back(Store_Part());
+    parts.Parts.push_back(Receiver_Part(service.Ready()));
+    Add_Serial_Receive(parts);
+    Add_Automation_Link(parts);
+    parts.Parts.push_back(Metrics_Part());
+    service.Add_Watchdog(parts);
+    return Run_Receiver(argc, argv, command.Headless, parts);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What the receiver port has done since start-up, for the metrics endpoint. The intake bumps
+// these atomics and goes on; the endpoint only reads them, so it never holds up a frame.
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "receiver/core/frame_intake.h"
+
+// Why a panel connection ended.
+enum class Close_Reason : uint8_t { Peer, Idle, Slots_Full, Error, Shutdown };
+constexpr size_t Close_Reason_Count = 5;
+
+struct Receiver_Counters {
+    // Frames by the answer sent, indexed by DC9_Answer (Answer_None: not answered).
+    std::array<std::atomic<uint64_t>, 5> Frames{};
+    std::atomic<uint64_t> Events_Stored{0};
+    std::atomic<uint64_t> Events_Refused_Ring_Full{0};
+    std::atomic<uint64_t> Connections_Accepted{0};
+    std::array<std::atomic<uint64_t>, Close_Reason_Count> Connections_Closed{};
+    std::atomic<int64_t> Open_Connections{0};
+};
+
+// One frame taken in: its answer, and its events stored or refused for want of room.
+void Count_Frame(Receiver_Counters& counters, const Intake_Result& result);
+void Count_Closed(Receiver_Counters& counters, Close_Reason reason);
