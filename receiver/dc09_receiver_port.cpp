@@ -136,6 +136,8 @@ void DC9_Receiver_Port::Announce_Startup() {
              QStringLiteral("\"  IP:") + Host_Address(host));
     if (!Object_File_Message.empty()) Log_Line(QString::fromStdString(Object_File_Message));
     if (!Ring_File_Message.empty()) Log_Line(QString::fromStdString(Ring_File_Message));
+    if (!Key_File_Message.empty())
+        Log_Line(QString::fromStdString(Key_File_Message), Log_Colour::Red);
     Startup_Announced = true;
 }
 

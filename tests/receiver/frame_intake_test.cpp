@@ -43,8 +43,8 @@ class Intake : public testing::Test {
     }
 
     Intake_Result Take(std::string bytes, const std::string& peer = "127.0.0.1") {
-        const Intake_Settings settings{aes_mode_,     key_.data(),        time_synch_,
-                                       conn_timeout_, output_configured_, refuse_sia_};
+        const Intake_Settings settings{aes_mode_,          key_.data(), time_synch_,  conn_timeout_,
+                                       output_configured_, refuse_sia_, account_keys_};
         Intake_Store store{*ring_,       {ring_mutex_, ring_changes_},
                            *objects_,    ring_path_,
                            object_path_, store_mutex_,
@@ -99,6 +99,7 @@ class Intake : public testing::Test {
     int32_t conn_timeout_ = 30;
     bool output_configured_ = false;
     uint8_t refuse_sia_ = 0;
+    const Account_Keys* account_keys_ = nullptr;
     std::array<uint8_t, 32> key_ = Test_Key();
     std::minstd_rand pad_{7};
 };
