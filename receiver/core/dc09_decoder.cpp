@@ -134,6 +134,16 @@ bool Account_Matches(const Text& text, size_t i, const Event_Record& record) {
            std::memcmp(account, record.Account_Number, header_length) == 0;
 }
 
+// Whether a deciphered link test's block is one: after the "|" (and an optional "#", already
+// passed at i) nothing or the header's account, then "]". Checked for frames deciphered with an
+// account's own key, whose link tests must not pass when deciphered with another key.
+bool Is_Link_Test_Block(const Text& text, size_t i, const Event_Record& record) {
+    size_t end = i;
+    while (DC9_Is_Hex_Digit(text.At(end)))
+        ++end;
+    return text.At(end) == ']' && (end == i || Account_Matches(text, i, record));
+}
+
 // The SIA data between the "|" after the account at i and the "]" that ends the data block.
 // Returns the position of the "]", or nothing when the data block has no "]", no "|" before it
 // (a "|" in the extended data after it does not count) or its data is malformed.
@@ -244,6 +254,7 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
     if (text.At(i) == '#') ++i;
 
     if (token->Kind == Message::Link_Test) {
+        if (key.Account_Key && !Is_Link_Test_Block(text, i, record)) return Answer_DUH;
         std::memcpy(record.Qualifier_Event, "NULL", 5);
     } else if (!Account_Matches(text, i, record)) {
         return Answer_DUH;

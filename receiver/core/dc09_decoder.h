@@ -50,7 +50,9 @@ struct DC9_Key {
 // The same with per-account keys. key holds the global key on entry. When account_keys holds a
 // key for the account of the frame's header, key becomes that key before the data block is
 // deciphered (it points into account_keys), and a clear frame of that account is refused
-// (Answer_DUH): an account with its own key must encrypt. Without account_keys, or for an
+// (Answer_DUH): an account with its own key must encrypt. Such a frame's link test is accepted
+// only when its deciphered block is one ("|]" or "|#ACCOUNT]"), so that one deciphered with
+// another key is refused. Without account_keys, or for an
 // account without a key, this decodes exactly as the function above with the global key.
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
