@@ -1,10 +1,11 @@
-// The program's entry: the settings commands run without the receiver; everything else runs
-// the receiver with the parts listed below.
+// The program's entry: the settings and key commands run without the receiver; everything else
+// runs the receiver with the parts listed below.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/core/command_line.h"
+#include "app/core/key_commands.h"
 #include "app/core/settings_commands.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
@@ -30,6 +31,15 @@ int main(int argc, char** argv) {
                                platform::Locate_Data_Folder(), std::cout, std::cerr);
     case Command_Mode::Show_Settings:
         return Run_Show_Command(platform::Locate_Data_Folder(), std::cout, std::cerr);
+    case Command_Mode::Set_Key:
+        return Run_Set_Key_Command(command.Key_Argument, command.Key_Bits,
+                                   platform::Instance_Lock_Path(), platform::Locate_Data_Folder(),
+                                   std::cout, std::cerr);
+    case Command_Mode::Remove_Key:
+        return Run_Remove_Key_Command(command.Key_Argument, platform::Instance_Lock_Path(),
+                                      platform::Locate_Data_Folder(), std::cout, std::cerr);
+    case Command_Mode::Show_Keys:
+        return Run_Show_Keys_Command(platform::Locate_Data_Folder(), std::cout, std::cerr);
     case Command_Mode::Run:
         break;
     }
