@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include <QAction>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr std::array<int, Object_Columns> column_percent{17, 16, 6, 6, 6, 6, 6, 15, 5, 9, 6};
+constexpr std::array<int, Object_Columns> column_percent{15, 14, 6, 6, 6, 6, 6, 14, 5, 8, 5, 7};
 
 // A lost object's row is red, with yellow text while it is selected; other rows keep the
 // window's colours and show their selection only faintly.
@@ -55,7 +56,8 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
       model_(new Object_List_Model(table, style()->standardIcon(QStyle::SP_TrashIcon), this)),
       StringGrid_Latest_Events(new QTableView(this)),
       Edit_Tmr(new QLineEdit(StringGrid_Latest_Events->viewport())),
-      Timer_Ping_Update(new QTimer(this)), count_panel_(new QLabel(this)) {
+      Timer_Ping_Update(new QTimer(this)), count_panel_(new QLabel(this)),
+      Action_Key(new QAction(QStringLiteral("Key\u2026"), this)) {
     setObjectName("Form_Latest_Events");
     setWindowTitle("Object List");
     resize(777, 366);
@@ -86,6 +88,12 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
     Edit_Tmr->installEventFilter(this);
     connect(Edit_Tmr, &QLineEdit::textEdited, this, &TForm_Latest_Events::Edit_TmrChange);
 
+    Action_Key->setObjectName("Action_Key");
+    Action_Key->setVisible(false);
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    grid->addAction(Action_Key);
+    connect(Action_Key, &QAction::triggered, this, &TForm_Latest_Events::Action_KeyClick);
+
     QAction* delete_all = menuBar()->addAction("Delete all objects");
     delete_all->setObjectName("Menu_Delete_Objects");
     connect(delete_all, &QAction::triggered, this, &TForm_Latest_Events::Menu_Delete_ObjectsClick);
@@ -100,6 +108,23 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
     connect(Timer_Ping_Update, &QTimer::timeout, this,
             &TForm_Latest_Events::Timer_Ping_UpdateTimer);
     Timer_Ping_Update->start();
+}
+
+void TForm_Latest_Events::Use_Keys(const Key_Table& keys,
+                                   std::function<void(const std::string& account)> edit_key) {
+    model_->Show_Keys(keys);
+    edit_key_ = std::move(edit_key);
+    Action_Key->setVisible(true);
+    Refresh();
+}
+
+void TForm_Latest_Events::Action_KeyClick() {
+    const QModelIndex current = StringGrid_Latest_Events->currentIndex();
+    if (!edit_key_ || !current.isValid()) return;
+    const Object_Record& record = table_.Record[current.row()];
+    if (!Has_Account(record)) return;
+    edit_key_(Object_Cell_Text(record, 1));
+    Refresh();
 }
 
 void TForm_Latest_Events::Stop_Supervision() {
@@ -172,6 +197,10 @@ void TForm_Latest_Events::StringGrid_Latest_EventsSelectCell(const QModelIndex& 
 }
 
 void TForm_Latest_Events::StringGrid_Latest_EventsClick(const QModelIndex& cell) {
+    if (cell.column() == Object_Key_Column) {
+        Action_KeyClick();
+        return;
+    }
     if (cell.column() != Object_Trash_Column) return;
     const uint32_t index = cell.row();
     if (!Has_Account(table_.Record[index])) return;
