@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/core/command_line.h"
-#include "app/core/key_commands.h"
 #include "app/core/settings_commands.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
 #include "program/automation_part.h"
+#include "program/key_commands.h"
 #include "program/lifecycle.h"
 #include "program/program_parts.h"
 #include "program/receiver_part.h"

@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "platform/os_error.h"
 #include "receiver/core/answer_choice.h"
+#include "receiver/core/receiver_keys.h"
 #include "receiver/panel_poller.h"
 
 DC9_Connection_Table DC9_Connections{};

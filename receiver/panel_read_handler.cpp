@@ -8,6 +8,7 @@
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "platform/os_error.h"
+#include "receiver/core/receiver_keys.h"
 
 namespace {
 

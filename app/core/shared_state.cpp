@@ -1,12 +1,9 @@
 #include "app/core/shared_state.h"
 
-#include "store/core/key_file.h"
-
 Settings_Record Settings{};
 Event_Ring* Ring = nullptr;
 Object_Table* Objects = nullptr;
 
-Key_Table Keys;
 std::mutex Store_Mutex;
 std::mutex Ring_Mutex;
 std::atomic<uint64_t> Ring_Changes{0};
@@ -21,11 +18,9 @@ std::string Data_Folder;
 std::string Settings_Path;
 std::string Ring_Path;
 std::string Object_Path;
-std::string Key_Path;
 
 std::string Ring_File_Message;
 std::string Object_File_Message;
-std::string Key_File_Message;
 
 bool Exit_Requested = false;
 bool Headless = false;
@@ -35,5 +30,4 @@ void Set_Data_Paths(const std::string& folder) {
     Settings_Path = folder + "tavrel.cfg";
     Ring_Path = folder + "tavrel.dat";
     Object_Path = folder + "latevn.dat";
-    Key_Path = folder + Key_File_Name;
 }

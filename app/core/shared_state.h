@@ -10,7 +10,6 @@
 #include "records/event_record.h"
 #include "records/object_record.h"
 #include "records/settings_record.h"
-#include "store/core/key_table.h"
 
 // The live configuration, mirrored in the settings file. Written by the window thread only;
 // the dispatcher reads single fields without a lock.
@@ -20,10 +19,6 @@ extern Settings_Record Settings;
 // before they are loaded. The ring is freed at shutdown once both worker threads have ended.
 extern Event_Ring* Ring;
 extern Object_Table* Objects;
-
-// The per-account AES keys: the intake reads a snapshot per frame, the window thread publishes a
-// new one after each change has been written to the key file.
-extern Key_Table Keys;
 
 // One writer of the object file at a time.
 extern std::mutex Store_Mutex;
@@ -44,19 +39,16 @@ extern std::atomic<uint32_t> Out_Link_State;
 // The one-slot mailbox of the automation software's answer byte (0x06 or 0x15).
 extern std::atomic<uint8_t> Out_Answer;
 
-// The data folder, ending in "/", and the data files in it.
+// The data folder, ending in "/", and the three data files in it (the key file: Key_Path).
 extern std::string Data_Folder;
 extern std::string Settings_Path; // tavrel.cfg
 extern std::string Ring_Path;     // tavrel.dat
 extern std::string Object_Path;   // latevn.dat
-extern std::string Key_Path;      // tavkey.dat
 
 // What loading the ring and object files had to say ("" unless a file was re-created); the
 // receiver timer's first tick logs them.
 extern std::string Ring_File_Message;
 extern std::string Object_File_Message;
-// "" unless the key file was refused (logged in red).
-extern std::string Key_File_Message;
 
 // Set by "Exit" (and by SIGTERM/SIGINT): the next close request ends the program instead of
 // hiding the window.
@@ -66,5 +58,5 @@ extern bool Exit_Requested;
 // question is answered "No".
 extern bool Headless;
 
-// Sets Data_Folder and the file paths from the folder (which ends in "/").
+// Sets Data_Folder and the three file paths from the folder (which ends in "/").
 void Set_Data_Paths(const std::string& folder);

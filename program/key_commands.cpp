@@ -1,4 +1,4 @@
-#include "app/core/key_commands.h"
+#include "program/key_commands.h"
 
 #include <cstring>
 #include <functional>
