@@ -7,8 +7,6 @@
 
 namespace platform {
 
-namespace {
-
 int Write_All(int fd, std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -16,10 +14,13 @@ int Write_All(int fd, std::span<const std::byte> bytes) {
             if (errno == EINTR) continue;
             return errno;
         }
-        bytes = bytes.subspan(size_t(written));
+        if (written == 0) return EIO;
+        bytes = bytes.subspan(static_cast<size_t>(written));
     }
     return 0;
 }
+
+namespace {
 
 // The rename is durable only once the folder's entry is on disk.
 int Sync_Folder(const std::string& path) {
