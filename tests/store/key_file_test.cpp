@@ -69,7 +69,7 @@ TEST(AccountKeys, SetReplaceFindAndRemove) {
 TEST(AccountKeys, HoldsTenThousandAccountsAndNoMore) {
     Account_Keys keys;
     const auto key = Key_Of(3);
-    char account[8];
+    char account[16];
     for (uint32_t n = Max_Account_Keys; n-- > 0;) { // descending: every insert at the front
         std::snprintf(account, sizeof account, "%05u", n);
         ASSERT_TRUE(keys.Set(account, 3, key.data()));
@@ -188,7 +188,7 @@ TEST_F(KeyFile, FailedWriteLeavesTheOldFileAndTheTable) {
     // A file size limit below the new file's size makes its write fail, as a full disk would
     // (root passes any permission check, but not this).
     Account_Keys many;
-    char account[8];
+    char account[16];
     for (uint32_t n = 0; n < 100; ++n) {
         std::snprintf(account, sizeof account, "%04u", n);
         many.Set(account, 3, Key_Of(uint8_t(n)).data());
