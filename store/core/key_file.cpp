@@ -79,7 +79,9 @@ Key_File_Read Read_Key_File(const std::string& path) {
                        std::to_string(expected));
     if (File_Crc(file) != header.Crc32) return Damaged("checksum error");
     std::vector<Key_Record> records(header.Count);
-    std::memcpy(records.data(), file.data() + sizeof header, records.size() * sizeof(Key_Record));
+    if (!records.empty()) // an empty file has no records to copy (and no buffer to copy into)
+        std::memcpy(records.data(), file.data() + sizeof header,
+                    records.size() * sizeof(Key_Record));
     if (!read.Keys.Assign(records)) return Damaged("a record is invalid or out of order");
     read.Status = Key_File_Status::Loaded;
     return read;
