@@ -559,12 +559,17 @@ void TMain_Form::Set_Status_Mark(int index, Port_Mark mark) {
     label->setProperty("mark", static_cast<int>(mark));
 }
 
-void TMain_Form::Set_Lost_Objects(int count) {
-    StatusBar1_Lost->setText(QStringLiteral("Lost objects: ") + QString::number(count));
-    QPalette colours = StatusBar1_Lost->palette();
+void Show_Lost_Objects(QLabel* label, int count) {
+    label->setText(QStringLiteral("Lost objects: ") + QString::number(count));
+    QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText,
-                     count != 0 ? QColor(Qt::red) : palette().color(QPalette::WindowText));
-    StatusBar1_Lost->setPalette(colours);
+                     count != 0 ? QColor(Qt::red)
+                                : label->window()->palette().color(QPalette::WindowText));
+    label->setPalette(colours);
+}
+
+void TMain_Form::Set_Lost_Objects(int count) {
+    Show_Lost_Objects(StatusBar1_Lost, count);
 }
 
 void TMain_Form::Add_Log_Line(const QString& line, Log_Colour colour) {

@@ -24,6 +24,9 @@ class QRadioButton;
 class QStatusBar;
 class QTabWidget;
 
+// Shows "Lost objects: N" in a status bar label, red while N is not 0.
+void Show_Lost_Objects(QLabel* label, int count);
+
 class TMain_Form : public QMainWindow {
     Q_OBJECT
 

@@ -19,7 +19,9 @@
 #include "app/termination_signals.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
+#include "receiver/core/receiver_keys.h"
 #include "store/core/event_ring.h"
+#include "store/core/key_file.h"
 #include "store/core/object_table.h"
 
 namespace {
@@ -122,6 +124,9 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
     Load_Settings(Settings_Path, Settings);
     Objects = new Object_Table{};
     Object_File_Message = Load_Object_Table(Object_Path, *Objects);
+    // The per-account keys; a file that is refused leaves the global key for every panel.
+    Key_Path = Data_Folder + Key_File_Name;
+    Key_File_Message = Load_Key_Table(Key_Path, Keys);
 
     // 8-10. The windows in their order: main (with the Save button's pictures), about, the
     // parts' windows (and the serial port object), system log, data log. The signals are

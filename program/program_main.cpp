@@ -9,6 +9,7 @@
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
 #include "program/automation_part.h"
+#include "program/key_commands.h"
 #include "program/lifecycle.h"
 #include "program/metrics_part.h"
 #include "program/program_parts.h"
@@ -32,6 +33,15 @@ int Program_Main(int argc, char** argv) {
                                platform::Locate_Data_Folder(), std::cout, std::cerr);
     case Command_Mode::Show_Settings:
         return Run_Show_Command(platform::Locate_Data_Folder(), std::cout, std::cerr);
+    case Command_Mode::Set_Key:
+        return Run_Set_Key_Command(command.Key_Argument, command.Key_Bits,
+                                   platform::Instance_Lock_Path(), platform::Locate_Data_Folder(),
+                                   std::cout, std::cerr);
+    case Command_Mode::Remove_Key:
+        return Run_Remove_Key_Command(command.Key_Argument, platform::Instance_Lock_Path(),
+                                      platform::Locate_Data_Folder(), std::cout, std::cerr);
+    case Command_Mode::Show_Keys:
+        return Run_Show_Keys_Command(platform::Locate_Data_Folder(), std::cout, std::cerr);
     case Command_Mode::Run:
         break;
     }

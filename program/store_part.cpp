@@ -5,6 +5,8 @@
 #include "app/core/shared_state.h"
 #include "app/main_window.h"
 #include "app/window_place.h"
+#include "receiver/account_key_dialog.h"
+#include "receiver/core/receiver_keys.h"
 #include "store/event_list_window.h"
 #include "store/object_list_window.h"
 
@@ -19,6 +21,10 @@ Program_Part Store_Part() {
                                        &main_form);
         Form_Latest_Events = new TForm_Latest_Events(
             *Objects, Object_Path, Store_Mutex, Object_Change_Event, Dispatch_Gate, &main_form);
+        // The object list's "Key..." action opens the receiver's key dialog.
+        Form_Latest_Events->Use_Keys(Keys, [](const std::string& account) {
+            Edit_Account_Key(Form_Latest_Events, account);
+        });
         main_form.Hide_On_Close(Form_Events);
         main_form.Hide_On_Close(Form_Latest_Events);
         QObject::connect(main_form.Meniu_Events, &QAction::triggered, &main_form,

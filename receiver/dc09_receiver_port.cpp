@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "platform/os_error.h"
 #include "receiver/core/answer_choice.h"
+#include "receiver/core/receiver_keys.h"
 #include "receiver/panel_poller.h"
 
 DC9_Connection_Table DC9_Connections{};
@@ -149,6 +150,8 @@ void DC9_Receiver_Port::Announce_Startup() {
              QStringLiteral("\"  IP:") + Host_Address(host));
     if (!Object_File_Message.empty()) Log_Line(QString::fromStdString(Object_File_Message));
     if (!Ring_File_Message.empty()) Log_Line(QString::fromStdString(Ring_File_Message));
+    if (!Key_File_Message.empty())
+        Log_Line(QString::fromStdString(Key_File_Message), Log_Colour::Red);
     Startup_Announced = true;
 }
 

@@ -8,6 +8,7 @@
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "platform/os_error.h"
+#include "receiver/core/receiver_keys.h"
 
 namespace {
 
@@ -48,9 +49,15 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
     // With no automation output configured, nothing waits for a report: the ring is the
     // history, its oldest event giving way to the newest.
     const bool output_configured = Settings.Mon_Port_Open == 1 || Settings.Mon_Port_Open == 2;
-    const Intake_Settings settings{Settings.DC9_AES_Mode, Settings.DC9_Encoding_Key,
-                                   Settings.Time_Synch, Settings.DC9_Conn_Timeout,
-                                   output_configured, Settings.DC9_Refuse_SIA};
+    // Held until the frame is answered: the key that deciphered it lives in this snapshot.
+    const std::shared_ptr<const Account_Keys> keys = Keys.Snapshot();
+    const Intake_Settings settings{Settings.DC9_AES_Mode,
+                                   Settings.DC9_Encoding_Key,
+                                   Settings.Time_Synch,
+                                   Settings.DC9_Conn_Timeout,
+                                   output_configured,
+                                   Settings.DC9_Refuse_SIA,
+                                   keys->Size() != 0 ? keys.get() : nullptr};
     Intake_Store store{*Ring,       {Ring_Mutex, Ring_Changes},
                        *Objects,    Ring_Path,
                        Object_Path, Store_Mutex,

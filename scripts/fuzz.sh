@@ -21,6 +21,7 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   "$root/receiver/core/dc09_decoder.cpp" "$root/receiver/core/dc09_response.cpp" \
   "$root/receiver/core/frame_stream.cpp" "$root/receiver/core/panel_stream.cpp" \
   "$root/receiver/core/sia_data.cpp" "$root/receiver/core/sia_record.cpp" \
+  "$root/store/core/account_keys.cpp" \
   "$root/automation/core/mlr2_format.cpp" \
   "$fuzz/dc09_decoder_fuzz.cpp" \
   -o "$out/dc09_decoder_fuzz"

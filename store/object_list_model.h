@@ -1,8 +1,10 @@
 #pragma once
-// The object table as a table: object i on row i, read from the table in memory.
+// The object table as a table: object i on row i, read from the table in memory, with the size
+// of the account's own key (if any) in the key column.
 #include <QIcon>
 
 #include "records/object_record.h"
+#include "store/core/key_table.h"
 #include "store/grid_model.h"
 
 class Object_List_Model : public Grid_Model {
@@ -20,13 +22,19 @@ class Object_List_Model : public Grid_Model {
     QVariant Row_Key(int row) const override;
     int Row_Of_Key(const QVariant& key) const override;
 
-    // Takes the table as it is now: rows up to the last object in use, which are counted.
+    // Takes the table as it is now: rows up to the last object in use, which are counted, and
+    // the keys' snapshot for the key column.
     void Refresh();
+
+    // The per-account keys whose sizes the key column shows (none until given).
+    void Show_Keys(const Key_Table& keys) { keys_ = &keys; }
     int Object_Count() const { return count_; }
 
   private:
     Object_Table& table_;
     const QIcon trash_;
+    const Key_Table* keys_ = nullptr;
+    std::shared_ptr<const Account_Keys> key_snapshot_;
     int rows_ = 1;
     int count_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include <QAction>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include "app/dialogs.h"
+#include "app/main_window.h"
 #include "app/window_place.h"
 #include "store/core/grid_cells.h"
 #include "store/core/object_table.h"
@@ -26,7 +28,7 @@
 
 namespace {
 
-constexpr std::array<int, Object_Columns> column_percent{17, 16, 6, 6, 6, 6, 6, 15, 5, 9, 6};
+constexpr std::array<int, Object_Columns> column_percent{15, 14, 6, 6, 6, 6, 6, 14, 5, 8, 5, 7};
 
 // A lost object's row is red, with yellow text while it is selected; other rows keep the
 // window's colours and show their selection only faintly.
@@ -56,7 +58,7 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
       sorted_(Sorted_Model(model_, 1, this)), StringGrid_Latest_Events(new QTableView(this)),
       Edit_Tmr(new QLineEdit(StringGrid_Latest_Events->viewport())),
       Timer_Ping_Update(new QTimer(this)), count_panel_(new QLabel(this)),
-      lost_panel_(new QLabel(this)) {
+      lost_panel_(new QLabel(this)), Action_Key(new QAction(QStringLiteral("Key\u2026"), this)) {
     setObjectName("Form_Latest_Events");
     setWindowTitle("Object List");
     resize(777, 366);
@@ -94,6 +96,12 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
         StringGrid_Latest_Events->setFocus();
     });
 
+    Action_Key->setObjectName("Action_Key");
+    Action_Key->setVisible(false);
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    grid->addAction(Action_Key);
+    connect(Action_Key, &QAction::triggered, this, &TForm_Latest_Events::Action_KeyClick);
+
     QAction* delete_all = menuBar()->addAction("Delete all objects");
     delete_all->setObjectName("Menu_Delete_Objects");
     connect(delete_all, &QAction::triggered, this, &TForm_Latest_Events::Menu_Delete_ObjectsClick);
@@ -103,17 +111,31 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
     count_panel_->setMinimumWidth(50);
     statusBar()->addWidget(count_panel_);
     lost_panel_->setObjectName("StatusBar1_Panel1");
-    QPalette lost_colours = lost_panel_->palette();
-    lost_colours.setColor(QPalette::WindowText, Qt::red);
-    lost_panel_->setPalette(lost_colours);
     statusBar()->addWidget(lost_panel_);
-    lost_panel_->setText("Lost objects: 0");
+    Show_Lost_Objects(lost_panel_, 0);
 
     Timer_Ping_Update->setObjectName("Timer_Ping_Update");
     Timer_Ping_Update->setInterval(1000);
     connect(Timer_Ping_Update, &QTimer::timeout, this,
             &TForm_Latest_Events::Timer_Ping_UpdateTimer);
     Timer_Ping_Update->start();
+}
+
+void TForm_Latest_Events::Use_Keys(const Key_Table& keys,
+                                   std::function<void(const std::string& account)> edit_key) {
+    model_->Show_Keys(keys);
+    edit_key_ = std::move(edit_key);
+    Action_Key->setVisible(true);
+    Refresh();
+}
+
+void TForm_Latest_Events::Action_KeyClick() {
+    const QModelIndex current = sorted_->mapToSource(StringGrid_Latest_Events->currentIndex());
+    if (!edit_key_ || !current.isValid()) return;
+    const Object_Record& record = table_.Record[current.row()];
+    if (!Has_Account(record)) return;
+    edit_key_(Object_Cell_Text(record, 1));
+    Refresh();
 }
 
 void TForm_Latest_Events::Stop_Supervision() {
@@ -159,7 +181,7 @@ void TForm_Latest_Events::Count_Lost_Objects() {
     const int lost = int(Count_Objects(table_).Lost);
     if (lost == lost_) return;
     lost_ = lost;
-    lost_panel_->setText("Lost objects: " + QString::number(lost));
+    Show_Lost_Objects(lost_panel_, lost);
     emit Lost_Objects_Changed(lost);
 }
 
@@ -200,6 +222,10 @@ void TForm_Latest_Events::StringGrid_Latest_EventsSelectCell(const QModelIndex& 
 
 void TForm_Latest_Events::StringGrid_Latest_EventsClick(const QModelIndex& shown) {
     const QModelIndex cell = sorted_->mapToSource(shown);
+    if (cell.column() == Object_Key_Column) {
+        Action_KeyClick();
+        return;
+    }
     if (cell.column() != Object_Trash_Column) return;
     const uint32_t index = cell.row();
     if (!Has_Account(table_.Record[index])) return;

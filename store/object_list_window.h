@@ -1,8 +1,10 @@
 #pragma once
 // The object list window: one row per account with its last event, signal quality and
 // supervision time-out, lost objects in red. The operator edits a time-out in place, deletes
-// an object with its trash icon, or deletes all objects. The window also owns the one-second
+// an object with its trash icon, or deletes all objects; "Key..." sets or removes an
+// account's own AES key. The window also owns the one-second
 // timer of ping supervision, which runs from creation on whether the window is shown or not.
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -10,8 +12,10 @@
 
 #include "platform/event.h"
 #include "records/object_record.h"
+#include "store/core/key_table.h"
 #include "store/question.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
@@ -32,6 +36,11 @@ class TForm_Latest_Events : public QMainWindow {
 
     // Asks the operator; tests replace it.
     Confirm_Hook Confirm;
+
+    // The key column shows the size of each account's own key from keys; the "Key..." action
+    // (the grid's context menu, or a click in the key column) runs edit_key with the object's
+    // account and refreshes the list after it. Until this is called the action is hidden.
+    void Use_Keys(const Key_Table& keys, std::function<void(const std::string& account)> edit_key);
 
     // Ends supervision, at shutdown.
     void Stop_Supervision();
@@ -61,6 +70,7 @@ class TForm_Latest_Events : public QMainWindow {
     void Edit_TmrExit();
     void Menu_Delete_ObjectsClick();
     void Count_Lost_Objects();
+    void Action_KeyClick();
 
     Object_Table& table_;
     const std::string object_path_;
@@ -75,6 +85,8 @@ class TForm_Latest_Events : public QMainWindow {
     QLabel* count_panel_;
     QLabel* lost_panel_;
     int lost_ = 0;
+    QAction* Action_Key;
+    std::function<void(const std::string& account)> edit_key_;
     int selected_row_ = 0; // the object whose time-out Edit_Tmr edits
     bool centred_ = false;
 };

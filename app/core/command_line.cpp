@@ -26,12 +26,29 @@ Command_Line Parse_Command_Line(const std::vector<std::string>& arguments) {
             break;
         } else if (argument == "--show-settings" && result.Mode == Command_Mode::Run) {
             result.Mode = Command_Mode::Show_Settings;
+        } else if ((argument == "--set-key" || argument == "--remove-key") &&
+                   result.Mode == Command_Mode::Run) {
+            if (i + 1 == arguments.size())
+                return fail(argument == "--set-key" ? "--set-key needs ACCOUNT=hex:DIGITS or "
+                                                      "ACCOUNT=text:TEXT"
+                                                    : "--remove-key needs ACCOUNT");
+            result.Mode =
+                argument == "--set-key" ? Command_Mode::Set_Key : Command_Mode::Remove_Key;
+            result.Key_Argument = arguments[++i];
+        } else if (argument == "--key-size" && i + 1 < arguments.size() && result.Key_Bits == 0) {
+            const std::string& bits = arguments[++i];
+            result.Key_Bits = bits == "128" ? 128 : bits == "192" ? 192 : bits == "256" ? 256 : -1;
+            if (result.Key_Bits < 0) return fail("--key-size is 128, 192 or 256");
+        } else if (argument == "--show-keys" && result.Mode == Command_Mode::Run) {
+            result.Mode = Command_Mode::Show_Keys;
         } else {
             return fail("unknown argument '" + argument + "'");
         }
     }
     if (result.Headless && result.Mode != Command_Mode::Run)
         return fail("--headless only goes with running the receiver");
+    if (result.Key_Bits != 0 && result.Mode != Command_Mode::Set_Key)
+        return fail("--key-size only goes with --set-key");
     return result;
 }
 
@@ -40,6 +57,9 @@ std::string Help_Text() {
         "Usage: morvel [--headless]\n"
         "       morvel --set FIELD=VALUE...\n"
         "       morvel --show-settings\n"
+        "       morvel --set-key ACCOUNT=hex:DIGITS|ACCOUNT=text:TEXT [--key-size BITS]\n"
+        "       morvel --remove-key ACCOUNT\n"
+        "       morvel --show-keys\n"
         "\n"
         "Zelvan SIA-IP Receiver: receives SIA DC-09 frames from alarm panels and forwards the\n"
         "events to the automation software.\n"
@@ -51,6 +71,15 @@ std::string Help_Text() {
         "                   defaults if missing). Refused while the receiver runs.\n"
         "                   Exit code 2 and nothing written when a field or value is wrong.\n"
         "  --show-settings  print every settings field as FIELD=VALUE.\n"
+        "  --set-key A=K    give account A (1 to 16 digits 0-9, A-F) its own AES key:\n"
+        "                   hex:DIGITS (32, 48 or 64 digits: AES-128, -192 or -256) or\n"
+        "                   text:TEXT (at most 32 characters, the smallest key size that\n"
+        "                   holds it unless --key-size 128, 192 or 256 is given). Its\n"
+        "                   frames must then be encrypted with that key. Refused while the\n"
+        "                   receiver runs.\n"
+        "  --remove-key A   account A uses the global key again. Refused while the\n"
+        "                   receiver runs.\n"
+        "  --show-keys      list the accounts with their own key and its size (never a key).\n"
         "  --help           this text.\n"
         "\n"
         "Settings fields (flags are 0 or 1; numbers are decimal):\n";

@@ -8,21 +8,14 @@
 #include "platform/instance_lock.h"
 #include "platform/os_error.h"
 
-int Run_Set_Command(const std::vector<std::string>& assignments, const std::string& lock_path,
-                    const std::string& data_folder, std::ostream& out, std::ostream& err) {
-    Settings_Record trial = Default_Settings();
-    if (const std::string refusal = Apply_Settings_Assignments(trial, assignments);
-        !refusal.empty()) {
-        err << "morvel: " << refusal << "; nothing written.\n";
-        return Exit_Settings_Refused;
-    }
-    platform::Instance_Lock lock;
+int Prepare_To_Write(platform::Instance_Lock& lock, const std::string& lock_path,
+                     const std::string& data_folder, const std::string& what, std::ostream& err) {
     switch (lock.Acquire(lock_path)) {
     case platform::Instance_Lock::Result::Acquired:
         break;
     case platform::Instance_Lock::Result::Held_Elsewhere:
-        err << "morvel: the receiver is running; change its settings in its window or stop it "
-               "first. Nothing written.\n";
+        err << "morvel: the receiver is running; change its " << what
+            << " in its window or stop it first. Nothing written.\n";
         return Exit_Settings_Not_Written;
     case platform::Instance_Lock::Result::Failed:
         err << "morvel: cannot use the lock file " << lock_path << ": " << lock.Error() << "\n";
@@ -33,6 +26,20 @@ int Run_Set_Command(const std::vector<std::string>& assignments, const std::stri
             << "\n";
         return Exit_Settings_Not_Written;
     }
+    return 0;
+}
+
+int Run_Set_Command(const std::vector<std::string>& assignments, const std::string& lock_path,
+                    const std::string& data_folder, std::ostream& out, std::ostream& err) {
+    Settings_Record trial = Default_Settings();
+    if (const std::string refusal = Apply_Settings_Assignments(trial, assignments);
+        !refusal.empty()) {
+        err << "morvel: " << refusal << "; nothing written.\n";
+        return Exit_Settings_Refused;
+    }
+    platform::Instance_Lock lock;
+    if (const int refused = Prepare_To_Write(lock, lock_path, data_folder, "settings", err))
+        return refused;
     const std::string path = data_folder + "tavrel.cfg";
     Settings_Record record;
     Load_Settings(path, record);

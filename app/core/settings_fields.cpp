@@ -84,7 +84,9 @@ int Hex_Digit(char c) {
     return -1;
 }
 
-std::string Store_Key(unsigned char* key, std::string_view value) {
+} // namespace
+
+std::string Parse_Key_Value(std::string_view value, unsigned char key[32], size_t& length) {
     unsigned char bytes[32]{};
     if (value.starts_with(Hex_Prefix)) {
         value.remove_prefix(Hex_Prefix.size());
@@ -92,21 +94,22 @@ std::string Store_Key(unsigned char* key, std::string_view value) {
             return "a hex key needs an even number of digits, at most 64";
         for (size_t i = 0; i < value.size(); ++i) {
             const int digit = Hex_Digit(value[i]);
-            if (digit < 0) return "'" + std::string(1, value[i]) + "' is not a hex digit";
+            // The message names no character of the key.
+            if (digit < 0) return "a hex key takes only the digits 0-9, a-f and A-F";
             bytes[i / 2] = static_cast<unsigned char>(bytes[i / 2] | digit << (i % 2 ? 0 : 4));
         }
+        length = value.size() / 2;
     } else {
         if (value.starts_with(Text_Prefix)) value.remove_prefix(Text_Prefix.size());
         const auto text = Utf8_To_Latin1(value);
         if (!text) return "the key text has characters outside Latin-1";
         if (text->size() > sizeof bytes) return "a key text has at most 32 characters";
         std::memcpy(bytes, text->data(), text->size());
+        length = text->size();
     }
     std::memcpy(key, bytes, sizeof bytes);
     return {};
 }
-
-} // namespace
 
 std::span<const Settings_Field> Settings_Fields() {
     return Fields;
@@ -194,8 +197,10 @@ std::string Store_Field(Settings_Record& record, const Settings_Field& field,
             Store_Zero_Ended(reinterpret_cast<char*>(bytes), size_t(field.Limit) + 1, *text);
         return {};
     }
-    case Field_Kind::Key:
-        return Store_Key(bytes, value);
+    case Field_Kind::Key: {
+        size_t length = 0;
+        return Parse_Key_Value(value, bytes, length);
+    }
     }
     return {};
 }

@@ -57,6 +57,12 @@ std::string Show_Field(const Settings_Record& record, const Settings_Field& fiel
 std::string Store_Field(Settings_Record& record, const Settings_Field& field,
                         std::string_view value);
 
+// A key as the command line takes it: "hex:" and an even number of up to 64 hex digits, or a
+// text of up to 32 Latin-1 characters (after an optional "text:"), into the 32 key bytes (the
+// rest zero); length receives the number of bytes entered. Returns "" or why it is refused,
+// naming no character of the key.
+std::string Parse_Key_Value(std::string_view value, unsigned char key[32], size_t& length);
+
 // Applies "FIELD=VALUE" assignments in order. Returns "" or the first refusal, naming the
 // assignment; the record may then hold the assignments before it.
 std::string Apply_Settings_Assignments(Settings_Record& record,

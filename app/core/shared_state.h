@@ -39,7 +39,7 @@ extern std::atomic<uint32_t> Out_Link_State;
 // The one-slot mailbox of the automation software's answer byte (0x06 or 0x15).
 extern std::atomic<uint8_t> Out_Answer;
 
-// The data folder, ending in "/", and the three data files in it.
+// The data folder, ending in "/", and the three data files in it (the key file: Key_Path).
 extern std::string Data_Folder;
 extern std::string Settings_Path; // tavrel.cfg
 extern std::string Ring_Path;     // tavrel.dat

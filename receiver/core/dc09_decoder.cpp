@@ -134,6 +134,16 @@ bool Account_Matches(const Text& text, size_t i, const Event_Record& record) {
            std::memcmp(account, record.Account_Number, header_length) == 0;
 }
 
+// Whether a deciphered link test's block is one: after the "|" (and an optional "#", already
+// passed at i) nothing or the header's account, then "]". Checked for frames deciphered with an
+// account's own key, whose link tests must not pass when deciphered with another key.
+bool Is_Link_Test_Block(const Text& text, size_t i, const Event_Record& record) {
+    size_t end = i;
+    while (DC9_Is_Hex_Digit(text.At(end)))
+        ++end;
+    return text.At(end) == ']' && (end == i || Account_Matches(text, i, record));
+}
+
 // The SIA data between the "|" after the account at i and the "]" that ends the data block.
 // Returns the position of the "]", or nothing when the data block has no "]", no "|" before it
 // (a "|" in the extended data after it does not count) or its data is malformed.
@@ -149,10 +159,19 @@ std::optional<size_t> Read_SIA_Data(const Text& text, size_t i, SIA_Events& even
 
 } // namespace
 
-DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
+DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32],
                             SIA_Events* sia_events) {
+    DC9_Key global{aes_mode, key, false};
+    return Decode_DC9_Frame(text, record, extended_data, sequence_number, global, nullptr,
+                            sia_events);
+}
+
+DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
+                            std::span<char, DC9_Extended_Data_Size> extended_data,
+                            int32_t& sequence_number, DC9_Key& key,
+                            const Account_Keys* account_keys, SIA_Events* sia_events) {
     sequence_number = 0;
     if (sia_events) sia_events->Count = 0;
     uint8_t* const bytes = input.data();
@@ -219,9 +238,15 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
     }
     ++i; // the data block starts after the "["
 
+    if (account_keys && record.Account_Number[0] != 0) {
+        if (const Key_Record* own = account_keys->Find(record.Account_Number)) {
+            key = DC9_Key{own->AES_Mode, own->Key, true};
+            if (!encrypted) return Answer_DUH;
+        }
+    }
     if (encrypted) {
-        if (aes_mode == 0) return Answer_DUH; // no key
-        const std::optional<size_t> after_pad = Decipher_Data_Block(text, i, aes_mode, key);
+        if (key.AES_Mode == 0) return Answer_DUH; // no key
+        const std::optional<size_t> after_pad = Decipher_Data_Block(text, i, key.AES_Mode, key.Key);
         if (!after_pad) return Answer_DUH;
         i = *after_pad;
     }
@@ -229,6 +254,7 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
     if (text.At(i) == '#') ++i;
 
     if (token->Kind == Message::Link_Test) {
+        if (key.Account_Key && !Is_Link_Test_Block(text, i, record)) return Answer_DUH;
         std::memcpy(record.Qualifier_Event, "NULL", 5);
     } else if (!Account_Matches(text, i, record)) {
         return Answer_DUH;

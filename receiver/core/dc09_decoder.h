@@ -4,6 +4,7 @@
 #include "receiver/core/dc09_answer.h"
 #include "receiver/core/sia_data.h"
 #include "records/event_record.h"
+#include "store/core/account_keys.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,3 +39,22 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32],
                             SIA_Events* sia_events = nullptr);
+
+// The key an encrypted frame is deciphered with, and whose key it is.
+struct DC9_Key {
+    uint8_t AES_Mode = 0;         // 0 off, 1/2/3 AES-128/192/256
+    const uint8_t* Key = nullptr; // 32 bytes
+    bool Account_Key = false;     // the header account's own key
+};
+
+// The same with per-account keys. key holds the global key on entry. When account_keys holds a
+// key for the account of the frame's header, key becomes that key before the data block is
+// deciphered (it points into account_keys), and a clear frame of that account is refused
+// (Answer_DUH): an account with its own key must encrypt. Such a frame's link test is accepted
+// only when its deciphered block is one ("|]" or "|#ACCOUNT]"), so that one deciphered with
+// another key is refused. Without account_keys, or for an
+// account without a key, this decodes exactly as the function above with the global key.
+DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
+                            std::span<char, DC9_Extended_Data_Size> extended_data,
+                            int32_t& sequence_number, DC9_Key& key,
+                            const Account_Keys* account_keys, SIA_Events* sia_events = nullptr);

@@ -49,8 +49,10 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     char extended_data[DC9_Extended_Data_Size] = {};
     int32_t sequence = 0;
     SIA_Events sia;
+    // The global key unless the frame's account has its own; the answer uses the same key.
+    DC9_Key key{settings.AES_Mode, settings.Key, false};
     const DC9_Answer decoded =
-        Decode_DC9_Frame(text, record, extended_data, sequence, settings.AES_Mode, settings.Key,
+        Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys,
                          settings.Refuse_SIA != 0 ? nullptr : &sia);
     if (decoded == Answer_None) {
         result.Countdown_Ticks = Short_Connection_Ticks;
@@ -58,11 +60,11 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     }
     if (peer_address.size() < sizeof record.IP_Address)
         Copy_Address(record.IP_Address, peer_address);
-    const DC9_Answer answer = Choose_DC9_Answer(decoded, settings.Time_Synch, settings.AES_Mode);
+    const DC9_Answer answer = Choose_DC9_Answer(decoded, settings.Time_Synch, key.AES_Mode);
     // Built from the decoded record: whether "ACK" carries the time depends on the panel's
     // timestamp, which completing the record replaces.
-    result.Answer_Length = Build_DC9_Response(answer, record, sequence, settings.AES_Mode,
-                                              settings.Key, now_utc, result.Answer_Text);
+    result.Answer_Length = Build_DC9_Response(answer, record, sequence, key.AES_Mode, key.Key,
+                                              now_utc, result.Answer_Text);
     result.Countdown_Ticks = Connection_Ticks_After(answer, settings.Conn_Timeout);
     result.Answer = answer;
     if (answer != Answer_ACK && answer != Answer_Star_ACK) {

@@ -13,6 +13,7 @@
 #include "receiver/core/dc09_response.h"
 #include "records/event_record.h"
 #include "records/object_record.h"
+#include "store/core/account_keys.h"
 #include "store/core/data_file.h"
 #include "store/core/event_ring.h"
 
@@ -25,6 +26,9 @@ struct Intake_Settings {
     // Append_Event), and a ring full of them is not acknowledged.
     bool Keep_Unreported;
     uint8_t Refuse_SIA; // "SIA-DCS" frames are refused ("DUH") like unknown tokens
+    // The per-account keys (null: none): a frame of an account with its own key is deciphered
+    // and answered with that key, and must be encrypted.
+    const Account_Keys* Keys;
 };
 
 // Where accepted events go. Store_Mutex is held around every write of the object file. The two

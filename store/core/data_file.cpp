@@ -5,21 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+#include "platform/replace_file.h"
 
-// Writes every byte, resuming after interruptions and short writes; 0 or errno.
-int Write_All(int fd, std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (written == 0) return EIO;
-        bytes = bytes.subspan(static_cast<size_t>(written));
-    }
-    return 0;
-}
+namespace {
 
 // Reads exactly the image's size; 0 or errno (EIO when the file ends early).
 int Read_All(int fd, std::span<std::byte> image) {
@@ -39,7 +27,7 @@ int Read_All(int fd, std::span<std::byte> image) {
 void Create_With(const std::string& path, std::span<const std::byte> image) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    Write_All(fd, image);
+    platform::Write_All(fd, image);
     ::close(fd);
 }
 

@@ -26,6 +26,7 @@ constexpr std::array<std::string_view, Object_Columns> object_headers{
     "Signal Quality",
     "Ping Timeout",
     "",
+    "Key",
 };
 
 // A text field up to its terminating zero, never beyond its slot (file content is not checked).

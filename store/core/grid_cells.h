@@ -11,9 +11,10 @@
 
 constexpr int Event_Columns = 10;
 
-constexpr int Object_Columns = 11;
+constexpr int Object_Columns = 12;
 constexpr int Object_Timeout_Column = 9;
 constexpr int Object_Trash_Column = 10;
+constexpr int Object_Key_Column = 11; // the account's own key: its size, never the key
 
 std::string_view Event_Header(int column);
 std::string_view Object_Header(int column);

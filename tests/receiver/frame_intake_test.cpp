@@ -43,8 +43,8 @@ class Intake : public testing::Test {
     }
 
     Intake_Result Take(std::string bytes, const std::string& peer = "127.0.0.1") {
-        const Intake_Settings settings{aes_mode_,     key_.data(),        time_synch_,
-                                       conn_timeout_, output_configured_, refuse_sia_};
+        const Intake_Settings settings{aes_mode_,          key_.data(), time_synch_,  conn_timeout_,
+                                       output_configured_, refuse_sia_, account_keys_};
         Intake_Store store{*ring_,       {ring_mutex_, ring_changes_},
                            *objects_,    ring_path_,
                            object_path_, store_mutex_,
@@ -99,6 +99,7 @@ class Intake : public testing::Test {
     int32_t conn_timeout_ = 30;
     bool output_configured_ = false;
     uint8_t refuse_sia_ = 0;
+    const Account_Keys* account_keys_ = nullptr;
     std::array<uint8_t, 32> key_ = Test_Key();
     std::minstd_rand pad_{7};
 };
@@ -245,6 +246,101 @@ TEST_P(Encrypted, SiaAcknowledgedWithStarAckThatDeciphers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, Encrypted, testing::Values(128, 192, 256));
+
+// Frames of a keyed account ("1234", its own key) and of an unkeyed one ("5678"), encrypted with
+// the account's key, with the global key (key_) or sent in clear.
+enum class Cipher : uint8_t { Clear, Own_Key, Global_Key };
+
+struct Account_Key_Case {
+    const char* Name;
+    const char* Account;
+    uint8_t Global_AES_Mode; // the DC-09 tab's encryption: 0 off
+    int Own_Key_Bits;        // the size of 1234's own key
+    Cipher Sent;
+    int Frame_Key_Bits;        // of an encrypted frame
+    const char* Token;         // the answer
+    const char* SIA = nullptr; // a "SIA-DCS" frame with this data, else an "ADM-CID" event
+    bool Link_Test = false;    // a "NULL" link test
+    uint8_t Time_Synch = 0;
+};
+
+class Per_Account_Key : public Intake, public testing::WithParamInterface<Account_Key_Case> {
+  protected:
+    std::array<uint8_t, 32> own_key_ = [] {
+        std::array<uint8_t, 32> key{};
+        for (size_t i = 0; i < key.size(); ++i)
+            key[i] = uint8_t(0xA1 ^ (i * 11));
+        return key;
+    }();
+};
+
+TEST_P(Per_Account_Key, DecipheredAndAnsweredWithTheAccountsKey) {
+    const Account_Key_Case& c = GetParam();
+    Account_Keys keys;
+    ASSERT_TRUE(keys.Set("1234", uint8_t(c.Own_Key_Bits / 64 - 1), own_key_.data()));
+    account_keys_ = &keys;
+    aes_mode_ = c.Global_AES_Mode;
+    time_synch_ = c.Time_Synch;
+
+    DC9_Frame_Fields fields;
+    fields.Account = c.Account;
+    fields.Event = !c.Link_Test;
+    if (c.SIA) fields.SIA = c.SIA;
+    fields.Key = c.Sent == Cipher::Own_Key ? own_key_ : key_;
+    fields.Key_Bits = c.Sent == Cipher::Clear ? 0 : c.Frame_Key_Bits;
+    const Intake_Result result = Take(Build_DC9_Frame(fields, pad_));
+
+    // A "*ACK" must decipher with the key that deciphered the frame.
+    const bool own = std::string_view(c.Account) == "1234";
+    const DC9_Answer_Check check =
+        Check_DC9_Answer(Answer(result), own ? c.Own_Key_Bits : c.Frame_Key_Bits,
+                         own ? own_key_.data() : key_.data());
+    EXPECT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, c.Token);
+    if (check.Token != "NAK") {
+        EXPECT_EQ(check.Account, c.Account);
+    }
+    const bool acknowledged = check.Token == "ACK" || check.Token == "*ACK";
+    EXPECT_EQ(result.Outcome, acknowledged ? Intake_Outcome::Stored : Intake_Outcome::Refused);
+    EXPECT_EQ(ring_->Head != 0, acknowledged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Per_Account_Key,
+    testing::Values(
+        Account_Key_Case{"KeyedWithItsKey128", "1234", 0, 128, Cipher::Own_Key, 128, "*ACK"},
+        Account_Key_Case{"KeyedWithItsKey192", "1234", 0, 192, Cipher::Own_Key, 192, "*ACK"},
+        Account_Key_Case{"KeyedWithItsKey256", "1234", 0, 256, Cipher::Own_Key, 256, "*ACK"},
+        Account_Key_Case{"KeyedWithItsKeyBesidesAnotherGlobalSize", "1234", 3, 128, Cipher::Own_Key,
+                         128, "*ACK"},
+        Account_Key_Case{"KeyedLinkTestWithItsKey", "1234", 1, 256, Cipher::Own_Key, 256, "*ACK",
+                         nullptr, true},
+        Account_Key_Case{"KeyedSiaWithItsKey", "1234", 0, 192, Cipher::Own_Key, 192, "*ACK",
+                         "Nri1/BA15"},
+        Account_Key_Case{"KeyedWithItsKeyUnderTimeSynchronisation", "1234", 0, 128, Cipher::Own_Key,
+                         128, "NAK", nullptr, false, 1},
+        Account_Key_Case{"KeyedWithItsKeyButTheWrongSize", "1234", 0, 256, Cipher::Own_Key, 128,
+                         "DUH"},
+        Account_Key_Case{"KeyedWithTheGlobalKey", "1234", 1, 128, Cipher::Global_Key, 128, "DUH"},
+        Account_Key_Case{"KeyedLinkTestWithTheGlobalKey", "1234", 3, 256, Cipher::Global_Key, 256,
+                         "DUH", nullptr, true},
+        Account_Key_Case{"KeyedInClearWhileEncryptionIsOff", "1234", 0, 128, Cipher::Clear, 0,
+                         "DUH"},
+        Account_Key_Case{"KeyedLinkTestInClear", "1234", 0, 128, Cipher::Clear, 0, "DUH", nullptr,
+                         true},
+        Account_Key_Case{"KeyedSiaInClear", "1234", 0, 128, Cipher::Clear, 0, "DUH", "NBA1"},
+        Account_Key_Case{"UnkeyedWithTheGlobalKey", "5678", 2, 128, Cipher::Global_Key, 192,
+                         "*ACK"},
+        Account_Key_Case{"UnkeyedWithAnotherAccountsKey", "5678", 1, 128, Cipher::Own_Key, 128,
+                         "DUH"},
+        Account_Key_Case{"UnkeyedInClearWithEncryptionOff", "5678", 0, 128, Cipher::Clear, 0,
+                         "ACK"},
+        Account_Key_Case{"UnkeyedInClearWithEncryptionOn", "5678", 1, 128, Cipher::Clear, 0, "DUH"},
+        Account_Key_Case{"AccountWithTheKeyedOneAsPrefix", "12345", 1, 128, Cipher::Global_Key, 128,
+                         "*ACK"}),
+    [](const testing::TestParamInfo<Account_Key_Case>& instance) {
+        return std::string(instance.param.Name);
+    });
 
 TEST_F(Intake, QualityAndAddressFromTheExtendedData) {
     DC9_Frame_Fields fields;

@@ -178,6 +178,60 @@ TEST_F(Receiver_End_To_End, ClearFramesRefusedWhileEncryptionIsOn) {
     EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 0u);
 }
 
+TEST_F(Receiver_End_To_End, AccountKeySetOnTheCommandLineIsTheOnlyKeyOfItsAccount) {
+    const Run_Result set = receiver_.Run({"--set-key", "1234=hex:" + Key_Hex});
+    ASSERT_EQ(set.Code, 0) << set.Out << set.Err;
+    Start(); // the global encryption stays off
+    Panel_Link link = Connect();
+
+    DC9_Frame_Fields keyed;
+    keyed.Event = true;
+    keyed.Key_Bits = 256;
+    keyed.Key = Key_Bytes();
+    DC9_Answer_Check check =
+        Check_DC9_Answer(Exchange(link, Frame(keyed)), 256, Key_Bytes().data());
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "*ACK") << "deciphered and answered with the account's key";
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 1u);
+
+    check = Check_DC9_Answer(Exchange(link, Link_Test), 0, nullptr);
+    EXPECT_EQ(check.Token, "DUH") << "the keyed account must encrypt";
+    DC9_Frame_Fields unkeyed;
+    unkeyed.Account = "5678";
+    check = Check_DC9_Answer(Exchange(link, Frame(unkeyed)), 0, nullptr);
+    EXPECT_EQ(check.Token, "ACK") << "other accounts go on as before";
+
+    // Changed only while the receiver is stopped; listed by size, never shown.
+    const Run_Result refused = receiver_.Run({"--set-key", "1234=text:other"});
+    EXPECT_EQ(refused.Code, 1);
+    const Run_Result shown = receiver_.Run({"--show-keys"});
+    EXPECT_EQ(shown.Code, 0);
+    EXPECT_EQ(shown.Out, "1234 AES-256\n");
+    for (const std::string& output :
+         {set.Out, set.Err, shown.Out, receiver_.Standard_Output(), receiver_.Error_Output()})
+        EXPECT_EQ(output.find("0405060708"), std::string::npos) << "no key in " << output;
+}
+
+TEST_F(Receiver_End_To_End, DamagedKeyFileIsLoggedAndTheGlobalKeyServesEveryAccount) {
+    ASSERT_EQ(receiver_.Run({"--set-key", "1234=text:own key"}).Code, 0);
+    const std::string key_path = receiver_.Data_Folder() + "tavkey.dat";
+    auto bytes = Read_Bytes(key_path);
+    bytes[30] ^= 1; // a key byte: the checksum no longer holds
+    receiver_.Write_File(key_path, bytes.data(), bytes.size());
+    Start({"DC9_AES_Mode=3", "DC9_Encoding_Key=hex:" + Key_Hex});
+    EXPECT_TRUE(receiver_.Wait_For_Line("Key file " + key_path + " is damaged (checksum error)"));
+
+    DC9_Frame_Fields fields;
+    fields.Key_Bits = 256;
+    fields.Key = Key_Bytes();
+    Panel_Link link = Connect();
+    const DC9_Answer_Check check =
+        Check_DC9_Answer(Exchange(link, Frame(fields)), 256, Key_Bytes().data());
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "*ACK") << "account 1234 on the global key";
+    EXPECT_EQ(Read_Bytes(key_path), bytes) << "the file is left as it is";
+}
+
 TEST_F(Receiver_End_To_End, SiaFrameStoresEveryEventBeforeItsAnswer) {
     Start({"DC9_AES_Mode=3", "DC9_Encoding_Key=hex:" + Key_Hex});
     Panel_Link link = Connect();

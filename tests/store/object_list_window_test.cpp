@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "store/core/key_file.h"
 #include "store/core/object_table.h"
 #include "store/object_list_model.h"
 #include "tests/store/grid_fit.h"
@@ -37,10 +38,12 @@ const char* const headers[] = {"Time / Date",
                                "IP Address",
                                "Signal Quality",
                                "Ping Timeout",
-                               ""};
+                               "",
+                               "Key"};
 
 constexpr int Timeout_Column = 9;
 constexpr int Trash_Column = 10;
+constexpr int Key_Column = 11;
 
 bool All_Zero(std::span<const std::byte> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
@@ -138,8 +141,8 @@ TEST(Object_List_Supervision, TimerRunsFromCreationWhileHidden) {
 TEST_F(Object_List_Window, EmptyTableShowsHeaderOneBlankRowAndCountZero) {
     Show();
     EXPECT_EQ(window_.windowTitle(), "Object List");
-    ASSERT_EQ(Grid()->model()->columnCount(), 11);
-    for (int column = 0; column < 11; ++column) {
+    ASSERT_EQ(Grid()->model()->columnCount(), 12);
+    for (int column = 0; column < 12; ++column) {
         EXPECT_EQ(Grid()->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
         EXPECT_EQ(Cell(0, column), "");
     }
@@ -492,3 +495,49 @@ TEST_F(Object_List_Window, FramesStoredWhileHiddenShowAfterTheWindowIsShown) {
 }
 
 } // namespace
+
+TEST_F(Object_List_Window, KeyActionRunsForTheObjectsAccountAndTheColumnShowsOnlyTheSize) {
+    Put(0, "1234");
+    Put(1, "5678");
+    Put(2, "9ABC");
+    Key_Table keys;
+    const Temp_Folder folder;
+    const std::string key_path = folder.File("tavkey.dat");
+    std::array<uint8_t, 32> key{};
+    key.fill(0x5A);
+    ASSERT_EQ(keys.Change(key_path, [&](Account_Keys& k) { return k.Set("5678", 2, key.data()); }),
+              0);
+    auto* const action = window_.findChild<QAction*>("Action_Key");
+    ASSERT_NE(action, nullptr);
+    EXPECT_FALSE(action->isVisible()) << "no action until the keys are given";
+
+    std::vector<std::string> asked;
+    window_.Use_Keys(keys, [&](const std::string& account) {
+        asked.push_back(account);
+        // What the key dialog does: the account gets its own AES-256 key.
+        keys.Change(key_path, [&](Account_Keys& k) { return k.Set(account, 3, key.data()); });
+    });
+    Show();
+    EXPECT_TRUE(action->isVisible());
+    EXPECT_TRUE(Grid()->actions().contains(action)) << "in the grid's context menu";
+    EXPECT_EQ(Cell(0, Key_Column), "");
+    EXPECT_EQ(Cell(1, Key_Column), "AES-192");
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 12; ++column)
+            EXPECT_FALSE(Cell(row, column).contains("ZZZZ")) << "no key bytes anywhere";
+
+    // The context menu's action works on the current row; a click in the key column too.
+    Grid()->setCurrentIndex(Index(0, 1));
+    Edit()->hide();
+    action->trigger();
+    ASSERT_EQ(asked, std::vector<std::string>{"1234"});
+    EXPECT_EQ(Cell(0, Key_Column), "AES-256") << "the list is refreshed after the action";
+    Click(2, Key_Column);
+    ASSERT_EQ(asked, (std::vector<std::string>{"1234", "9ABC"}));
+    EXPECT_EQ(Cell(2, Key_Column), "AES-256");
+
+    // A row without an object asks for nothing.
+    Grid()->setCurrentIndex(Index(3, 1));
+    action->trigger();
+    EXPECT_EQ(asked.size(), 2u);
+}

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/dc09_response.h"
+#include "tests/support/temp_folder.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
 #include "tools/common/frame_options.h"
@@ -335,6 +337,35 @@ TEST(Load_Options, DurationFramesAndAccounts) {
     EXPECT_FALSE(Parse_Load_Options({"--connections", "0"}).Options);
     EXPECT_FALSE(Parse_Load_Options({"--duration", "-1"}).Options);
     EXPECT_EQ(Connection_Account("1234", 7), "12340007");
+}
+
+TEST(Load_Options, KeyListGivesListedConnectionsTheirOwnKey) {
+    const Temp_Folder folder;
+    const std::string path = folder.File("keys.txt");
+    std::ofstream(path) << "# account key\n"
+                           "12340001 hex:000102030405060708090a0b0c0d0e0f\n"
+                           "\n"
+                           "12340002 hex:" +
+                               std::string(64, 'F') + "\n";
+    auto parsed = Parse_Load_Options({"--keys", path});
+    ASSERT_TRUE(parsed.Options) << parsed.Error;
+    const Account_Keys& keys = parsed.Options->Keys;
+    ASSERT_EQ(keys.Size(), 2u);
+    EXPECT_EQ(keys.Find("12340001")->AES_Mode, 1);
+    EXPECT_EQ(keys.Find("12340001")->Key[15], 0x0F);
+    EXPECT_EQ(keys.Find("12340002")->AES_Mode, 3);
+
+    const std::string bad_lines[] = {"1234 hex:0011", "12ab hex:" + std::string(32, '0'),
+                                     "1234 text:secret", "1234 hex:" + std::string(32, 'g'),
+                                     "1234 hex:" + std::string(32, '0') + " more"};
+    for (const std::string& line : bad_lines) {
+        std::ofstream(path) << line << "\n";
+        parsed = Parse_Load_Options({"--keys", path});
+        EXPECT_FALSE(parsed.Options) << line;
+        EXPECT_NE(parsed.Error.find("line 1"), std::string::npos) << parsed.Error;
+        EXPECT_EQ(parsed.Error.find("0000"), std::string::npos) << "no key in " << parsed.Error;
+    }
+    EXPECT_FALSE(Parse_Load_Options({"--keys", folder.File("missing")}).Options);
 }
 
 } // namespace

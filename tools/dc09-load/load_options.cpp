@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/dc09-load/key_list.h"
+
 const char* const Load_Usage =
     "Usage: dc09-load [OPTIONS]\n"
     "Loads a DC-09 receiver as many panels at once: holds N connections, each sending frames\n"
@@ -24,6 +26,9 @@ const char* const Load_Usage =
     "                       frames are spread over one interval\n"
     "  --timeout MS         wait at most MS for an answer or a connection (default 5000)\n"
     "  --connect-batch N    connection attempts in flight at once (default 64)\n"
+    "  --keys FILE          accounts with their own AES key, a line \"ACCOUNT hex:DIGITS\"\n"
+    "                       each (32, 48 or 64 digits: AES-128, -192, -256); a connection\n"
+    "                       whose account is listed encrypts with its key\n"
     "  --help               this text\n"
     "\n"
     "An acknowledged frame is one answered \"ACK\" or \"*ACK\", well formed and echoing its\n"
@@ -47,10 +52,15 @@ Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
             return {options, ""};
         }
         if (name != "--connections" && name != "--duration" && name != "--frames" &&
-            name != "--timeout" && name != "--connect-batch" && name != "--interval")
+            name != "--timeout" && name != "--connect-batch" && name != "--interval" &&
+            name != "--keys")
             return {std::nullopt, "unknown option " + name};
         if (i + 1 >= args.size()) return {std::nullopt, name + " needs a value"};
         const std::string& value = args[++i];
+        if (name == "--keys") {
+            error = Read_Key_List(value, options.Keys);
+            continue;
+        }
         if (name == "--duration") {
             char* end = nullptr;
             const double seconds = std::strtod(value.c_str(), &end);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store/core/account_keys.h"
 #include "tools/common/frame_options.h"
 
 struct Load_Options {
@@ -16,6 +17,7 @@ struct Load_Options {
     std::chrono::milliseconds Timeout{5000};  // for each answer and for connecting
     int Connect_Batch = 64;                   // connection attempts in flight at once
     std::chrono::milliseconds Interval{0};    // pause after each answer before the next frame
+    Account_Keys Keys;                        // --keys: connections with their own key
     bool Help = false;
 };
 

@@ -309,7 +309,12 @@ Load_Report Load_Run::Run() {
     panels_.resize(size_t(options_.Connections));
     for (size_t i = 0; i < panels_.size(); ++i) {
         panels_[i].Fields = options_.Frame.Fields;
-        panels_[i].Fields.Account = Connection_Account(options_.Frame.Fields.Account, int(i));
+        DC9_Frame_Fields& fields = panels_[i].Fields;
+        fields.Account = Connection_Account(options_.Frame.Fields.Account, int(i));
+        if (const Key_Record* own = options_.Keys.Find(fields.Account)) {
+            fields.Key_Bits = 64 * (own->AES_Mode + 1);
+            std::copy(std::begin(own->Key), std::end(own->Key), fields.Key.begin());
+        }
     }
     Start_Connects();
 
