@@ -58,6 +58,15 @@ void Run_On_Window_Thread(const std::function<void()>& work) {
         application, [&work] { work(); }, Qt::BlockingQueuedConnection);
 }
 
+void Post_To_Window_Thread(std::function<void()> work) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() == application->thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+}
+
 void Log_Line_From_Worker(const QString& text, Log_Colour colour) {
     Run_On_Window_Thread([&] { Log_Line(text, colour); });
 }

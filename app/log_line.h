@@ -19,6 +19,9 @@ void Data_Log_Line_From_Worker(const QString& text);
 
 // Runs the work on the window thread and waits until it is done (directly when called there).
 void Run_On_Window_Thread(const std::function<void()>& work);
+// Queues the work for the window thread and returns at once (runs it directly when called
+// there, or before the application exists). Work queued from one thread runs in its order.
+void Post_To_Window_Thread(std::function<void()> work);
 
 // The current system log file: set by every Log_Line call.
 extern std::string Log_File_Name;

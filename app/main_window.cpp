@@ -498,6 +498,8 @@ void TMain_Form::TabSheet_Mon_SoftwareShow() {
 // ---- Settings
 
 void TMain_Form::Update_Save_Button() {
+    // Every change of the settings ends here: the other threads see it from now on.
+    Publish_Settings();
     BitBtn_Save->setEnabled(Settings_Changed(Settings_Path, Settings));
 }
 

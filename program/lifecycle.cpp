@@ -122,6 +122,7 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
     Ring = new Event_Ring{};
     Ring_File_Message = Load_Event_Ring(Ring_Path, *Ring);
     Load_Settings(Settings_Path, Settings);
+    Publish_Settings();
     Objects = new Object_Table{};
     Object_File_Message = Load_Object_Table(Object_Path, *Objects);
     // The per-account keys; a file that is refused leaves the global key for every panel.

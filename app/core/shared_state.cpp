@@ -1,6 +1,19 @@
 #include "app/core/shared_state.h"
 
 Settings_Record Settings{};
+
+namespace {
+std::atomic<std::shared_ptr<const Settings_Record>> Settings_Copy{
+    std::make_shared<const Settings_Record>()};
+} // namespace
+
+std::shared_ptr<const Settings_Record> Published_Settings() {
+    return Settings_Copy.load();
+}
+
+void Publish_Settings() {
+    Settings_Copy.store(std::make_shared<const Settings_Record>(Settings));
+}
 Event_Ring* Ring = nullptr;
 Object_Table* Objects = nullptr;
 
@@ -10,6 +23,7 @@ std::atomic<uint64_t> Ring_Changes{0};
 platform::Event Out_Answer_Event(platform::Event::Reset::Manual, false);
 platform::Event Object_Change_Event(platform::Event::Reset::Automatic, false);
 platform::Event Dispatch_Gate(platform::Event::Reset::Manual, true);
+platform::Event Dispatch_Wake(platform::Event::Reset::Automatic, false);
 
 std::atomic<uint32_t> Out_Link_State{0};
 std::atomic<uint8_t> Out_Answer{0};

@@ -3,6 +3,7 @@
 // living until the process ends. Which thread touches what is written in THREADS.md.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,9 +12,15 @@
 #include "records/object_record.h"
 #include "records/settings_record.h"
 
-// The live configuration, mirrored in the settings file. Written by the window thread only;
-// the dispatcher reads single fields without a lock.
+// The live configuration, mirrored in the settings file. Written and read by the window thread
+// only; other threads read the published copy (Published_Settings).
 extern Settings_Record Settings;
+
+// The settings as the other threads see them: a copy of Settings, replaced as a whole after
+// each change, so that a reader never meets a record half changed.
+std::shared_ptr<const Settings_Record> Published_Settings();
+// Window thread: publishes the current Settings (after loading them and after every change).
+void Publish_Settings();
 
 // The event ring image (327684 bytes, zeroed) and the object table, allocated at start-up
 // before they are loaded. The ring is freed at shutdown once both worker threads have ended.
@@ -32,6 +39,9 @@ extern platform::Event Out_Answer_Event;
 extern platform::Event Object_Change_Event;
 // The dispatcher may work on the ring and the object table (manual reset, set).
 extern platform::Event Dispatch_Gate;
+// Events were stored: the dispatcher's pause between passes ends early (automatic reset,
+// clear).
+extern platform::Event Dispatch_Wake;
 
 // Bit 1: the automation port is open or connected; bit 2: the link is confirmed. Reports
 // flow only while it is 3. Never stored.
