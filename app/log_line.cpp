@@ -24,7 +24,8 @@ std::mutex Log_Mutex;
 // Enough for several seconds of a flood; beyond it the window shows a count instead.
 constexpr size_t Window_Queue_Lines = 10000;
 Window_Log_Queue Window_Lines(Window_Queue_Lines);
-// Data log lines: only shown, never written, so they are simply posted while the window shows.
+// Data log lines from other threads: only shown, never written, and only while the window shows.
+Window_Log_Queue Data_Lines(Window_Queue_Lines);
 std::atomic<bool> Data_Log_Shown{false};
 
 Local_Time Now() {
@@ -106,7 +107,14 @@ void Data_Log_Line_From_Worker(const QString& text) {
         return;
     }
     if (!Data_Log_Shown.load(std::memory_order_relaxed)) return;
-    Post_To_Window_Thread([text] { Data_Log_Line(text); });
+    if (!Data_Lines.Add({text.toStdString(), false, {}, false, 0})) return;
+    Post_To_Window_Thread([] {
+        for (const Window_Log_Entry& entry : Data_Lines.Take())
+            Data_Log_Line(entry.Dropped != 0
+                              ? QString::number(entry.Dropped) +
+                                    QStringLiteral(" data log lines were not shown here.")
+                              : QString::fromStdString(entry.Line));
+    });
 }
 
 void Data_Log_Window_Shown(bool shown) {

@@ -18,7 +18,8 @@ void Log_Line(const QString& text, Log_Colour colour = Log_Colour::Black);
 void Log_Line_From_Worker(const QString& text, Log_Colour colour = Log_Colour::Black);
 
 // Appends the line to the "Data Log" window's memo, only while that window is visible. The
-// worker form posts the line to the window thread and returns at once.
+// worker form queues the line for the window thread (bounded as the log's queue, with a line
+// that counts the lines it had to leave out) and returns at once.
 void Data_Log_Line(const QString& text);
 void Data_Log_Line_From_Worker(const QString& text);
 // Kept by the data log window's show and hide events, for threads other than the window's.
