@@ -1,5 +1,5 @@
 // The operator's commands from the window thread while panels send to the receiver thread:
-// "Clear Events", "Delete all objects", a port change. Each is applied once; a frame is cleared
+// "Clear Events", "Delete all objects", an account's own key, a port change. Each is applied once; a frame is cleared
 // whole or kept whole and never stored twice; frames sent after the clear are all kept; the
 // receiver answers while the window thread is busy; shutdown ends without a deadlock.
 #include <QAction>
@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -15,8 +16,10 @@
 #include "app/core/log_text.h"
 #include "program/receiver_part.h"
 #include "program/store_part.h"
+#include "receiver/core/receiver_keys.h"
 #include "receiver/dc09_receiver_port.h"
 #include "store/core/event_ring.h"
+#include "store/core/key_file.h"
 #include "store/core/object_table.h"
 #include "store/event_list_window.h"
 #include "store/object_list_window.h"
@@ -61,6 +64,8 @@ struct Engine_Commands_Test : Shell_Fixture {
         Load_Event_Ring(Ring_Path, *Ring);
         Objects = new Object_Table{};
         Load_Object_Table(Object_Path, *Objects);
+        Key_Path = Data_Folder + Key_File_Name;
+        Keys.Publish({});
         port_number = Free_Port();
         Settings.DC9_Port = port_number;
         Settings.DC9_Port_Enable = 1;
@@ -144,6 +149,10 @@ TEST_F(Engine_Commands_Test, CommandsWhilePanelsSendAreAppliedOnceAndKeepFramesW
     ASSERT_TRUE(Process_Events_Until(
         [&] { return acknowledged >= Panels * Frames_Each / 2; }, 60000));
     Form_Latest_Events->findChild<QAction*>("Menu_Delete_Objects")->trigger();
+    const std::array<uint8_t, 32> key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(Keys.Change(Key_Path,
+                          [&](Account_Keys& keys) { return keys.Set("ABCD", 1, key.data()); }),
+              0);
     ASSERT_TRUE(Process_Events_Until([&] { return finished == Panels; }, 120000));
     for (std::thread& panel : panels)
         panel.join();
@@ -177,6 +186,23 @@ TEST_F(Engine_Commands_Test, CommandsWhilePanelsSendAreAppliedOnceAndKeepFramesW
     }
     for (const auto& [account, count] : objects)
         EXPECT_EQ(count, 1) << account;
+
+    // The account's own key is in use: its clear frame refused, its encrypted one taken.
+    {
+        Panel_Link link = Connect(port_number);
+        std::minstd_rand pad(7);
+        DC9_Frame_Fields fields;
+        fields.Account = "ABCD";
+        std::string answer;
+        ASSERT_TRUE(link.Send(Build_DC9_Frame(fields, pad)));
+        ASSERT_EQ(link.Read_Answer(answer, 30s), Panel_Link::Read_Result::Answer);
+        EXPECT_EQ(answer.find("\"ACK\""), std::string::npos) << answer;
+        fields.Key_Bits = 128;
+        fields.Key = key;
+        ASSERT_TRUE(link.Send(Build_DC9_Frame(fields, pad)));
+        ASSERT_EQ(link.Read_Answer(answer, 30s), Panel_Link::Read_Result::Answer);
+        EXPECT_NE(answer.find("ACK\""), std::string::npos) << answer;
+    }
 
     // A port change: closed once, opened on the new number, answering there.
     form->CheckBox_DC9_Port_Enable->click();
