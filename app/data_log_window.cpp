@@ -7,6 +7,7 @@
 
 #include "app/core/log_text.h"
 #include "app/dialogs.h"
+#include "app/log_line.h"
 #include "app/window_place.h"
 #include "platform/os_error.h"
 
@@ -70,4 +71,10 @@ void TForm_Log_Test::Clear1Click() {
 void TForm_Log_Test::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) Place_Window(this, Window_Centre::Over_Parent);
+    Data_Log_Window_Shown(isVisible());
+}
+
+void TForm_Log_Test::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    Data_Log_Window_Shown(isVisible());
 }

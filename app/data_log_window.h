@@ -25,6 +25,7 @@ class TForm_Log_Test : public QMainWindow {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 };
 
 extern TForm_Log_Test* Form_Log_Test;

@@ -35,7 +35,7 @@ struct Metrics_Server {
     std::atomic<bool> Output_Configured{false};
 
     void Take_Window_Gauges() {
-        const Object_Counts objects = Count_Objects(*Objects);
+        const Object_Counts objects = Count_Objects(*Objects, Store_Mutex);
         Objects_Known.store(objects.Known);
         Objects_Lost.store(objects.Lost);
         Output_Configured.store(Settings.Mon_Port_Open == 1 || Settings.Mon_Port_Open == 2);

@@ -1,25 +1,79 @@
 #include "program/receiver_part.h"
 
+#include <QThread>
 #include <QTimer>
 
+#include "app/core/shared_state.h"
+#include "app/main_window.h"
 #include "platform/open_file_limit.h"
 #include "receiver/dc09_receiver_port.h"
 #include "receiver/receiver_tab.h"
+#include "store/core/object_table.h"
+
+namespace {
+
+// Runs the work on the port's thread and waits for it. The receiver thread never waits for the
+// window thread, so the wait always ends.
+void Run_On_Port_Thread(DC9_Receiver_Port& port, const std::function<void()>& work) {
+    if (port.thread() == QThread::currentThread())
+        work();
+    else
+        QMetaObject::invokeMethod(&port, work, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
 
 Program_Part Receiver_Part(std::function<void()> on_ready) {
-    // Both live as children of the main window; the part only refers to the port.
-    auto port = std::make_shared<DC9_Receiver_Port*>(nullptr);
+    struct State {
+        DC9_Receiver_Port* Port = nullptr;
+        QThread* Thread = nullptr;
+        // The object table's supervision, beside the intake that re-arms it.
+        QTimer* Supervision = nullptr;
+    };
+    auto state = std::make_shared<State>();
     Program_Part part;
     part.Name = "receiver";
-    part.Create = [port, on_ready](TMain_Form& form) {
+    part.Create = [state, on_ready](TMain_Form& form) {
         // Every panel connection is a file descriptor.
         platform::Raise_Open_File_Limit();
-        *port = new DC9_Receiver_Port(form);
-        (*port)->On_Ready = on_ready;
-        new Receiver_Tab(form, **port);
+        // A child of the main window until the timers start (the tab's tests drive it there);
+        // then it moves to the receiver thread.
+        state->Port = new DC9_Receiver_Port(&form);
+        state->Port->On_Ready = on_ready;
+        new Receiver_Tab(form, *state->Port);
     };
-    part.Start_Timers = [port] { (*port)->Timer_DC9->start(); };
-    part.Stop_Timers = [port] { (*port)->Stop_Timer(); };
-    part.Close_Sockets = [port] { (*port)->Close_Port(); };
+    part.Start_Timers = [state] {
+        DC9_Receiver_Port* const port = state->Port;
+        state->Thread = new QThread(port->parent());
+        state->Thread->setObjectName(QStringLiteral("Receiver_Thread"));
+        state->Supervision = new QTimer(port);
+        state->Supervision->setObjectName(QStringLiteral("Timer_Supervision"));
+        state->Supervision->setInterval(1000);
+        QObject::connect(state->Supervision, &QTimer::timeout, port, [] {
+            if (Ping_Tick(*Objects, Object_Path, Store_Mutex)) Object_Change_Event.Set();
+        });
+        port->setParent(nullptr);
+        port->moveToThread(state->Thread);
+        QObject::connect(state->Thread, &QThread::finished, port, &QObject::deleteLater);
+        state->Thread->start();
+        QMetaObject::invokeMethod(port, [state] {
+            state->Port->Timer_DC9->start();
+            state->Supervision->start();
+        });
+    };
+    part.Stop_Timers = [state] {
+        Run_On_Port_Thread(*state->Port, [state] {
+            if (state->Supervision != nullptr) state->Supervision->stop();
+            state->Port->Stop_Timer();
+        });
+    };
+    // The port and its connections close on their thread; then the thread ends.
+    part.Close_Sockets = [state] {
+        Run_On_Port_Thread(*state->Port, [state] { state->Port->Close_Port(); });
+        if (state->Thread == nullptr) return;
+        state->Thread->quit();
+        state->Thread->wait();
+        state->Thread = nullptr;
+    };
     return part;
 }

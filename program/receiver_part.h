@@ -1,6 +1,7 @@
 #pragma once
 // The receiver's part in the program's start-up and shutdown: the receiver port with Timer_DC9
-// and the handlers of the "DC-09 Receiver" tab. on_ready runs once the receiver is ready (see
+// on a thread of its own (the receiver thread, with its own event loop), and the handlers of the
+// "DC-09 Receiver" tab. on_ready runs on the window thread once the receiver is ready (see
 // DC9_Receiver_Port::On_Ready).
 #include <functional>
 

@@ -1,6 +1,7 @@
 #include "program/store_part.h"
 
 #include <QAction>
+#include <cstdlib>
 
 #include "app/core/shared_state.h"
 #include "app/main_window.h"
@@ -34,7 +35,14 @@ Program_Part Store_Part() {
         QObject::connect(main_form.ObjectList1, &QAction::triggered, &main_form,
                          [] { Bring_To_Front(Form_Latest_Events); });
     };
-    // Supervision stops first at shutdown, before the receiver and automation timers.
+    // For the load benchmarks: both lists open from the start, refreshing as events come.
+    part.Start_Timers = [] {
+        const char* open_lists = std::getenv("MORVEL_OPEN_LISTS");
+        if (open_lists == nullptr || open_lists[0] == 0) return;
+        Form_Events->show();
+        Form_Latest_Events->show();
+    };
+    // The object list's timer stops first at shutdown, before the receiver and automation timers.
     part.Stop_Timers = [] {
         if (Form_Latest_Events != nullptr) Form_Latest_Events->Stop_Supervision();
     };

@@ -1,8 +1,8 @@
 #include "receiver/dc09_receiver_port.h"
 
 #include <QHostInfo>
-#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
@@ -23,14 +23,14 @@
 #include "receiver/panel_poller.h"
 
 DC9_Connection_Table DC9_Connections{};
-bool Startup_Announced = false;
+std::atomic<bool> Startup_Announced{false};
 Receiver_Counters DC9_Counters;
 
 namespace {
 
 constexpr int Tick_Ms = 1000;
 constexpr int Retry_Ms = 10000;
-// Connections waiting to be accepted while the window thread is busy.
+// Connections waiting to be accepted while the receiver thread is busy.
 constexpr int Listen_Backlog = 1024;
 
 // Hands accepted connections over as plain descriptors.
@@ -69,6 +69,28 @@ bool Peer_Of(int fd, std::string& address, int32_t& port) {
     return true;
 }
 
+// Window thread: the start-up line and the data files' messages. The name look-up may block
+// for seconds, which is why it is not made on the receiver's thread.
+void Announce_Startup() {
+    const QString host = QHostInfo::localHostName();
+    Log_Line(QStringLiteral("Program started. Hostname of this computer: \"") + host +
+             QStringLiteral("\"  IP:") + Host_Address(host));
+    if (!Object_File_Message.empty()) Log_Line(QString::fromStdString(Object_File_Message));
+    if (!Ring_File_Message.empty()) Log_Line(QString::fromStdString(Ring_File_Message));
+    if (!Key_File_Message.empty())
+        Log_Line(QString::fromStdString(Key_File_Message), Log_Colour::Red);
+    Startup_Announced = true;
+}
+
+// The receiver's panel and mark in the main window's status bar.
+void Show_Status(const QString& text, TMain_Form::Port_Mark mark) {
+    Post_To_Window_Thread([text, mark] {
+        if (Main_Form == nullptr) return;
+        Main_Form->Set_Status_Panel(0, text);
+        Main_Form->Set_Status_Mark(0, mark);
+    });
+}
+
 // The peer closing or resetting its connection is the normal end of a panel's session.
 bool Is_Peer_Closing(int error) {
     return error == ECONNRESET || error == EPIPE;
@@ -76,7 +98,7 @@ bool Is_Peer_Closing(int error) {
 
 } // namespace
 
-DC9_Receiver_Port::DC9_Receiver_Port(TMain_Form& form) : QObject(&form), form_(form) {
+DC9_Receiver_Port::DC9_Receiver_Port(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("DC9_Receiver_Port"));
     Timer_DC9 = new QTimer(this);
     Timer_DC9->setObjectName(QStringLiteral("Timer_DC9"));
@@ -106,57 +128,72 @@ DC9_Receiver_Port::~DC9_Receiver_Port() {
 void DC9_Receiver_Port::Timer_DC9Timer() {
     Timer_DC9->stop();
     Timer_DC9->setInterval(Tick_Ms);
+    if (Startup_Announced) {
+        Tick(*Published_Settings());
+        return;
+    }
+    // The announcement comes first, from the window thread, once the log box is on screen
+    // (headless it never is: at once); the tick follows it.
+    Post_To_Window_Thread([port = QPointer<DC9_Receiver_Port>(this)] {
+        if (!Startup_Announced && (Headless || (Main_Form != nullptr &&
+                                                Main_Form->RichEdit_Log->isVisible())))
+            Announce_Startup();
+        if (port == nullptr) return;
+        QMetaObject::invokeMethod(port.data(), [port] {
+            if (port != nullptr) port->Tick(*Published_Settings());
+        });
+    });
+}
 
-    // Headless, the log box is never on screen: the announcement comes with the first tick.
-    if (!Startup_Announced && (Headless || form_.RichEdit_Log->isVisible())) Announce_Startup();
-
+void DC9_Receiver_Port::Tick(const Settings_Record& settings) {
+    if (stopped_) return;
     const bool active = ServerSocket_DC9->isListening();
-    if (Settings.DC9_Port_Enable == 0) {
+    QString status;
+    if (settings.DC9_Port_Enable == 0) {
         if (active) {
             Close_Port();
-            Log_Line(QStringLiteral("Port ") + form_.LabeledEdit_DC9_Port->text() +
+            Log_Line(QStringLiteral("Port ") + QString::number(settings.DC9_Port) +
                      QStringLiteral(" closed."));
         }
-        form_.Set_Status_Panel(0, QStringLiteral("Receiver port closed."));
+        status = QStringLiteral("Receiver port closed.");
     } else if (!active) {
-        Open_Port();
+        Open_Port(settings);
     } else {
         ServerSocket_DC9->resumeAccepting();
-        form_.Set_Status_Panel(0, QStringLiteral("Receiver port is open.  Connections: ") +
-                                      QString::number(Active_Connections()));
+        status = QStringLiteral("Receiver port is open.  Connections: ") +
+                 QString::number(Active_Connections());
     }
     using Mark = TMain_Form::Port_Mark;
-    form_.Set_Status_Mark(0, Settings.DC9_Port_Enable == 0     ? Mark::Off
-                             : ServerSocket_DC9->isListening() ? Mark::Up
-                                                               : Mark::Down);
+    const Mark mark = settings.DC9_Port_Enable == 0     ? Mark::Off
+                      : ServerSocket_DC9->isListening() ? Mark::Up
+                                                        : Mark::Down;
+    if (status.isNull())
+        Post_To_Window_Thread([mark] {
+            if (Main_Form != nullptr) Main_Form->Set_Status_Mark(0, mark);
+        });
+    else
+        Show_Status(status, mark);
 
     Count_Down_Connections(DC9_Connections, [this](const DC9_Connection_Slot& slot) {
         return Close_First_Match(slot);
     });
-    Tell_Ready();
+    Tell_Ready(settings);
     Timer_DC9->start();
 }
 
-void DC9_Receiver_Port::Tell_Ready() {
+void DC9_Receiver_Port::Tell_Ready(const Settings_Record& settings) {
     if (ready_told_ || !Startup_Announced) return;
-    if (Settings.DC9_Port_Enable != 0 && !ServerSocket_DC9->isListening()) return;
+    if (settings.DC9_Port_Enable != 0 && !ServerSocket_DC9->isListening()) return;
     ready_told_ = true;
-    if (On_Ready) On_Ready();
+    if (On_Ready) Post_To_Window_Thread(On_Ready);
 }
 
-void DC9_Receiver_Port::Announce_Startup() {
-    const QString host = QHostInfo::localHostName();
-    Log_Line(QStringLiteral("Program started. Hostname of this computer: \"") + host +
-             QStringLiteral("\"  IP:") + Host_Address(host));
-    if (!Object_File_Message.empty()) Log_Line(QString::fromStdString(Object_File_Message));
-    if (!Ring_File_Message.empty()) Log_Line(QString::fromStdString(Ring_File_Message));
-    if (!Key_File_Message.empty())
-        Log_Line(QString::fromStdString(Key_File_Message), Log_Colour::Red);
-    Startup_Announced = true;
+void DC9_Receiver_Port::Tick_Soon() {
+    QMetaObject::invokeMethod(this, [this] { Timer_DC9->setInterval(Tick_Ms); });
 }
 
-void DC9_Receiver_Port::Open_Port() {
-    const int32_t port = Settings.DC9_Port;
+void DC9_Receiver_Port::Open_Port(const Settings_Record& settings) {
+    const int32_t port = settings.DC9_Port;
     Log_Line(QStringLiteral("Opening receiver port ") + QString::number(port));
     QString error;
     if (port < 0 || port > 65535)
@@ -167,7 +204,7 @@ void DC9_Receiver_Port::Open_Port() {
     if (!error.isEmpty()) {
         Timer_DC9->setInterval(Retry_Ms);
         Log_Line(error, Log_Colour::Red);
-        System_Beep();
+        Post_To_Window_Thread(System_Beep);
         return;
     }
     Log_Line(QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is open."));
@@ -281,6 +318,7 @@ bool DC9_Receiver_Port::Close_First_Match(const DC9_Connection_Slot& slot) {
 }
 
 void DC9_Receiver_Port::Stop_Timer() {
+    stopped_ = true;
     Timer_DC9->stop();
 }
 

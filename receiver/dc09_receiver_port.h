@@ -1,7 +1,10 @@
 #pragma once
 // The receiver port: the TCP server on which panels deliver DC-09 frames, opened and closed by
 // Timer_DC9 as the settings say, with the supervision that closes connections that stay
-// silent, the status bar's receiver panel and the start-up announcement. Window thread only.
+// silent, the status bar's receiver panel and the start-up announcement. It runs on the thread
+// it lives on (in the program the receiver thread, see Receiver_Part) and never waits for the
+// window thread: settings come from Published_Settings(), the status bar and the announcement
+// go to the window thread by posts, log lines through the log's queue.
 //
 // Panel connections are the accepted non-blocking sockets themselves, watched together through
 // Panel_Poller: a frame costs one read and one send, without a socket object's buffers, and the
@@ -9,6 +12,7 @@
 // bytes not yet decoded in a stream of fixed size; a wake-up reads at most the room left there,
 // so a connection that always has data is served again only after the others.
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,16 +22,16 @@
 #include "receiver/core/panel_stream.h"
 #include "receiver/core/receiver_counters.h"
 #include "receiver/panel_read_handler.h"
+#include "records/settings_record.h"
 
 class Panel_Poller;
 class QTcpServer;
 class QTimer;
-class TMain_Form;
 
 // The connections the receiver port has seen, with their countdowns.
 extern DC9_Connection_Table DC9_Connections;
-// The start-up line and the data file messages have been logged.
-extern bool Startup_Announced;
+// The start-up line and the data file messages have been logged (by the window thread).
+extern std::atomic<bool> Startup_Announced;
 // Frames, events and connections since start-up, read by the metrics endpoint.
 extern Receiver_Counters DC9_Counters;
 
@@ -35,7 +39,7 @@ class DC9_Receiver_Port : public QObject {
     Q_OBJECT
 
   public:
-    explicit DC9_Receiver_Port(TMain_Form& form);
+    explicit DC9_Receiver_Port(QObject* parent = nullptr);
     ~DC9_Receiver_Port() override;
 
     // A panel connection with its peer's address text and port, taken once at connect, and the
@@ -56,31 +60,35 @@ class DC9_Receiver_Port : public QObject {
     // error: the errno of a failed read or send.
     void ServerSocket_DC9ClientError(Panel& panel, int error);
 
-    // Shutdown: the timer stops; the port closes with every panel connection.
+    // Shutdown: the timer stops (and a tick already on its way does nothing); the port closes
+    // with every panel connection. On the port's thread.
     void Stop_Timer();
     void Close_Port();
+    // Any thread: the next tick comes after a second, also when a 10-second retry is pending.
+    void Tick_Soon();
 
     int Active_Connections() const { return int(connections_.size()); }
 
-    // Called once, on the window thread, when the receiver is ready for the service manager:
+    // Posted once to the window thread when the receiver is ready for the service manager:
     // its port is open, or, while the settings keep it closed, the start-up is announced.
     std::function<void()> On_Ready;
 
   private:
-    void Announce_Startup();
-    void Open_Port();
+    // The tick past the announcement: port, status bar, countdowns.
+    void Tick(const Settings_Record& settings);
+    void Open_Port(const Settings_Record& settings);
     // release_slot: the connection ends other than through its countdown, which would
     // otherwise keep its slot busy until it ran out.
     void Close_Connection(Panel& panel, bool release_slot, Close_Reason reason);
-    void Tell_Ready();
+    void Tell_Ready(const Settings_Record& settings);
     // Sends the frame's answer and re-arms the connection's countdown; false when the answer
     // could not be sent (the connection is then to be closed).
     bool Answer_Frame(Panel& panel, const Intake_Result& result);
     bool Close_First_Match(const DC9_Connection_Slot& slot);
 
-    TMain_Form& form_;
     Panel_Poller* poller_;
     Event_Intake intake_;
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came
     bool ready_told_ = false;
+    bool stopped_ = false;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Many panel sockets behind one epoll descriptor, which is the only descriptor of theirs that
-// the window thread's event loop watches: the loop's own poll then costs the same for 10 or
-// 2000 connections, and one wake-up serves every socket that has data. Window thread only.
+// the event loop of the poller's thread (the receiver thread) watches: the loop's own poll then
+// costs the same for 10 or 2000 connections, and one wake-up serves every socket that has data.
+// On that thread only.
 #include <QObject>
 #include <functional>
 
@@ -11,7 +12,7 @@ class Panel_Poller : public QObject {
     Q_OBJECT
 
   public:
-    // ready runs on the window thread for each watched socket that has data (or was closed),
+    // ready runs on the poller's thread for each watched socket that has data (or was closed),
     // with the context given to Watch.
     Panel_Poller(QObject* parent, std::function<void(void* context)> ready);
     ~Panel_Poller() override;

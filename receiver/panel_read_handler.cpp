@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "app/core/shared_state.h"
-#include "app/data_log_window.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "platform/os_error.h"
@@ -13,10 +12,10 @@
 namespace {
 
 void Copy_To_Data_Log(std::span<const uint8_t> bytes) {
-    if (Form_Log_Test == nullptr || !Form_Log_Test->isVisible()) return;
+    if (!Data_Log_Window_Is_Shown()) return;
     const QTime now = QTime::currentTime();
     // An empty line first: one text with a leading line break, which an empty memo keeps too.
-    Data_Log_Line(
+    Data_Log_Line_From_Worker(
         QStringLiteral("\n") +
         QString::asprintf("%02u:%02u:%02u:%u", now.hour(), now.minute(), now.second(), now.msec()) +
         QStringLiteral("  ") +
@@ -33,10 +32,12 @@ QString Ring_Write_Error_Text(const File_Error& error) {
 
 // While the ring refuses events, the main window says so at a glance.
 void Show_Holding_Back(bool holding_back) {
-    if (Main_Form == nullptr) return;
-    Main_Form->Set_Status_Panel(
-        2, holding_back ? QStringLiteral("Event store full: panels are not acknowledged.")
-                        : QString());
+    Post_To_Window_Thread([holding_back] {
+        if (Main_Form == nullptr) return;
+        Main_Form->Set_Status_Panel(
+            2, holding_back ? QStringLiteral("Event store full: panels are not acknowledged.")
+                            : QString());
+    });
 }
 
 } // namespace
@@ -48,21 +49,25 @@ void Event_Intake::Received(std::span<const uint8_t> bytes) {
 Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string& address) {
     // With no automation output configured, nothing waits for a report: the ring is the
     // history, its oldest event giving way to the newest.
-    const bool output_configured = Settings.Mon_Port_Open == 1 || Settings.Mon_Port_Open == 2;
+    const std::shared_ptr<const Settings_Record> published = Published_Settings();
+    const bool output_configured = published->Mon_Port_Open == 1 || published->Mon_Port_Open == 2;
     // Held until the frame is answered: the key that deciphered it lives in this snapshot.
     const std::shared_ptr<const Account_Keys> keys = Keys.Snapshot();
-    const Intake_Settings settings{Settings.DC9_AES_Mode,
-                                   Settings.DC9_Encoding_Key,
-                                   Settings.Time_Synch,
-                                   Settings.DC9_Conn_Timeout,
+    const Intake_Settings settings{published->DC9_AES_Mode,
+                                   published->DC9_Encoding_Key,
+                                   published->Time_Synch,
+                                   published->DC9_Conn_Timeout,
                                    output_configured,
-                                   Settings.DC9_Refuse_SIA,
+                                   published->DC9_Refuse_SIA,
                                    keys->Size() != 0 ? keys.get() : nullptr};
     Intake_Store store{*Ring,       {Ring_Mutex, Ring_Changes},
                        *Objects,    Ring_Path,
                        Object_Path, Store_Mutex,
                        ring_file_,  object_file_};
-    Take_In_Frame(frame, address, settings, store, std::time(nullptr), result_);
+    {
+        const std::lock_guard whole_frame(Intake_Mutex);
+        Take_In_Frame(frame, address, settings, store, std::time(nullptr), result_);
+    }
 
     switch (result_.Outcome) {
     case Intake_Outcome::Unrecognised: // reported once per burst by Unrecognised
@@ -92,7 +97,10 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
 }
 
 void Event_Intake::Answered(const Intake_Result& result) {
-    if (result.Outcome == Intake_Outcome::Stored) Object_Change_Event.Set();
+    if (result.Outcome != Intake_Outcome::Stored) return;
+    Object_Change_Event.Set();
+    // The event's line can leave now, not at the dispatcher's next pass.
+    Dispatch_Wake.Set();
 }
 
 void Event_Intake::Unrecognised(const std::string& address, int32_t port) {

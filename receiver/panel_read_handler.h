@@ -1,6 +1,7 @@
 #pragma once
 // The receiver port's read handler, past the socket: the raw bytes to the data log, each frame
-// decoded and stored, the answer chosen, and the log lines of intake. Window thread only.
+// decoded and stored, the answer chosen, and the log lines of intake. On the receiver port's
+// thread; settings from Published_Settings(), one copy per frame.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,7 +16,8 @@ class Event_Intake {
     // Takes in one frame of the connection's stream. The result (the answer to send, the
     // connection's countdown ticks) stays valid until the next frame.
     Intake_Result& Take_In(std::span<uint8_t> frame, const std::string& address);
-    // After the answer has gone out: tells the object list about a stored event.
+    // After the answer has gone out: tells the object list and the dispatcher about a stored
+    // event.
     void Answered(const Intake_Result& result);
     // A burst of bytes that hold no frame begins on the connection.
     void Unrecognised(const std::string& address, int32_t port);

@@ -76,7 +76,7 @@ Receiver_Tab::Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port)
 
 void Receiver_Tab::CheckBox_DC9_Port_EnableClick() {
     // A pending 10-second retry must not delay the change.
-    port_.Timer_DC9->setInterval(1000);
+    port_.Tick_Soon();
     Settings.DC9_Port_Enable = form_.CheckBox_DC9_Port_Enable->isChecked() ? 1 : 0;
     form_.Refresh_ReceiverExecute();
 }

@@ -54,7 +54,8 @@ TForm_Latest_Events::TForm_Latest_Events(Object_Table& table, std::string object
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
       table_(table), object_path_(std::move(object_path)), store_mutex_(store_mutex),
       object_change_event_(object_change_event), dispatch_gate_(dispatch_gate),
-      model_(new Object_List_Model(table, style()->standardIcon(QStyle::SP_TrashIcon), this)),
+      model_(new Object_List_Model(table, store_mutex, style()->standardIcon(QStyle::SP_TrashIcon),
+                                   this)),
       sorted_(Sorted_Model(model_, 1, this)), StringGrid_Latest_Events(new QTableView(this)),
       Edit_Tmr(new QLineEdit(StringGrid_Latest_Events->viewport())),
       Timer_Ping_Update(new QTimer(this)), count_panel_(new QLabel(this)),
@@ -132,7 +133,7 @@ void TForm_Latest_Events::Use_Keys(const Key_Table& keys,
 void TForm_Latest_Events::Action_KeyClick() {
     const QModelIndex current = sorted_->mapToSource(StringGrid_Latest_Events->currentIndex());
     if (!edit_key_ || !current.isValid()) return;
-    const Object_Record& record = table_.Record[current.row()];
+    const Object_Record record = model_->Row(current.row());
     if (!Has_Account(record)) return;
     edit_key_(Object_Cell_Text(record, 1));
     Refresh();
@@ -147,12 +148,10 @@ void TForm_Latest_Events::Refresh() {
 }
 
 void TForm_Latest_Events::Timer_Ping_UpdateTimer() {
-    const bool changed = Ping_Tick(table_, object_path_, store_mutex_);
     Count_Lost_Objects();
     // The grid stays as it is while a time-out is edited; the change event waits for later.
     if (Edit_Tmr->isVisible()) return;
-    const bool arrived = object_change_event_.Wait(std::chrono::milliseconds(0));
-    if (arrived || changed) Refresh();
+    if (object_change_event_.Wait(std::chrono::milliseconds(0))) Refresh();
 }
 
 void TForm_Latest_Events::showEvent(QShowEvent* event) {
@@ -178,7 +177,7 @@ bool TForm_Latest_Events::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm_Latest_Events::Count_Lost_Objects() {
-    const int lost = int(Count_Objects(table_).Lost);
+    const int lost = int(Count_Objects(table_, store_mutex_).Lost);
     if (lost == lost_) return;
     lost_ = lost;
     Show_Lost_Objects(lost_panel_, lost);
@@ -208,7 +207,7 @@ void TForm_Latest_Events::StringGrid_Latest_EventsSelectCell(const QModelIndex& 
     const QModelIndex cell = sorted_->mapToSource(shown);
     if (!cell.isValid()) return;
     selected_row_ = cell.row();
-    const Object_Record& record = table_.Record[selected_row_];
+    const Object_Record record = model_->Row(selected_row_);
     if (cell.column() != Object_Timeout_Column || !Has_Account(record)) {
         Edit_Tmr->hide();
         return;
@@ -228,13 +227,13 @@ void TForm_Latest_Events::StringGrid_Latest_EventsClick(const QModelIndex& shown
     }
     if (cell.column() != Object_Trash_Column) return;
     const uint32_t index = cell.row();
-    if (!Has_Account(table_.Record[index])) return;
-    const QString account = QString::fromLatin1(Object_Cell_Text(table_.Record[index], 1));
+    const Object_Record record = model_->Row(int(index));
+    if (!Has_Account(record)) return;
+    const QString account = QString::fromLatin1(Object_Cell_Text(record, 1));
     if (!Confirm({Program_Title, "Delete object  " + account + " ?", Answer_Buttons::Yes_No}))
         return;
-    // The row count is taken from the table, so that objects added since the last refresh
-    // move up with the others.
-    Delete_Object(table_, index, Used_Rows(table_) + 1, object_path_, store_mutex_);
+    // Every record behind it moves up, also objects the receiver added since the last refresh.
+    Delete_Object(table_, index, Object_Capacity, object_path_, store_mutex_);
     Refresh();
 }
 

@@ -2,8 +2,9 @@
 // The object list window: one row per account with its last event, signal quality and
 // supervision time-out, lost objects in red. The operator edits a time-out in place, deletes
 // an object with its trash icon, or deletes all objects; "Key..." sets or removes an
-// account's own AES key. The window also owns the one-second
-// timer of ping supervision, which runs from creation on whether the window is shown or not.
+// account's own AES key. Supervision itself ticks on the receiver's thread (Ping_Tick, which
+// sets Object_Change_Event when an object is lost); the window's one-second timer shows the
+// lost count and refreshes the list when the table changed.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,8 +27,9 @@ class Object_List_Model;
 class TForm_Latest_Events : public QMainWindow {
     Q_OBJECT
   public:
-    // The table in memory and the path of its file; Store_Mutex around every write of the
-    // file; Object_Change_Event (automatic reset), set by the intake after each stored event;
+    // The table in memory and the path of its file; Store_Mutex around every read and write of
+    // the table and its file; Object_Change_Event (automatic reset), set by the intake after
+    // each stored event and by supervision when an object is lost;
     // Dispatch_Gate, which pauses the dispatcher while all objects are deleted. All outlive
     // the window.
     TForm_Latest_Events(Object_Table& table, std::string object_path, std::mutex& store_mutex,
@@ -42,7 +44,7 @@ class TForm_Latest_Events : public QMainWindow {
     // account and refreshes the list after it. Until this is called the action is hidden.
     void Use_Keys(const Key_Table& keys, std::function<void(const std::string& account)> edit_key);
 
-    // Ends supervision, at shutdown.
+    // Ends the window's timer, at shutdown.
     void Stop_Supervision();
 
   signals:
@@ -52,7 +54,7 @@ class TForm_Latest_Events : public QMainWindow {
   public slots:
     // Shows the table as it is now; does nothing while the window is hidden.
     void Refresh();
-    // One second of supervision (Timer_Ping_Update), then a refresh when an object was lost
+    // Timer_Ping_Update, every second: the lost count, then a refresh when an object was lost
     // or an event arrived, unless a time-out is being edited.
     void Timer_Ping_UpdateTimer();
 

@@ -18,6 +18,7 @@ Event_Ring* Ring = nullptr;
 Object_Table* Objects = nullptr;
 
 std::mutex Store_Mutex;
+std::mutex Intake_Mutex;
 std::mutex Ring_Mutex;
 std::atomic<uint64_t> Ring_Changes{0};
 platform::Event Out_Answer_Event(platform::Event::Reset::Manual, false);

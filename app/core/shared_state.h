@@ -27,8 +27,13 @@ void Publish_Settings();
 extern Event_Ring* Ring;
 extern Object_Table* Objects;
 
-// One writer of the object file at a time.
+// The object table's lock: held by every reader and writer of the table and its file (the
+// intake from its look-up to its save, supervision ticks, the object list, the counts); the
+// dispatcher alone only clears Ping_Report_Due, atomically.
 extern std::mutex Store_Mutex;
+// Held by the intake for each frame it takes in, from decoding to the last write of its events,
+// and by "Clear Events" around the clear: a frame is cleared whole or kept whole.
+extern std::mutex Intake_Mutex;
 // Held around every change of the ring and every write of the ring file (the ring's Ring_Guard).
 extern std::mutex Ring_Mutex;
 // Counts the changes of the ring: the event list refreshes when it moved.

@@ -91,13 +91,17 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
         // The room was checked: only this thread appends.
         slots[k] = Append_Event(store.Ring, store.Guard, event, settings.Keep_Unreported).value();
     }
-    const Object_Slot object =
-        Find_Object(store.Objects, record.Account_Number, record.Time_Received);
-    // An object file that cannot be written keeps the change in memory only.
-    Write_Through(store.Object_File, store.Object_Path, [&](Data_File& file) {
-        return Touch_Object(store.Objects, object.Index, object.Is_New, event, has_quality, file,
-                            store.Store_Mutex);
-    });
+    {
+        // From the look-up to the save: a delete on the window thread moves records.
+        const std::lock_guard lock(store.Store_Mutex);
+        const Object_Slot object =
+            Find_Object(store.Objects, record.Account_Number, record.Time_Received);
+        // An object file that cannot be written keeps the change in memory only.
+        Write_Through(store.Object_File, store.Object_Path, [&](Data_File& file) {
+            return Touch_Object(store.Objects, object.Index, object.Is_New, event, has_quality,
+                                file);
+        });
+    }
     for (size_t k = 0; k < count; ++k) {
         const File_Error written =
             Write_Through(store.Ring_File, store.Ring_Path, [&](Data_File& file) {

@@ -32,11 +32,6 @@ template <size_t N> void Copy_Text(char (&target)[N], const char (&source)[N]) {
     std::memcpy(target, source, N);
 }
 
-void Save_Locked(const Object_Table& table, uint32_t index, const std::string& path,
-                 std::mutex& Store_Mutex) {
-    std::lock_guard lock(Store_Mutex);
-    Save_Object(table, index, path);
-}
 
 // Rewrites the whole file from a copy of the table taken record by record.
 void Save_Table(const Object_Table& table, const std::string& path) {
@@ -103,7 +98,14 @@ uint8_t Ping_State_Of(const Object_Record& record) {
     return Ping_Of(record).load(std::memory_order_acquire);
 }
 
-Object_Counts Count_Objects(const Object_Table& table) {
+Object_Record Copy_Object(const Object_Table& table, uint32_t index) {
+    Object_Record copy;
+    Copy_Record(copy, table.Record[index]);
+    return copy;
+}
+
+Object_Counts Count_Objects(const Object_Table& table, std::mutex& Store_Mutex) {
+    std::lock_guard lock(Store_Mutex);
     Object_Counts counts;
     for (const Object_Record& record : table.Record) {
         if (!Is_Object_In_Use(record)) continue;
@@ -135,7 +137,7 @@ Object_Slot Find_Object(const Object_Table& table, const char* account, int64_t 
 
 namespace {
 
-// Touch_Object's work; save writes the record with Store_Mutex held and returns its result.
+// Touch_Object's work, with Store_Mutex held; save writes the record and returns its result.
 File_Error Touch(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
                  bool has_quality, const std::function<File_Error()>& save) {
     if (index >= Object_Capacity) return {File_Step::Seek, EINVAL};
@@ -170,18 +172,17 @@ File_Error Touch(Object_Table& table, uint32_t index, bool is_new, const Event_R
 
 void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
                   bool has_quality, const std::string& path, std::mutex& Store_Mutex) {
+    std::lock_guard lock(Store_Mutex);
     Touch(table, index, is_new, event, has_quality, [&] {
-        Save_Locked(table, index, path, Store_Mutex);
+        Save_Object(table, index, path);
         return File_Error{};
     });
 }
 
 File_Error Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
-                        bool has_quality, Data_File& file, std::mutex& Store_Mutex) {
-    return Touch(table, index, is_new, event, has_quality, [&] {
-        std::lock_guard lock(Store_Mutex);
-        return Save_Object(table, index, file);
-    });
+                        bool has_quality, Data_File& file) {
+    return Touch(table, index, is_new, event, has_quality,
+                 [&] { return Save_Object(table, index, file); });
 }
 
 File_Error Save_Object(const Object_Table& table, uint32_t index, const std::string& path) {
@@ -200,6 +201,7 @@ File_Error Save_Object(const Object_Table& table, uint32_t index, Data_File& fil
 }
 
 bool Ping_Tick(Object_Table& table, const std::string& path, std::mutex& Store_Mutex) {
+    std::lock_guard lock(Store_Mutex);
     bool changed = false;
     for (uint32_t i = 0; i < Object_Capacity; ++i) {
         Object_Record& record = table.Record[i];
@@ -209,7 +211,7 @@ bool Ping_Tick(Object_Table& table, const std::string& path, std::mutex& Store_M
             // Countdown 1 expires without reaching 0 first: loss on the (T * 60)-th tick.
             record.Ping_Countdown = 0;
             Ping_Of(record).fetch_or(Ping_Lost, std::memory_order_acq_rel);
-            Save_Locked(table, i, path, Store_Mutex);
+            Save_Object(table, i, path);
             Ping_Of(record).fetch_or(Ping_Report_Due, std::memory_order_acq_rel);
             changed = true;
         }
@@ -220,16 +222,18 @@ bool Ping_Tick(Object_Table& table, const std::string& path, std::mutex& Store_M
 void Set_Ping_Timeout(Object_Table& table, uint32_t index, uint32_t minutes,
                       const std::string& path, std::mutex& Store_Mutex) {
     if (index >= Object_Capacity) return;
+    std::lock_guard lock(Store_Mutex);
     Object_Record& record = table.Record[index];
     if (record.Ping_Timeout != minutes) {
         record.Ping_Timeout = minutes;
         record.Ping_Countdown = Countdown_For(minutes);
     }
-    Save_Locked(table, index, path, Store_Mutex);
+    Save_Object(table, index, path);
 }
 
 void Delete_Object(Object_Table& table, uint32_t index, uint32_t row_count, const std::string& path,
                    std::mutex& Store_Mutex) {
+    std::lock_guard lock(Store_Mutex);
     if (index < Object_Capacity && row_count >= index + 1) {
         for (uint32_t m = index + 1; m <= row_count; ++m) {
             if (m - 1 == Object_Capacity - 1) {
@@ -239,7 +243,6 @@ void Delete_Object(Object_Table& table, uint32_t index, uint32_t row_count, cons
             Copy_Record(table.Record[m - 1], table.Record[m]);
         }
     }
-    std::lock_guard lock(Store_Mutex);
     Save_Table(table, path);
 }
 

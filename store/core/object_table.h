@@ -1,8 +1,10 @@
 #pragma once
 // The object table: one record per account with its last event and its supervision (ping)
-// state, mirrored record by record in the object file. Every change is made on the window
-// thread except the dispatcher's clearing of Ping_Report_Due; Ping_State is therefore only
-// changed through atomic bit operations. Store_Mutex serialises the writers of the file.
+// state, mirrored record by record in the object file. Store_Mutex is held by every reader and
+// writer of the table (and of its file): the receiver's intake and supervision tick, the object
+// list, the metrics' counts. The dispatcher alone goes without it: it only clears
+// Ping_Report_Due, so Ping_State is changed through atomic bit operations. The functions that
+// take the mutex as a parameter lock it themselves; the others expect it held.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,17 +23,20 @@ std::string Load_Object_Table(const std::string& path, Object_Table& table);
 uint8_t Ping_State_Of(const Object_Record& record);
 void Clear_Ping_Report_Due(Object_Record& record);
 
+// A copy of record index, Ping_State read atomically; the caller holds Store_Mutex. Readers
+// copy a record out and format it after the lock is released.
+Object_Record Copy_Object(const Object_Table& table, uint32_t index);
+
 inline bool Is_Object_In_Use(const Object_Record& record) {
     return record.Last_Event_Time != 0;
 }
 
-// The accounts known and, among them, those lost (no event within their time-out). Window
-// thread, which is the only one that changes more than Ping_Report_Due.
+// The accounts known and, among them, those lost (no event within their time-out).
 struct Object_Counts {
     uint32_t Known = 0;
     uint32_t Lost = 0;
 };
-Object_Counts Count_Objects(const Object_Table& table);
+Object_Counts Count_Objects(const Object_Table& table, std::mutex& Store_Mutex);
 
 struct Object_Slot {
     uint32_t Index;
@@ -49,10 +54,10 @@ void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_
                   bool has_quality, const std::string& path, std::mutex& Store_Mutex);
 
 // The same through an object file the caller keeps open (Data_File::Open_Write), so that a busy
-// receiver does not open and close the file for every event; takes Store_Mutex around the
-// write. Returns the write's result.
+// receiver does not open and close the file for every event; the caller holds Store_Mutex from
+// Find_Object on. Returns the write's result.
 File_Error Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
-                        bool has_quality, Data_File& file, std::mutex& Store_Mutex);
+                        bool has_quality, Data_File& file);
 
 // Writes one record at its offset, write-only without creation; the caller holds Store_Mutex.
 // A file that cannot be written keeps the change in memory only; the error is returned.
@@ -69,7 +74,8 @@ void Set_Ping_Timeout(Object_Table& table, uint32_t index, uint32_t minutes,
                       const std::string& path, std::mutex& Store_Mutex);
 
 // Removes the object on row index + 1 of the object list (row_count includes the header row):
-// the records behind it move one place to the front, then the whole file is rewritten.
+// the records behind it move one place to the front, then the whole file is rewritten. With
+// row_count Object_Capacity every record behind it moves, also one added a moment ago.
 void Delete_Object(Object_Table& table, uint32_t index, uint32_t row_count, const std::string& path,
                    std::mutex& Store_Mutex);
 

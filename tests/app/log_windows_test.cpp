@@ -142,19 +142,53 @@ TEST_F(Log_Windows_Test, DataLogSaveAsksBeforeReplacingAFile) {
     EXPECT_EQ(Read_Text(existing), Read_Text(fresh));
 }
 
-TEST_F(Log_Windows_Test, WorkerLinesRunOnTheWindowThread) {
+TEST_F(Log_Windows_Test, WorkerLinesNeverWaitForTheWindowThread) {
     Form_Log_Test->show();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
+    std::thread worker([] {
         Log_Line_From_Worker("from the dispatcher", Log_Colour::Red);
         Data_Log_Line_From_Worker("12:00:00:1  RX: 6");
-        done = true;
     });
-    const bool finished = Process_Events_Until([&] { return done.load(); });
-    if (!finished) std::abort(); // the worker would stay blocked on the window thread
+    // Joined before the window thread has run anything: the worker did not wait for it.
     worker.join();
-    EXPECT_TRUE(form->RichEdit_Log->toPlainText().endsWith("  from the dispatcher"));
-    EXPECT_EQ(Form_Log_Test->Memo_Log_Test->toPlainText(), "12:00:00:1  RX: 6");
     EXPECT_TRUE(QString::fromStdString(Read_Log_Lines(Log_File_Name)->back())
-                    .endsWith("from the dispatcher"));
+                    .endsWith("from the dispatcher"))
+        << "in the file at once";
+    ASSERT_TRUE(Process_Events_Until([&] {
+        return form->RichEdit_Log->toPlainText().endsWith("  from the dispatcher") &&
+               Form_Log_Test->Memo_Log_Test->toPlainText() == "12:00:00:1  RX: 6";
+    }));
+}
+
+TEST_F(Log_Windows_Test, WindowShowsEveryThreadsLinesInTheFilesOrder) {
+    Form_Log->show();
+    Log_Line("first, on the window thread");
+    std::thread worker([] {
+        for (int i = 0; i < 50; ++i)
+            Log_Line_From_Worker("worker " + QString::number(i));
+    });
+    worker.join();
+    Log_Line("last, on the window thread");
+    // The window thread's own line brings the worker's queued lines in before it.
+    const QString file = File_As_Memo(Log_File_Name);
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), file);
+    EXPECT_EQ(file.count('\n'), 51);
+    QStringList box = form->RichEdit_Log->toPlainText().split('\n');
+    std::reverse(box.begin(), box.end()); // the box shows the newest first
+    EXPECT_EQ(box.join('\n'), file);
+}
+
+TEST_F(Log_Windows_Test, OverflowShowsOneLineWithTheCountAndTheFileKeepsAll) {
+    constexpr int Lines = 10050; // the queue holds 10000
+    std::thread worker([] {
+        for (int i = 0; i < Lines; ++i)
+            Log_Line_From_Worker("worker " + QString::number(i));
+    });
+    worker.join();
+    EXPECT_EQ(Read_Log_Lines(Log_File_Name)->size(), size_t(Lines));
+    const QString notice = "50 log lines were not shown here; the log file has them all.";
+    ASSERT_TRUE(Process_Events_Until(
+        [&] { return form->RichEdit_Log->toPlainText().section('\n', 0, 0).endsWith(notice); }));
+    const QStringList box = form->RichEdit_Log->toPlainText().split('\n');
+    EXPECT_TRUE(box[1].endsWith("  worker 9999")) << box[1].toStdString();
+    EXPECT_EQ(box.filter("were not shown here").size(), 1);
 }

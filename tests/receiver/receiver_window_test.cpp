@@ -98,6 +98,7 @@ struct Receiver_Tab_Test : Shell_Fixture {
         const uint16_t number = Free_Port();
         Settings.DC9_Port = number;
         Settings.DC9_Port_Enable = 1;
+        Publish_Settings(); // what the receiver reads
         port->Timer_DC9Timer();
         EXPECT_TRUE(port->ServerSocket_DC9->isListening());
         return number;
@@ -214,6 +215,7 @@ TEST_F(Receiver_Tab_Test, RefuseSiaBoxSetsItsByteAndTheSaveButton) {
 
 TEST_F(Receiver_Tab_Test, RefuseSiaBoxShowsTheStoredSetting) {
     Settings.DC9_Refuse_SIA = 1;
+    Publish_Settings(); // what the receiver reads
     Make_Receiver_Form();
     form->Refresh_ReceiverExecute();
     EXPECT_TRUE(form->CheckBox_DC9_Refuse_SIA->isChecked());
@@ -226,6 +228,7 @@ TEST_F(Receiver_Tab_Test, SiaFrameIsTakenOrRefusedAsTheBoxSays) {
     ASSERT_EQ(Exchange(link, frame), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
     EXPECT_TRUE(Is_SIA_Event(Ring->Slot[0]));
     Settings.DC9_Refuse_SIA = 1;
+    Publish_Settings(); // what the receiver reads
     EXPECT_EQ(Exchange(link, frame), "\n80B6000E\"DUH\"0000L0#[]\r");
     EXPECT_EQ(Ring->Head, 1u);
 }
@@ -320,6 +323,7 @@ TEST_F(Receiver_Tab_Test, KeyFormatRoundTripKeepsAKeyTextCannotShow) {
     for (size_t i = 0; i < key.size(); ++i)
         key[i] = uint8_t(i % 3 == 0 ? 0 : i); // zero bytes among bytes below 0x20 and above
     Settings.DC9_AES_Mode = 3;
+    Publish_Settings(); // what the receiver reads
     std::memcpy(Settings.DC9_Encoding_Key, key.data(), 32);
     Save_Settings(Settings_Path, Settings);
     Make_Receiver_Form();
@@ -395,6 +399,7 @@ TEST_F(Receiver_Tab_Test, TicksOpenAndCloseThePort) {
     EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 0");
 
     Settings.DC9_Port_Enable = 0;
+    Publish_Settings(); // what the receiver reads
     form->Refresh_ReceiverExecute();
     port->Timer_DC9Timer();
     EXPECT_FALSE(port->ServerSocket_DC9->isListening());
@@ -408,6 +413,7 @@ TEST_F(Receiver_Tab_Test, FailedOpenIsLoggedInRedAndRetriedAfterTenSeconds) {
     ASSERT_TRUE(blocker.listen(QHostAddress::AnyIPv4, 0));
     Settings.DC9_Port = blocker.serverPort();
     Settings.DC9_Port_Enable = 1;
+    Publish_Settings(); // what the receiver reads
     port->Timer_DC9Timer();
     EXPECT_FALSE(port->ServerSocket_DC9->isListening());
     EXPECT_EQ(port->Timer_DC9->interval(), 10000);
@@ -445,6 +451,7 @@ TEST_F(Receiver_Tab_Test, ConnectionClosedByThePanelFreesItsSlot) {
 
 TEST_F(Receiver_Tab_Test, AcceptedFrameArmsTheConnectionTimeOut) {
     Settings.DC9_Conn_Timeout = 8;
+    Publish_Settings(); // what the receiver reads
     Make_Receiver_Form();
     Panel_Link link = Connect(Open_Port());
     ASSERT_EQ(Exchange(link, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
@@ -458,11 +465,13 @@ TEST_F(Receiver_Tab_Test, AcceptedFrameArmsTheConnectionTimeOut) {
 
 TEST_F(Receiver_Tab_Test, RefusedFrameLeavesFiveTicks) {
     Settings.DC9_Conn_Timeout = 30;
+    Publish_Settings(); // what the receiver reads
     Make_Receiver_Form();
     Panel_Link link = Connect(Open_Port());
     for (int tick = 1; tick <= 3; ++tick)
         port->Timer_DC9Timer();
     Settings.DC9_AES_Mode = 1; // clear frames are refused now
+    Publish_Settings(); // what the receiver reads
     ASSERT_NE(Exchange(link, Link_Test).find("\"DUH\""), std::string::npos);
     for (int tick = 1; tick <= 4; ++tick) {
         port->Timer_DC9Timer();
@@ -598,6 +607,7 @@ void Fill_With_Pending_Alarms() {
 
 TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts) {
     Settings.Mon_Port_Open = 1; // the automation software is expected, but not there
+    Publish_Settings(); // what the receiver reads
     Make_Receiver_Form();
     Fill_With_Pending_Alarms();
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
@@ -626,6 +636,7 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts)
 
 TEST_F(Receiver_Tab_Test, WithoutAutomationOutputTheOldestEventGivesWay) {
     Settings.Mon_Port_Open = 0;
+    Publish_Settings(); // what the receiver reads
     Make_Receiver_Form();
     Fill_With_Pending_Alarms();
     Panel_Link link = Connect(Open_Port());

@@ -92,6 +92,12 @@ class Object_List_Window : public ::testing::Test {
     }
 
     QTimer* Timer() const { return window_.findChild<QTimer*>("Timer_Ping_Update"); }
+    // One second as the program runs it: the receiver thread's supervision tick, then the
+    // window's timer.
+    void Supervise() {
+        if (Ping_Tick(*table_, path_, store_mutex_)) change_.Set();
+        window_.Timer_Ping_UpdateTimer();
+    }
     QTableView* Grid() const { return window_.findChild<QTableView*>("StringGrid_Latest_Events"); }
     QLineEdit* Edit() const { return window_.findChild<QLineEdit*>("Edit_Tmr"); }
     int Rows() const { return Grid()->model()->rowCount(); }
@@ -284,12 +290,12 @@ TEST_F(Object_List_Window, TimerLeavesTheGridAloneWhileATimeoutIsEdited) {
     ASSERT_TRUE(Edit()->isVisible());
     Put(1, "B");
     change_.Set();
-    window_.Timer_Ping_UpdateTimer();
+    Supervise();
     EXPECT_TRUE(change_.Is_Set());
     EXPECT_EQ(Count(), "Number of objects: 1");
     EXPECT_EQ(table_->Record[0].Ping_Countdown, 359u);
     Click(0, 0);
-    window_.Timer_Ping_UpdateTimer();
+    Supervise();
     EXPECT_FALSE(change_.Is_Set());
     EXPECT_EQ(Count(), "Number of objects: 2");
 }
@@ -340,12 +346,12 @@ TEST_F(Object_List_Window, LostCountFollowsPingTick) {
     auto* lost = window_.findChild<QLabel*>("StatusBar1_Panel1");
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(lost->text(), "Lost objects: 0");
-    window_.Timer_Ping_UpdateTimer();
+    Supervise();
     EXPECT_EQ(lost->text(), "Lost objects: 1");
-    window_.Timer_Ping_UpdateTimer();
+    Supervise();
     EXPECT_EQ(lost->text(), "Lost objects: 2");
     EXPECT_EQ(Count(), "Number of objects: 3");
-    window_.Timer_Ping_UpdateTimer();
+    Supervise();
     EXPECT_EQ(counts, (std::vector<int>{1, 2})) << "told only when the count moves";
 }
 
@@ -466,7 +472,7 @@ TEST_P(Object_List_Tick, RefreshesWhenAnEventArrivedOrAnObjectWasLost) {
     if (!c.Shown) window_.hide();
     Put(0, "A").Ping_Countdown = c.Expiring ? 1 : 100;
     if (c.Event_Set) change_.Set();
-    window_.Timer_Ping_UpdateTimer();
+    Supervise();
     EXPECT_FALSE(change_.Is_Set());
     EXPECT_EQ(Count(), c.Refreshed ? "Number of objects: 1" : "Number of objects: 0");
     EXPECT_EQ(table_->Record[0].Ping_State, c.Expiring ? Ping_Lost | Ping_Report_Due : 0);
@@ -488,7 +494,7 @@ TEST_F(Object_List_Window, FramesStoredWhileHiddenShowAfterTheWindowIsShown) {
     EXPECT_EQ(Count(), "Number of objects: 1");
     EXPECT_FALSE(Edit()->isVisible());
     Put(1, "B");
-    window_.Timer_Ping_UpdateTimer();
+    Supervise();
     EXPECT_FALSE(change_.Is_Set());
     EXPECT_EQ(Count(), "Number of objects: 2");
     EXPECT_EQ(Cell(1, 1), "B");

@@ -30,6 +30,7 @@ struct Shell_Fixture : ::testing::Test {
         Log_File_Name.clear();
         Set_Data_Paths(folder.Path());
         Load_Settings(Settings_Path, Settings);
+        Publish_Settings();
         Set_Dialog_Hooks({[this](const Dialog_Text& dialog) {
                               dialogs.push_back(dialog);
                               if (answers.empty()) return false;
