@@ -2,6 +2,7 @@
 // thread, answers delivered by a third through Out_Answer and Out_Answer_Event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -123,6 +124,62 @@ TEST(Dispatcher_Thread, ShutdownEndsAPassWaitingForAnAnswer) {
     monitoring.join();
     EXPECT_TRUE(r.log.empty());
     EXPECT_EQ(Event_Status(r.ring->Slot[0]), Status_New | Status_Stored);
+}
+
+TEST(Dispatcher_Thread, StoredEventEndsThePauseBetweenPasses) {
+    // The receiver stores an event and sets the wake while the dispatcher pauses: the pause
+    // ends on it (not by running out) and the next pass sends the event's line.
+    rig::Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    Answering_Peer peer(r);
+    std::mutex mutex;
+    std::vector<std::string> order; // "woken", "timed out", "line"
+    platform::Event pausing{platform::Event::Reset::Manual, false};
+    platform::Event stored{platform::Event::Reset::Manual, false};
+
+    Dispatcher_Hooks hooks;
+    hooks.log_error = [](const std::string& text) { ADD_FAILURE() << text; };
+    hooks.log_notice = [](const std::string&) {};
+    hooks.data_log_answer = [](uint8_t) {};
+    hooks.link_sound = [] {};
+    hooks.send = [&](std::string_view line, bool) {
+        std::lock_guard lock(mutex);
+        order.push_back("line");
+        return peer.Send(line);
+    };
+    hooks.wait = [&](platform::Event& event, std::chrono::milliseconds timeout) {
+        if (&event != &r.Dispatch_Wake) return event.Wait(timeout);
+        // The first pause holds until the event is stored, however slow the machine.
+        if (!pausing.Is_Set()) {
+            pausing.Set();
+            stored.Wait(10s);
+        }
+        const bool woken = event.Wait(timeout);
+        std::lock_guard lock(mutex);
+        order.push_back(woken ? "woken" : "timed out");
+        return woken;
+    };
+    Dispatcher dispatcher(r.Shared(), hooks);
+    std::thread monitoring([&] { dispatcher.Execute(); });
+
+    ASSERT_TRUE(pausing.Wait(10s));
+    r.Append("1234", "1130");
+    r.Dispatch_Wake.Set();
+    stored.Set();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!All_Reported(*r.ring, 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    r.terminate = true;
+    r.Dispatch_Wake.Set();
+    monitoring.join();
+
+    ASSERT_TRUE(All_Reported(*r.ring, 1));
+    const auto line = std::find(order.begin(), order.end(), "line");
+    ASSERT_NE(line, order.end());
+    ASSERT_NE(line, order.begin());
+    EXPECT_EQ(*(line - 1), "woken") << "the line left at the wake, not after a full pause";
+    EXPECT_EQ(std::count(order.begin(), order.end(), "line"), 1);
 }
 
 } // namespace
