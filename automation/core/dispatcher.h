@@ -2,8 +2,9 @@
 // The report dispatcher's logic: heartbeats and link confirmation, storing new events in the
 // ring file, supervision reports and event reports, one line at a time with the automation
 // software's answer awaited after each. Qt-free: Monitoring_Thread runs Execute() on its own
-// thread, and everything that must happen on the window thread or on a link goes through the
-// hooks, which block until done.
+// thread, and everything that must happen in the windows or on a link goes through the hooks:
+// the window's effects are handed over without waiting, the link's write is done when the
+// hook returns, and the waits are the hooks' too.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,13 +43,13 @@ struct Dispatcher_Counters {
 };
 
 struct Dispatcher_Hooks {
-    // Window thread: a red log line followed by the default beep.
+    // For the window thread: a red log line followed by the default beep.
     std::function<void(const std::string& text)> log_error;
-    // Window thread: a black log line.
+    // For the window thread: a black log line.
     std::function<void(const std::string& text)> log_notice;
-    // Window thread: the answer byte in the data log, when that window is visible.
+    // For the window thread: the answer byte in the data log, when that window is visible.
     std::function<void(uint8_t answer)> data_log_answer;
-    // Window thread: "notify.wav", when the link has been confirmed.
+    // For the window thread: "notify.wav", when the link has been confirmed.
     std::function<void()> link_sound;
     // Send_To_Automation: hands the line (every byte up to 0x14 included) to the link that
     // Mon_Port_Open selects. No_Connection only when a TCP server has no client, or a TCP
