@@ -43,7 +43,7 @@ stop_peer() {
 }
 
 # The lines the peer has acknowledged so far.
-peer_lines() { grep -c '^line .*answer=ACK' "$SIM_OUT"; }
+peer_lines() { grep -c '^line .*answer=ack' "$SIM_OUT"; }
 
 # Waits until the peer's count stays the same for 2 s (the backlog is through).
 settle_peer() {
@@ -73,13 +73,13 @@ forward() {
     start_linked_receiver
     before=$(peer_lines)
     out=$("$BIN/dc09-load" --port "$PORT" --connections "$panels" --duration "$SECONDS_EACH" \
-        --event 1130 --timeout 20000)
+        --event 1130)
     after=$(peer_lines)
     settle_peer
     lines=$(peer_lines)
     stop_receiver
     stop_peer
-    acked=$(sed -n 's/^frames: \([0-9]*\) acknowledged.*/\1/p' <<<"$out")
+    acked=$(sed -n 's/^frames: [0-9]* sent, \([0-9]*\) acknowledged.*/\1/p' <<<"$out")
     rate=$(awk -v a="$after" -v b="$before" -v s="$SECONDS_EACH" 'BEGIN {printf "%d", (a - b) / s}')
     local check=ok
     if [ -z "$acked" ] || [ $((acked - lines > RING || lines - acked > RING)) = 1 ]; then
