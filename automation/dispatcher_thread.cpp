@@ -79,6 +79,10 @@ bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
     QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
     for (;;) {
         if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
+        // Connections given up (deleteLater) go here: this thread runs no event loop that
+        // would delete them. Not in the answer wait, which must be quick.
+        if (&event != &Out_Answer_Event)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (event.Wait(std::chrono::milliseconds{0})) return true;
         if (terminate_.load()) return false;
         const Clock::duration left = deadline - Clock::now();

@@ -72,7 +72,7 @@ void Dispatcher::Run_Pass() {
 }
 
 bool Dispatcher::Wait_For_Gate() {
-    while (!shared_.Dispatch_Gate.Wait(Gate_Poll)) {
+    while (!Wait(shared_.Dispatch_Gate, Gate_Poll)) {
         Mark_Alive();
         if (shared_.Terminate.load()) return false;
     }

@@ -61,8 +61,8 @@ struct Dispatcher_Hooks {
     // stored event. Empty: the thread sleeps.
     std::function<void(std::chrono::milliseconds)> pause;
     // Waits until the event is set or the time passes, and says whether it was set: the answer
-    // wait (Out_Answer_Event) and the pause between passes (50 ms, ended by Wake). Empty:
-    // platform::Event::Wait.
+    // wait (Out_Answer_Event), the pause between passes (50 ms, ended by Wake) and each look at
+    // a reset Dispatch_Gate. Empty: platform::Event::Wait.
     std::function<bool(platform::Event& event, std::chrono::milliseconds timeout)> wait;
     // Monotonic milliseconds for the heartbeat period. Empty: std::chrono::steady_clock.
     std::function<int64_t()> now_ms;
