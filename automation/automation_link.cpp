@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstring>
+#include <utility>
 
 #include "app/core/shared_state.h"
 #include "app/dialogs.h"
@@ -28,8 +29,16 @@ template <size_t N> QString Field_Text(const char (&field)[N]) {
 }
 
 // Mon_Port as the log lines print it ("%u").
-QString Port_Text() {
-    return QString::number(static_cast<uint32_t>(Settings.Mon_Port));
+QString Port_Text(const Settings_Record& settings) {
+    return QString::number(static_cast<uint32_t>(settings.Mon_Port));
+}
+
+void Log(const QString& text, Log_Colour colour = Log_Colour::Black) {
+    Log_Line_From_Worker(text, colour);
+}
+
+void Beep() {
+    Post_To_Window_Thread(System_Beep);
 }
 
 } // namespace
@@ -42,8 +51,8 @@ bool Out_IP_Accepts(const char (&out_ip)[16], const QHostAddress& peer) {
            accepted.isEqual(peer, QHostAddress::TolerantConversion);
 }
 
-Automation_Link::Automation_Link(TMain_Form& form, Serial_Port& port)
-    : QObject(&form), form_(form), port_(port) {
+Automation_Link::Automation_Link(TMain_Form& form, Serial_Port& port, QObject* parent)
+    : QObject(parent), form_(form), port_(port), settings_(Published_Settings()) {
     setObjectName(QStringLiteral("Automation_Link"));
     Timer_Out = new QTimer(this);
     Timer_Out->setObjectName(QStringLiteral("Timer_Out"));
@@ -69,7 +78,8 @@ void Automation_Link::Timer_OutTimer() {
     // Stopped for the length of the tick, a message box included.
     Timer_Out->stop();
     Timer_Out->setInterval(Tick_Ms);
-    switch (Settings.Mon_Port_Open) {
+    settings_ = Published_Settings();
+    switch (settings_->Mon_Port_Open) {
     case 1:
         Tcp_Tick();
         break;
@@ -85,15 +95,16 @@ void Automation_Link::Timer_OutTimer() {
     // Up only once the link is open and confirmed; the dispatcher's bit may change at any time,
     // so the mark follows it at every tick.
     using Mark = TMain_Form::Port_Mark;
-    form_.Set_Status_Mark(1, Settings.Mon_Port_Open == 0        ? Mark::Off
-                             : Out_Link_State.load() == Link_Up ? Mark::Up
-                                                                : Mark::Down);
+    const Mark mark = settings_->Mon_Port_Open == 0         ? Mark::Off
+                      : Out_Link_State.load() == Link_Up ? Mark::Up
+                                                         : Mark::Down;
+    Post_To_Window_Thread([&form = form_, mark] { form.Set_Status_Mark(1, mark); });
     Timer_Out->start();
 }
 
 void Automation_Link::Tcp_Tick() {
     if (Out_Wait_Ticks != 0) return;
-    if (Settings.Mon_Server == 1)
+    if (settings_->Mon_Server == 1)
         Server_Tick();
     else
         Client_Tick();
@@ -102,16 +113,16 @@ void Automation_Link::Tcp_Tick() {
 void Automation_Link::Server_Tick() {
     Close_Client();
     if (!ServerSocket_Out->isListening()) {
-        Log_Line(QStringLiteral("Opening automation software port ") + Port_Text());
+        Log(QStringLiteral("Opening automation software port ") + Port_Text(*settings_));
         Out_Link_State.store(0);
         if (!ServerSocket_Out->listen(QHostAddress::AnyIPv4,
-                                      static_cast<quint16>(Settings.Mon_Port))) {
-            Log_Line(ServerSocket_Out->errorString(), Log_Colour::Red);
-            System_Beep();
+                                      static_cast<quint16>(settings_->Mon_Port))) {
+            Log(ServerSocket_Out->errorString(), Log_Colour::Red);
+            Beep();
             Out_Wait_Ticks = Wait_After_Error;
             return;
         }
-        Log_Line(QStringLiteral("Automation software port ") + Port_Text() +
+        Log(QStringLiteral("Automation software port ") + Port_Text(*settings_) +
                  QStringLiteral(" is open. Waiting for connection..."));
         return;
     }
@@ -143,13 +154,13 @@ void Automation_Link::Client_Tick() {
         // Bit 1 whatever else the word holds: the dispatcher may have confirmed a heartbeat
         // (bit 2) just after a tick had found the link down, and reports need both bits.
         if ((Out_Link_State.fetch_or(Link_Open) & Link_Open) == 0)
-            Log_Line(QStringLiteral("Port ") + Port_Text() + QStringLiteral(" connected."));
+            Log(QStringLiteral("Port ") + Port_Text(*settings_) + QStringLiteral(" connected."));
         return;
     }
     Out_Link_State.store(0);
     Set_Status(QStringLiteral("Automation software server: not connected."));
-    Log_Line(QStringLiteral("Connecting to automation software server. IP: ") +
-             Field_Text(Settings.Out_IP) + QStringLiteral("  Port: ") + Port_Text());
+    Log(QStringLiteral("Connecting to automation software server. IP: ") +
+        Field_Text(settings_->Out_IP) + QStringLiteral("  Port: ") + Port_Text(*settings_));
     Start_Client();
 }
 
@@ -161,14 +172,14 @@ void Automation_Link::Start_Client() {
     client_active_ = true;
     start_error_.clear();
     starting_ = true;
-    ClientSocket_Out->connectToHost(Field_Text(Settings.Out_IP),
-                                    static_cast<quint16>(Settings.Mon_Port));
+    ClientSocket_Out->connectToHost(Field_Text(settings_->Out_IP),
+                                    static_cast<quint16>(settings_->Mon_Port));
     starting_ = false;
     if (ClientSocket_Out->state() == QAbstractSocket::ConnectedState) return;
     if (!start_error_.isEmpty()) {
-        Log_Line(start_error_, Log_Colour::Red);
+        Log(start_error_, Log_Colour::Red);
         Out_Wait_Ticks = Wait_After_Failed_Start;
-        System_Beep();
+        Beep();
         return;
     }
     connect_pending_ = true;
@@ -176,34 +187,45 @@ void Automation_Link::Start_Client() {
 
 void Automation_Link::Connect_Not_Made() {
     connect_pending_ = false;
-    Log_Line(QStringLiteral("Can't open port ") + Port_Text(), Log_Colour::Red);
+    Log(QStringLiteral("Can't open port ") + Port_Text(*settings_), Log_Colour::Red);
     Out_Wait_Ticks = Wait_After_Failed_Start;
-    System_Beep();
+    Beep();
 }
 
 void Automation_Link::Serial_Tick() {
-    const QString name = Field_Text(Settings.COM_Nr);
+    // A failed open switches the link off on the window thread: not again with the settings
+    // it failed with, only once something newer is published.
+    if (settings_ == failed_settings_) return;
+    const QString name = Field_Text(settings_->COM_Nr);
     if (port_.Is_Open()) {
         Set_Status(QStringLiteral("Automation software port ") + name +
                    QStringLiteral(" is open."));
         return;
     }
     try {
-        port_.Set_Baud_Rate(static_cast<uint32_t>(Settings.COM_Baud));
+        port_.Set_Baud_Rate(static_cast<uint32_t>(settings_->COM_Baud));
         port_.Set_Byte_Size(8);
         port_.Set_Parity(0);    // none
         port_.Set_Stop_Bits(0); // one
         port_.Set_Port_Name(Com_Device_Path(Data_Folder, "/dev", name.toStdString()).string());
         port_.Open();
-        Log_Line(QStringLiteral("Automation software port ") + name + QStringLiteral(" is open."));
+        Log(QStringLiteral("Automation software port ") + name + QStringLiteral(" is open."));
         Out_Link_State.fetch_or(Link_Open);
     } catch (const ECommError& error) {
-        System_Beep();
-        Settings.Mon_Port_Open = 0;
-        Show_Message(error.Kind == Comm_Kind::Open ? QStringLiteral("Error opening ") + name +
-                                                         QStringLiteral(". Port already in use?")
-                                                   : QStringLiteral("COM port error"));
-        form_.Refresh_Mon_OutExecute();
+        Beep();
+        failed_settings_ = settings_;
+        const QString message = error.Kind == Comm_Kind::Open
+                                    ? QStringLiteral("Error opening ") + name +
+                                          QStringLiteral(". Port already in use?")
+                                    : QStringLiteral("COM port error");
+        // The link is switched off (and that published) before the message waits for the
+        // operator.
+        Post_To_Window_Thread([&form = form_, message] {
+            Settings.Mon_Port_Open = 0;
+            form.Refresh_Mon_OutExecute();
+            Update_Save_Button();
+            Show_Message(message);
+        });
     }
 }
 
@@ -212,15 +234,15 @@ void Automation_Link::Closed_Tick() {
     if (port_.Is_Open()) {
         try {
             port_.Close();
-            Log_Line(QStringLiteral("Automation software port ") + Field_Text(Settings.COM_Nr) +
-                     QStringLiteral(" closed."));
+            Log(QStringLiteral("Automation software port ") + Field_Text(settings_->COM_Nr) +
+                QStringLiteral(" closed."));
         } catch (const ECommError&) {
             // Still open: the next tick closes it.
         }
     }
     if (ServerSocket_Out->isListening() || client_active_)
-        Log_Line(QStringLiteral("Automation software port ") + Port_Text() +
-                 QStringLiteral(" closed."));
+        Log(QStringLiteral("Automation software port ") + Port_Text(*settings_) +
+            QStringLiteral(" closed."));
     Close_Client();
     Close_Server();
     Set_Status(QStringLiteral("Automation software port closed."));
@@ -230,11 +252,11 @@ void Automation_Link::Closed_Tick() {
 
 void Automation_Link::ServerSocket_OutAccept() {
     while (QTcpSocket* socket = ServerSocket_Out->nextPendingConnection()) {
-        if (!Out_IP_Accepts(Settings.Out_IP, socket->peerAddress())) {
-            Log_Line(QStringLiteral("Connection from ") + socket->peerAddress().toString() +
-                         QStringLiteral(" to automation software port ") + Port_Text() +
-                         QStringLiteral(" refused."),
-                     Log_Colour::Red);
+        if (!Out_IP_Accepts(settings_->Out_IP, socket->peerAddress())) {
+            Log(QStringLiteral("Connection from ") + socket->peerAddress().toString() +
+                    QStringLiteral(" to automation software port ") + Port_Text(*settings_) +
+                    QStringLiteral(" refused."),
+                Log_Colour::Red);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -286,16 +308,16 @@ void Automation_Link::ClientSocket_OutError(QAbstractSocket::SocketError error) 
 
 void Automation_Link::ClientSocket_OutConnect() {
     connect_pending_ = false;
-    Play_Notify_Sound();
+    Post_To_Window_Thread(Play_Notify_Sound);
 }
 
 void Automation_Link::Report_Socket_Error(const QString& text) {
-    Log_Line(QStringLiteral("Communication port error. ") + text, Log_Colour::Red);
+    Log(QStringLiteral("Communication port error. ") + text, Log_Colour::Red);
 }
 
 Send_Result Automation_Link::Send_Line(std::string_view line, bool is_heartbeat) {
     QTcpSocket* socket = ClientSocket_Out;
-    if (Settings.Mon_Server == 1) {
+    if (settings_->Mon_Server == 1) {
         if (connections_.empty()) return Send_Result::No_Connection;
         socket = connections_.back();
     } else if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -330,10 +352,42 @@ void Automation_Link::Close_Client() {
     ClientSocket_Out->abort();
 }
 
+// Only the socket the next line goes to: the answer comes on it.
+bool Automation_Link::Wait_For_Answer_Bytes(std::chrono::milliseconds timeout) {
+    QTcpSocket* socket = nullptr;
+    if (settings_->Mon_Port_Open != 1) return false;
+    if (settings_->Mon_Server == 1) {
+        if (!connections_.empty()) socket = connections_.back();
+    } else {
+        socket = ClientSocket_Out;
+    }
+    if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) return false;
+    socket->waitForReadyRead(int(timeout.count()));
+    return true;
+}
+
+void Automation_Link::Hurry_Next_Tick() {
+    QMetaObject::invokeMethod(this, [this] {
+        // The next tick comes within half a second and sets 1000 ms back.
+        if (Timer_Out->interval() == Tick_Ms) {
+            Timer_Out->stop();
+            Timer_Out->setInterval(500);
+            Timer_Out->start();
+        }
+        Out_Wait_Ticks = 0;
+    });
+}
+
 void Automation_Link::Stop_Timer() {
     Timer_Out->stop();
 }
 
+void Automation_Link::Shut_Down() {
+    Stop_Timer();
+    Close_Client();
+    Close_Server();
+}
+
 void Automation_Link::Set_Status(const QString& text) {
-    form_.Set_Status_Panel(1, text);
+    Post_To_Window_Thread([&form = form_, text] { form.Set_Status_Panel(1, text); });
 }

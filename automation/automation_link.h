@@ -3,11 +3,15 @@
 // TCP server the automation software connects to, a TCP client that connects to it, the serial
 // port, or nothing), keeps bit value 1 of Out_Link_State true to the facts and shows the link
 // in the status bar. The socket handlers hand the automation software's answer bytes to the
-// dispatcher through Out_Answer and Out_Answer_Event. Window thread only; the dispatcher's
-// lines reach the sockets through Send_Line, run on this thread.
+// dispatcher through Out_Answer and Out_Answer_Event. It lives on the dispatcher's thread
+// (Monitoring_Thread), which writes its lines through Send_Line and waits for the answer there;
+// what it shows in the windows is posted to the window thread, and it reads the settings
+// through the copy each tick takes of the published ones.
 #include <QAbstractSocket>
 #include <QObject>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +33,7 @@ class Automation_Link : public QObject {
     Q_OBJECT
 
   public:
-    Automation_Link(TMain_Form& form, Serial_Port& port);
+    Automation_Link(TMain_Form& form, Serial_Port& port, QObject* parent);
 
     // First tick 2000 ms after start-up enables it, then every 1000 ms (500 ms once after an
     // "Open" box was clicked).
@@ -54,12 +58,25 @@ class Automation_Link : public QObject {
     // The dispatcher's line on the TCP link (see Automation_Outlets::Tcp_Send).
     Send_Result Send_Line(std::string_view line, bool is_heartbeat);
 
-    // The server's client connections, oldest first.
+    // The answer wait on the socket the lines go to, up to timeout: the read handlers run
+    // when bytes come. False, at once, when there is no such socket to wait on.
+    bool Wait_For_Answer_Bytes(std::chrono::milliseconds timeout);
+
+    // The settings of the last tick. The link's thread.
+    const Settings_Record& Current_Settings() const { return *settings_; }
+
+    // The server's client connections, oldest first. The link's thread.
     int Server_Connections() const { return int(connections_.size()); }
 
-    // Shutdown: the timer stops; the client socket closes.
+    // An "Open" box was clicked: the next tick comes within 500 ms and no wait is left. From
+    // any thread; runs on the link's.
+    void Hurry_Next_Tick();
+
+    // Shutdown: the timer stops; the client socket closes. Shut_Down also closes the server
+    // and its connections. The link's thread.
     void Stop_Timer();
     void Close_Client();
+    void Shut_Down();
 
   private:
     void Tcp_Tick();
@@ -76,6 +93,8 @@ class Automation_Link : public QObject {
 
     TMain_Form& form_;
     Serial_Port& port_;
+    // This tick's copy of the published settings; the handlers between ticks use it too.
+    std::shared_ptr<const Settings_Record> settings_;
     std::vector<QTcpSocket*> connections_; // the server's clients, oldest first
     // The client socket was started and not yet stopped (the link's "active" flag).
     bool client_active_ = false;
@@ -84,4 +103,6 @@ class Automation_Link : public QObject {
     // An error reported while the connection is being started is the start's own error.
     bool starting_ = false;
     QString start_error_;
+    // The settings the serial port would not open with.
+    std::shared_ptr<const Settings_Record> failed_settings_;
 };

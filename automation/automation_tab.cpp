@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <initializer_list>
 #include <string_view>
 
@@ -56,14 +55,9 @@ Automation_Tab::Automation_Tab(TMain_Form& form, Automation_Link& link)
 
 void Automation_Tab::Open_Box_Clicked(bool checked, uint8_t link_kind) {
     Settings.Mon_Port_Open = checked ? link_kind : 0;
-    // The next tick comes within half a second and sets 1000 ms back.
-    if (link_.Timer_Out->interval() == 1000) {
-        link_.Timer_Out->stop();
-        link_.Timer_Out->setInterval(500);
-        link_.Timer_Out->start();
-    }
-    link_.Out_Wait_Ticks = 0;
+    // Published by the refresh before the link's quicker tick can look.
     form_.Refresh_Mon_OutExecute();
+    link_.Hurry_Next_Tick();
 }
 
 void Automation_Tab::CheckBox_Mon_Port_Open_TCPClick() {

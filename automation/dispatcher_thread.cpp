@@ -1,6 +1,10 @@
 #include "automation/dispatcher_thread.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -10,10 +14,22 @@
 #include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
+#include "automation/automation_link.h"
+#include "automation/core/send_to_automation.h"
 #include "automation/notify_sound.h"
 
-Monitoring_Thread::Monitoring_Thread(Dispatcher_Hooks hooks)
-    : dispatcher_(Dispatcher_Shared{Settings,
+namespace {
+
+// How long a wait goes without looking at the thread's events (timer ticks, accepted and
+// closed connections) and at shutdown. The answer itself, a stored event and the serial
+// answer end a wait at once.
+constexpr std::chrono::milliseconds Event_Slice{5};
+
+} // namespace
+
+Monitoring_Thread::Monitoring_Thread(Dispatcher_Hooks hooks, Automation_Link* link)
+    : link_(link),
+      dispatcher_(Dispatcher_Shared{Published_Settings,
                                     *Ring,
                                     {Ring_Mutex, Ring_Changes},
                                     Ring_Path,
@@ -22,22 +38,61 @@ Monitoring_Thread::Monitoring_Thread(Dispatcher_Hooks hooks)
                                     Out_Answer,
                                     Out_Answer_Event,
                                     Dispatch_Gate,
+                                    Dispatch_Wake,
                                     terminate_},
-                  std::move(hooks)) {
+                  [this, hooks = std::move(hooks)]() mutable {
+                      hooks.wait = [this](platform::Event& event, std::chrono::milliseconds d) {
+                          return Wait_Keeping_Events(event, d);
+                      };
+                      hooks.pause = [this](std::chrono::milliseconds d) {
+                          Wait_Keeping_Events(no_wake_, d);
+                      };
+                      return std::move(hooks);
+                  }()) {
     setObjectName(QStringLiteral("Monitoring_Thread"));
+    if (link_ != nullptr) link_->moveToThread(this);
 }
 
 void Monitoring_Thread::Request_Stop() {
     terminate_.store(true);
     requestInterruption();
+    Dispatch_Wake.Set();
 }
 
 void Monitoring_Thread::run() {
-    Execute();
+    if (link_ != nullptr) link_->Timer_Out->start();
+    dispatcher_.Execute();
+    if (link_ != nullptr) {
+        link_->Shut_Down();
+        // Sockets given up on this thread are deleted there, with their notifiers.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        link_->moveToThread(QCoreApplication::instance()->thread());
+    }
 }
 
-void Monitoring_Thread::Execute() {
-    dispatcher_.Execute();
+// The events waited for are set by other threads, or by this thread's own handlers (an answer
+// read from the socket): the handlers run inside the wait.
+bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
+                                            std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
+    for (;;) {
+        if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
+        // Connections given up (deleteLater) go here: this thread runs no event loop that
+        // would delete them. Not in the answer wait, which must be quick.
+        if (&event != &Out_Answer_Event)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (event.Wait(std::chrono::milliseconds{0})) return true;
+        if (terminate_.load()) return false;
+        const Clock::duration left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        const auto slice = std::min(
+            Event_Slice, std::chrono::ceil<std::chrono::milliseconds>(left));
+        const bool on_socket = link_ != nullptr && &event == &Out_Answer_Event &&
+                               link_->Wait_For_Answer_Bytes(slice);
+        if (!on_socket && event.Wait(slice)) return true;
+    }
 }
 
 namespace {
@@ -76,10 +131,8 @@ std::shared_ptr<std::atomic<bool>> Data_Log_Visibility() {
 Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send) {
     Dispatcher_Hooks hooks;
     hooks.log_error = [](const std::string& text) {
-        Run_On_Window_Thread([&] {
-            Log_Line(QString::fromStdString(text), Log_Colour::Red);
-            System_Beep();
-        });
+        Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
+        Post_To_Window_Thread(System_Beep);
     };
     hooks.log_notice = [](const std::string& text) {
         Log_Line_From_Worker(QString::fromStdString(text));
@@ -90,7 +143,21 @@ Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view,
         Data_Log_Line_From_Worker(QString::fromStdString(time) + QStringLiteral("  RX: ") +
                                   QString::number(answer));
     };
-    hooks.link_sound = [] { Run_On_Window_Thread(Play_Notify_Sound); };
+    hooks.link_sound = [] { Post_To_Window_Thread(Play_Notify_Sound); };
     hooks.send = std::move(send);
     return hooks;
+}
+
+Dispatcher_Hooks Link_Hooks(Automation_Link& link, Serial_Port& port) {
+    auto outlets = std::make_shared<Automation_Outlets>(Automation_Outlets{
+        port,
+        [&link](std::string_view line, bool is_heartbeat) {
+            return link.Send_Line(line, is_heartbeat);
+        },
+        [](const std::string& text) {
+            Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
+        }});
+    return Window_Thread_Hooks([outlets, &link](std::string_view line, bool is_heartbeat) {
+        return Send_To_Automation(*outlets, link.Current_Settings(), line, is_heartbeat);
+    });
 }

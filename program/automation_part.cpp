@@ -1,13 +1,11 @@
 #include "program/automation_part.h"
 
-#include <QTimer>
 #include <memory>
 
 #include "app/core/shared_state.h"
 #include "app/log_line.h"
 #include "automation/automation_link.h"
 #include "automation/automation_tab.h"
-#include "automation/core/send_to_automation.h"
 #include "automation/core/serial_link_port.h"
 #include "automation/dispatcher_thread.h"
 #include "program/service_part.h"
@@ -17,26 +15,14 @@ Dispatcher_Counters Automation_Counters;
 namespace {
 
 struct Automation_Objects {
-    Automation_Link* Link = nullptr; // a child of the main window
+    // Lives on the dispatcher thread while that runs.
+    std::unique_ptr<Automation_Link> Link;
     std::unique_ptr<Monitoring_Thread> Thread;
 };
 
-// Send_To_Automation for the dispatcher thread: TCP lines are written on the window thread.
+// The link's hooks with the service's liveness mark and the metrics' counters.
 Dispatcher_Hooks Dispatcher_Hooks_For(Automation_Link& link) {
-    auto outlets = std::make_shared<Automation_Outlets>(Automation_Outlets{
-        Settings, Automation_Serial_Port,
-        [&link](std::string_view line, bool is_heartbeat) {
-            Send_Result result = Send_Result::Sent;
-            Run_On_Window_Thread([&] { result = link.Send_Line(line, is_heartbeat); });
-            return result;
-        },
-        [](const std::string& text) {
-            Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
-        }});
-    Dispatcher_Hooks hooks =
-        Window_Thread_Hooks([outlets](std::string_view line, bool is_heartbeat) {
-            return Send_To_Automation(*outlets, line, is_heartbeat);
-        });
+    Dispatcher_Hooks hooks = Link_Hooks(link, Automation_Serial_Port);
     hooks.alive = [&source = Liveness.Add("dispatcher")] { Mark_Alive(source); };
     hooks.counters = &Automation_Counters;
     return hooks;
@@ -49,14 +35,17 @@ void Add_Automation_Link(Program_Parts& parts) {
     Program_Part part;
     part.Name = "automation link";
     part.Create = [objects](TMain_Form& form) {
-        objects->Link = new Automation_Link(form, Automation_Serial_Port);
+        objects->Link =
+            std::make_unique<Automation_Link>(form, Automation_Serial_Port, nullptr);
         new Automation_Tab(form, *objects->Link);
     };
-    part.Start_Timers = [objects] { objects->Link->Timer_Out->start(); };
-    part.Stop_Timers = [objects] { objects->Link->Stop_Timer(); };
-    part.Close_Sockets = [objects] { objects->Link->Close_Client(); };
+    // The timer starts with the dispatcher thread; the sockets close as it ends.
+    part.Stop_Timers = [objects] {
+        QMetaObject::invokeMethod(objects->Link.get(), &Automation_Link::Stop_Timer);
+    };
     part.Release = [objects] {
         objects->Thread.reset();
+        objects->Link.reset();
         try {
             Automation_Serial_Port.Close();
         } catch (const ECommError&) {
@@ -69,7 +58,8 @@ void Add_Automation_Link(Program_Parts& parts) {
         Worker{"dispatcher",
                [objects] {
                    objects->Thread =
-                       std::make_unique<Monitoring_Thread>(Dispatcher_Hooks_For(*objects->Link));
+                       std::make_unique<Monitoring_Thread>(
+                       Dispatcher_Hooks_For(*objects->Link), objects->Link.get());
                    objects->Thread->start();
                },
                [objects] {

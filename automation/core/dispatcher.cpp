@@ -62,16 +62,17 @@ void Dispatcher::Execute() {
 void Dispatcher::Run_Pass() {
     Mark_Alive();
     if (!Wait_For_Gate()) return;
+    settings_ = shared_.Settings();
     Heartbeat_Step();
     Store_Step();
     if (shared_.Out_Link_State.load() == Link_Up && Ping_Step() == Step_End::Go_On &&
         shared_.Out_Link_State.load() == Link_Up)
         Event_Step();
-    Pause(Pass_Pause);
+    Wait(shared_.Wake, Pass_Pause);
 }
 
 bool Dispatcher::Wait_For_Gate() {
-    while (!shared_.Dispatch_Gate.Wait(Gate_Poll)) {
+    while (!Wait(shared_.Dispatch_Gate, Gate_Poll)) {
         Mark_Alive();
         if (shared_.Terminate.load()) return false;
     }
@@ -84,7 +85,7 @@ void Dispatcher::Heartbeat_Step() {
         next_heartbeat_ms_ = 0; // the first heartbeat goes out as soon as the link is up
         return;
     }
-    int32_t period = shared_.Settings.Test_Heartbeat_Period;
+    int32_t period = settings_->Test_Heartbeat_Period;
     if (period <= 0) {
         link.fetch_or(Link_Confirmed); // without heartbeats an open link counts as confirmed
         return;
@@ -93,7 +94,7 @@ void Dispatcher::Heartbeat_Step() {
     if (now <= next_heartbeat_ms_) return;
     next_heartbeat_ms_ = now + int64_t{period} * 1000;
 
-    Answer answer = Send_And_Wait(Format_MLR2_Heartbeat(line_, shared_.Settings.Test_Rec_Nr), true);
+    Answer answer = Send_And_Wait(Format_MLR2_Heartbeat(line_, settings_->Test_Rec_Nr), true);
     if (answer.kind == Answer::No_Connection) return;
     if (answer.kind == Answer::None) {
         hooks_.log_error("Link error (heartbeat): no ACK from automation software.");
@@ -124,7 +125,7 @@ Dispatcher::Step_End Dispatcher::Ping_Step() {
         bool lost = (state & Ping_Lost) != 0;
         Event_Record report = Supervision_Report(object, lost);
         Answer answer =
-            Send_And_Wait(Format_MLR2_Report(line_, report, shared_.Settings.Report_Format), false);
+            Send_And_Wait(Format_MLR2_Report(line_, report, settings_->Report_Format), false);
         if (answer.kind == Answer::No_Connection) return Step_End::Skip_Reports;
         if (answer.kind == Answer::None) {
             hooks_.log_error("Link error (ping): no ACK from automation software.");
@@ -153,7 +154,7 @@ void Dispatcher::Event_Step() {
         if (!copy) continue;
 
         Answer answer = Send_And_Wait(
-            Format_MLR2_Report(line_, copy->Record, shared_.Settings.Report_Format), false);
+            Format_MLR2_Report(line_, copy->Record, settings_->Report_Format), false);
         if (answer.kind == Answer::No_Connection) break;
         if (answer.kind == Answer::None) {
             hooks_.log_error("Link error (data): no ACK from automation software.");
@@ -191,7 +192,7 @@ Dispatcher::Answer Dispatcher::Send_And_Wait(std::string_view line, bool is_hear
         return {Answer::No_Connection, 0};
     }
     Count(&Dispatcher_Counters::Lines_Sent);
-    const bool answered = shared_.Out_Answer_Event.Wait(answer_wait_);
+    const bool answered = Wait(shared_.Out_Answer_Event, answer_wait_);
     Mark_Alive();
     if (!answered) {
         Count(&Dispatcher_Counters::Answers_None);
@@ -234,6 +235,11 @@ void Dispatcher::Pause(std::chrono::milliseconds duration) {
         hooks_.pause(duration);
     else
         std::this_thread::sleep_for(duration);
+}
+
+bool Dispatcher::Wait(platform::Event& event, std::chrono::milliseconds timeout) {
+    if (hooks_.wait) return hooks_.wait(event, timeout);
+    return event.Wait(timeout);
 }
 
 int64_t Dispatcher::Now_Ms() {

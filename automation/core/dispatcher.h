@@ -2,12 +2,14 @@
 // The report dispatcher's logic: heartbeats and link confirmation, storing new events in the
 // ring file, supervision reports and event reports, one line at a time with the automation
 // software's answer awaited after each. Qt-free: Monitoring_Thread runs Execute() on its own
-// thread, and everything that must happen on the window thread or on a link goes through the
-// hooks, which block until done.
+// thread, and everything that must happen in the windows or on a link goes through the hooks:
+// the window's effects are handed over without waiting, the link's write is done when the
+// hook returns, and the waits are the hooks' too.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,13 +43,13 @@ struct Dispatcher_Counters {
 };
 
 struct Dispatcher_Hooks {
-    // Window thread: a red log line followed by the default beep.
+    // For the window thread: a red log line followed by the default beep.
     std::function<void(const std::string& text)> log_error;
-    // Window thread: a black log line.
+    // For the window thread: a black log line.
     std::function<void(const std::string& text)> log_notice;
-    // Window thread: the answer byte in the data log, when that window is visible.
+    // For the window thread: the answer byte in the data log, when that window is visible.
     std::function<void(uint8_t answer)> data_log_answer;
-    // Window thread: "notify.wav", when the link has been confirmed.
+    // For the window thread: "notify.wav", when the link has been confirmed.
     std::function<void()> link_sound;
     // Send_To_Automation: hands the line (every byte up to 0x14 included) to the link that
     // Mon_Port_Open selects. No_Connection only when a TCP server has no client, or a TCP
@@ -55,9 +57,13 @@ struct Dispatcher_Hooks {
     // to 0 itself. A heartbeat in client mode goes out without looking at the socket. A
     // failed serial write is logged by the hook ("COM port error: ") and returns Sent.
     std::function<Send_Result(std::string_view line, bool is_heartbeat)> send;
-    // The pauses after a file error or a negative answer (2000 ms) and between passes
-    // (50 ms). Empty: the thread sleeps.
+    // The pauses after a file error or a negative answer (2000 ms), never ended early by a
+    // stored event. Empty: the thread sleeps.
     std::function<void(std::chrono::milliseconds)> pause;
+    // Waits until the event is set or the time passes, and says whether it was set: the answer
+    // wait (Out_Answer_Event), the pause between passes (50 ms, ended by Wake) and each look at
+    // a reset Dispatch_Gate. Empty: platform::Event::Wait.
+    std::function<bool(platform::Event& event, std::chrono::milliseconds timeout)> wait;
     // Monotonic milliseconds for the heartbeat period. Empty: std::chrono::steady_clock.
     std::function<int64_t()> now_ms;
     // At the top of each pass, while it waits for Dispatch_Gate and after each answer awaited:
@@ -72,7 +78,8 @@ struct Dispatcher_Hooks {
 
 // The process-wide objects the dispatcher works on; all are owned by start-up.
 struct Dispatcher_Shared {
-    const Settings_Record& Settings; // read at every use: the window thread changes it
+    // The settings as published by the window thread: taken once at the top of each pass.
+    std::function<std::shared_ptr<const Settings_Record>()> Settings;
     Event_Ring& Ring;
     Ring_Guard Guard; // the ring's lock and its count of changes
     std::string Ring_Path;
@@ -81,6 +88,7 @@ struct Dispatcher_Shared {
     std::atomic<uint8_t>& Out_Answer;
     platform::Event& Out_Answer_Event; // manual reset
     platform::Event& Dispatch_Gate;    // manual reset
+    platform::Event& Wake;             // events were stored (automatic reset)
     const std::atomic<bool>& Terminate;
 };
 
@@ -96,7 +104,7 @@ class Dispatcher {
     void Execute();
 
     // One pass: wait for Dispatch_Gate, heartbeat, store new events, supervision reports and
-    // event reports while the link is up, then the 50 ms pause. Returns at once, without
+    // event reports while the link is up, then the 50 ms pause, which a stored event ends. Returns at once, without
     // the pause, when Terminate is set while it waits for the gate.
     void Run_Pass();
 
@@ -120,11 +128,13 @@ class Dispatcher {
     void Mark_Alive();
     void Count(std::atomic<uint64_t> Dispatcher_Counters::*counter);
     void Pause(std::chrono::milliseconds duration);
+    bool Wait(platform::Event& event, std::chrono::milliseconds timeout);
     int64_t Now_Ms();
 
     Dispatcher_Shared shared_;
     Dispatcher_Hooks hooks_;
     std::chrono::milliseconds answer_wait_;
+    std::shared_ptr<const Settings_Record> settings_; // this pass's
     int64_t next_heartbeat_ms_ = 0;
     MLR2_Line line_{};
 };

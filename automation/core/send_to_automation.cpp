@@ -1,8 +1,8 @@
 #include "automation/core/send_to_automation.h"
 
-Send_Result Send_To_Automation(const Automation_Outlets& outlets, std::string_view line,
-                               bool is_heartbeat) {
-    switch (outlets.Settings.Mon_Port_Open) {
+Send_Result Send_To_Automation(const Automation_Outlets& outlets, const Settings_Record& settings,
+                               std::string_view line, bool is_heartbeat) {
+    switch (settings.Mon_Port_Open) {
     case 1:
         return outlets.Tcp_Send(line, is_heartbeat);
     case 2:

@@ -1,8 +1,8 @@
 #pragma once
 // Send_To_Automation: the dispatcher's one way out. It hands a finished MLR2 line to the link
 // that Mon_Port_Open selects: the serial port (written here, on the dispatcher thread; the
-// driver serialises its users) or the TCP link (whose sockets live on the window thread, so
-// the line is handed over there). Qt-free.
+// driver serialises its users) or the TCP link (whose sockets live on the dispatcher thread
+// too). Qt-free.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,9 +12,8 @@
 #include "records/settings_record.h"
 
 struct Automation_Outlets {
-    const Settings_Record& Settings;
     Serial_Port& Port;
-    // Writes the line on the TCP link and waits until that is done: on the newest client of
+    // Writes the line on the TCP link: on the newest client of
     // the server, or on the client socket. No_Connection when the server has no client, or
     // when the client socket is not connected and the line is not a heartbeat.
     std::function<Send_Result(std::string_view line, bool is_heartbeat)> Tcp_Send;
@@ -25,5 +24,6 @@ struct Automation_Outlets {
 // Closed link (Mon_Port_Open 0 or any unknown value): nothing is sent. Serial (2): the line
 // is written when the port is open; a failed write is reported and still counts as sent,
 // so the caller waits for the answer that will not come.
-Send_Result Send_To_Automation(const Automation_Outlets& outlets, std::string_view line,
-                               bool is_heartbeat);
+// Mon_Port_Open is read from settings.
+Send_Result Send_To_Automation(const Automation_Outlets& outlets, const Settings_Record& settings,
+                               std::string_view line, bool is_heartbeat);

@@ -1,7 +1,8 @@
 #pragma once
 // The serial automation link's device: one terminal, opened exclusively and programmed raw.
-// Three threads share the one object: the window thread configures, opens and closes it, the
-// dispatcher writes, the serial receive thread reads.
+// Three threads share the one object: the dispatcher thread (the link's timer) configures,
+// opens and closes it and writes the lines, the window thread only looks whether it is open,
+// the serial receive thread reads.
 #include <atomic>
 #include <cstdint>
 #include <shared_mutex>

@@ -108,6 +108,7 @@ TEST_F(Automation_Link_Test, ServerRefusesEveryAddressButOut_IP) {
     Tick();
     for (const auto& c : cases) {
         Put_Text(Settings.Out_IP, c.out_ip);
+        Tick(); // the link reads the settings as its last tick found them
         const size_t before = Log().size();
         auto client = Connect_Client(mon_port, c.from);
         if (c.accepted) {

@@ -45,7 +45,7 @@ struct Clear_Events_Test : Link_Fixture {
 
     // The dispatcher on its thread, sending through the link as the program does.
     void Start_Dispatcher() {
-        outlets.reset(new Automation_Outlets{Settings, port,
+        outlets.reset(new Automation_Outlets{port,
                                              [this](std::string_view line, bool is_heartbeat) {
                                                  Send_Result result = Send_Result::Sent;
                                                  Run_On_Window_Thread([&] {
@@ -56,7 +56,7 @@ struct Clear_Events_Test : Link_Fixture {
                                              [](const std::string&) {}});
         thread = std::make_unique<Monitoring_Thread>(
             Window_Thread_Hooks([this](std::string_view line, bool is_heartbeat) {
-                return Send_To_Automation(*outlets, line, is_heartbeat);
+                return Send_To_Automation(*outlets, *Published_Settings(), line, is_heartbeat);
             }));
         thread->start();
     }
@@ -94,6 +94,7 @@ TEST_F(Clear_Events_Test, AnswerAfterTheClearMarksNothing) {
     Clear_Events(*Ring, {Ring_Mutex, Ring_Changes}, Ring_Path, Dispatch_Gate, [] {});
     // A heartbeat in the next pass shows that the dispatcher is done with the report.
     Settings.Test_Heartbeat_Period = 1;
+    Publish_Settings();
     ASSERT_TRUE(Process_Events_Until([&] { return software.bytesAvailable() >= 23; }));
     EXPECT_EQ(software.readAll(), "101000           @    \x14");
 

@@ -2,12 +2,16 @@
 // thread, answers delivered by a third through Out_Answer and Out_Answer_Event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "automation/core/dispatcher.h"
+#include "store/core/event_ring.h"
+#include "tests/support/automation_software.h"
 #include "tests/support/dispatcher_rig.h"
+#include "tests/support/tcp_peer.h"
 
 using namespace std::chrono_literals;
 
@@ -123,6 +127,153 @@ TEST(Dispatcher_Thread, ShutdownEndsAPassWaitingForAnAnswer) {
     monitoring.join();
     EXPECT_TRUE(r.log.empty());
     EXPECT_EQ(Event_Status(r.ring->Slot[0]), Status_New | Status_Stored);
+}
+
+TEST(Dispatcher_Thread, StoredEventEndsThePauseBetweenPasses) {
+    // The receiver stores an event and sets the wake while the dispatcher pauses: the pause
+    // ends on it (not by running out) and the next pass sends the event's line.
+    rig::Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    Answering_Peer peer(r);
+    std::mutex mutex;
+    std::vector<std::string> order; // "woken", "timed out", "line"
+    platform::Event pausing{platform::Event::Reset::Manual, false};
+    platform::Event stored{platform::Event::Reset::Manual, false};
+
+    Dispatcher_Hooks hooks;
+    hooks.log_error = [](const std::string& text) { ADD_FAILURE() << text; };
+    hooks.log_notice = [](const std::string&) {};
+    hooks.data_log_answer = [](uint8_t) {};
+    hooks.link_sound = [] {};
+    hooks.send = [&](std::string_view line, bool) {
+        std::lock_guard lock(mutex);
+        order.push_back("line");
+        return peer.Send(line);
+    };
+    hooks.wait = [&](platform::Event& event, std::chrono::milliseconds timeout) {
+        if (&event != &r.Dispatch_Wake) return event.Wait(timeout);
+        // The first pause holds until the event is stored, however slow the machine.
+        if (!pausing.Is_Set()) {
+            pausing.Set();
+            stored.Wait(10s);
+        }
+        const bool woken = event.Wait(timeout);
+        std::lock_guard lock(mutex);
+        order.push_back(woken ? "woken" : "timed out");
+        return woken;
+    };
+    Dispatcher dispatcher(r.Shared(), hooks);
+    std::thread monitoring([&] { dispatcher.Execute(); });
+
+    ASSERT_TRUE(pausing.Wait(10s));
+    r.Append("1234", "1130");
+    r.Dispatch_Wake.Set();
+    stored.Set();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!All_Reported(*r.ring, 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    r.terminate = true;
+    r.Dispatch_Wake.Set();
+    monitoring.join();
+
+    ASSERT_TRUE(All_Reported(*r.ring, 1));
+    const auto line = std::find(order.begin(), order.end(), "line");
+    ASSERT_NE(line, order.end());
+    ASSERT_NE(line, order.begin());
+    EXPECT_EQ(*(line - 1), "woken") << "the line left at the wake, not after a full pause";
+    EXPECT_EQ(std::count(order.begin(), order.end(), "line"), 1);
+}
+
+TEST(Dispatcher_Thread, ClearEventsDuringTcpTrafficReportsNothingTwice) {
+    // The dispatcher writes its lines on a TCP connection and reads each answer from it on its
+    // own thread; the automation software answers from another; the window thread's "Clear
+    // Events" comes in the middle of the traffic.
+    constexpr unsigned Before = 300, After = 300;
+    rig::Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    Tcp_Listener listener;
+    Tcp_Connection link = Tcp_Connection::To(listener.Port());
+    Tcp_Connection software = listener.Accept();
+    ASSERT_TRUE(link.Is_Open());
+    ASSERT_TRUE(software.Is_Open());
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::atomic<bool> done{false};
+    std::thread answering([&] {
+        while (!done.load()) {
+            const auto line = software.Read_Until(DC4, 100ms);
+            if (!line) continue;
+            software.Send(std::string(1, ACK));
+            std::lock_guard lock(mutex);
+            lines.push_back(*line);
+        }
+    });
+
+    Dispatcher_Hooks hooks;
+    hooks.log_error = [](const std::string& text) { ADD_FAILURE() << text; };
+    hooks.log_notice = [](const std::string&) {};
+    hooks.data_log_answer = [](uint8_t) {};
+    hooks.link_sound = [] {};
+    hooks.send = [&](std::string_view line, bool) {
+        link.Send(line);
+        return Send_Result::Sent;
+    };
+    hooks.wait = [&](platform::Event& event, std::chrono::milliseconds timeout) {
+        if (&event != &r.Out_Answer_Event) return event.Wait(timeout);
+        if (event.Is_Set()) return true; // shutdown's wake
+        const int byte = link.Read_Byte(timeout);
+        if (byte < 0) return false;
+        r.Out_Answer.store(uint8_t(byte));
+        event.Set();
+        return true;
+    };
+    Dispatcher dispatcher(r.Shared(), hooks);
+    std::thread monitoring([&] { dispatcher.Execute(); });
+
+    auto append = [&](unsigned i) {
+        char zone[4];
+        std::snprintf(zone, sizeof zone, "%03u", i % 1000);
+        const uint32_t slot = r.Append("1234", "1130", zone);
+        r.Dispatch_Wake.Set();
+        return slot;
+    };
+    for (unsigned i = 0; i < Before; ++i)
+        append(i);
+    Clear_Events(*r.ring, r.Guard(), r.ring_path, r.Dispatch_Gate, [] {});
+    std::vector<uint32_t> after;
+    for (unsigned i = Before; i < Before + After; ++i)
+        after.push_back(append(i));
+    const auto all_reported = [&] {
+        std::lock_guard lock(r.ring_mutex);
+        return std::all_of(after.begin(), after.end(), [&](uint32_t slot) {
+            return (r.ring->Slot[slot].Status & Status_Reported) != 0;
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!all_reported() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+
+    r.Dispatch_Gate.Reset_Event();
+    r.Out_Answer_Event.Set();
+    r.terminate = true;
+    monitoring.join();
+    done = true;
+    answering.join();
+
+    ASSERT_TRUE(all_reported());
+    std::vector<std::string> sorted = lines;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "no event reported twice";
+    for (unsigned i = Before; i < Before + After; ++i) {
+        char zone[4];
+        std::snprintf(zone, sizeof zone, "%03u", i);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), Report("1234", "1130", "01", zone)), 1)
+            << "event " << i << " after the clear";
+    }
 }
 
 } // namespace

@@ -184,6 +184,7 @@ TEST(Store, RingFileThatCannotBeOpenedIsLoggedAndPaused) {
     r.Pass();
     EXPECT_EQ(r.log, std::vector<Log_Entry>{Open_Error_No_File});
     EXPECT_EQ(r.pauses, (Pauses{2000ms, 50ms}));
+    EXPECT_EQ(r.wake_pauses, Pauses{50ms}) << "a stored event never ends the error pause";
     EXPECT_EQ(r.ring_changes, appended);
     EXPECT_EQ(r.ring->Slot[0].Status, Status_New) << "written again in a later pass";
 }
@@ -341,6 +342,7 @@ TEST(Events, NegativeAnswerKeepsTheLinkPausesAndOffersTheEventAgain) {
     EXPECT_EQ(r.Lines(), std::vector<std::string>{Report("1234", "E130")});
     EXPECT_EQ(r.log, std::vector<Log_Entry>{Data_Nak});
     EXPECT_EQ(r.pauses, (Pauses{2000ms, 50ms}));
+    EXPECT_EQ(r.wake_pauses, Pauses{50ms}) << "a stored event never ends the error pause";
     EXPECT_EQ(r.Out_Link_State, Link_Up);
     EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
     EXPECT_EQ(r.data_log, std::vector<uint8_t>{MLR2_Nak});
@@ -641,3 +643,21 @@ TEST(Execute, ShutdownWakesAnAnswerWaitWithoutAnError) {
 }
 
 } // namespace
+
+TEST(Settings, EachPassUsesOneCopyTakenAtItsStart) {
+    // The window thread publishes a new copy while the line is on its way: the pass goes on
+    // with the copy it took, the next pass takes the new one.
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130");
+    r.Append("1234", "1131");
+    r.before_answer = [&] { r.settings.Report_Format = Report_Format_MLR2000; };
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{Report("1234", "E130"), Report("1234", "E131")}))
+        << "one format within the pass";
+    r.Append("1234", "1132");
+    r.Pass();
+    ASSERT_EQ(r.sent.size(), 3u);
+    EXPECT_NE(r.sent[2].line, Report("1234", "E132")) << "the next pass takes the new copy";
+}

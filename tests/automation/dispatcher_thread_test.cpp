@@ -46,6 +46,7 @@ struct Monitoring_Thread_Test : Shell_Fixture {
         Settings.Mon_Port_Open = 1;
         Settings.Test_Heartbeat_Period = 30;
         Settings.Test_Rec_Nr = 1;
+        Publish_Settings();
         Out_Link_State.store(Link_Open);
         Out_Answer_Event.Reset_Event();
         Dispatch_Gate.Set();

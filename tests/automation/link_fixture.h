@@ -46,7 +46,7 @@ struct Link_Fixture : Shell_Fixture {
     void SetUp() override {
         Shell_Fixture::SetUp();
         Make_Form();
-        link = new Automation_Link(*form, port);
+        link = new Automation_Link(*form, port, form.get());
         tab = new Automation_Tab(*form, *link);
         mon_port = Free_Port();
         Settings.Mon_Port = mon_port;
@@ -81,8 +81,10 @@ struct Link_Fixture : Shell_Fixture {
         return {all.begin() + std::min(from, all.size()), all.end()};
     }
 
-    // One tick of Timer_Out; the timer itself stays stopped, so that only the test ticks.
+    // One tick of Timer_Out over the settings as they are now (the window thread publishes
+    // every change); the timer itself stays stopped, so that only the test ticks.
     void Tick() {
+        Publish_Settings();
         link->Timer_OutTimer();
         link->Timer_Out->stop();
     }

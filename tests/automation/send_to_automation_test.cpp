@@ -24,7 +24,7 @@ struct Outlet_Rig {
     std::vector<Tcp_Call> tcp_calls;
     Send_Result tcp_result = Send_Result::Sent;
     std::vector<std::string> serial_errors;
-    Automation_Outlets outlets{settings, port,
+    Automation_Outlets outlets{port,
                                [this](std::string_view line, bool is_heartbeat) {
                                    tcp_calls.push_back({std::string(line), is_heartbeat});
                                    return tcp_result;
@@ -62,7 +62,7 @@ TEST(Send_To_Automation, TcpLinkGetsTheLineAndDecidesAboutTheConnection) {
         Outlet_Rig rig;
         rig.settings.Mon_Port_Open = 1;
         rig.tcp_result = c.tcp_result;
-        EXPECT_EQ(Send_To_Automation(rig.outlets, Line, c.is_heartbeat), c.tcp_result);
+        EXPECT_EQ(Send_To_Automation(rig.outlets, rig.settings, Line, c.is_heartbeat), c.tcp_result);
         EXPECT_EQ(rig.tcp_calls, (std::vector<Tcp_Call>{{Line, c.is_heartbeat}}));
     }
 }
@@ -70,9 +70,9 @@ TEST(Send_To_Automation, TcpLinkGetsTheLineAndDecidesAboutTheConnection) {
 TEST(Send_To_Automation, SerialLinkWritesTheOpenPortOnly) {
     Outlet_Rig rig;
     rig.settings.Mon_Port_Open = 2;
-    EXPECT_EQ(Send_To_Automation(rig.outlets, Line, false), Send_Result::Sent) << "closed port";
+    EXPECT_EQ(Send_To_Automation(rig.outlets, rig.settings, Line, false), Send_Result::Sent) << "closed port";
     rig.port.Open();
-    EXPECT_EQ(Send_To_Automation(rig.outlets, Line, false), Send_Result::Sent);
+    EXPECT_EQ(Send_To_Automation(rig.outlets, rig.settings, Line, false), Send_Result::Sent);
     EXPECT_EQ(rig.Serial_Received(), Line) << "every byte up to 0x14, once";
     EXPECT_TRUE(rig.tcp_calls.empty());
     EXPECT_TRUE(rig.serial_errors.empty());
@@ -83,7 +83,7 @@ TEST(Send_To_Automation, FailedSerialWriteIsReportedAndCountsAsSent) {
     rig.settings.Mon_Port_Open = 2;
     rig.port.Open();
     rig.pty.Close_Master(); // the line hangs up: writes fail with EIO
-    EXPECT_EQ(Send_To_Automation(rig.outlets, Line, false), Send_Result::Sent);
+    EXPECT_EQ(Send_To_Automation(rig.outlets, rig.settings, Line, false), Send_Result::Sent);
     EXPECT_EQ(rig.serial_errors, std::vector<std::string>{"COM port error: 5"});
 }
 
@@ -92,7 +92,7 @@ TEST(Send_To_Automation, ClosedOrUnknownLinkSendsNothing) {
         Outlet_Rig rig;
         rig.settings.Mon_Port_Open = kind;
         rig.port.Open();
-        EXPECT_EQ(Send_To_Automation(rig.outlets, Line, true), Send_Result::Sent);
+        EXPECT_EQ(Send_To_Automation(rig.outlets, rig.settings, Line, true), Send_Result::Sent);
         EXPECT_TRUE(rig.tcp_calls.empty());
         EXPECT_EQ(rig.Serial_Received(), "");
     }

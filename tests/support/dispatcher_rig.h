@@ -78,8 +78,17 @@ class Dispatcher_Rig {
     }
 
     Dispatcher_Shared Shared() {
-        return {settings,       *ring,      Guard(),          ring_path,     *objects,
-                Out_Link_State, Out_Answer, Out_Answer_Event, Dispatch_Gate, terminate};
+        return {[this] { return std::make_shared<const Settings_Record>(settings); },
+                *ring,
+                Guard(),
+                ring_path,
+                *objects,
+                Out_Link_State,
+                Out_Answer,
+                Out_Answer_Event,
+                Dispatch_Gate,
+                Dispatch_Wake,
+                terminate};
     }
 
     Ring_Guard Guard() { return {ring_mutex, ring_changes}; }
@@ -149,6 +158,7 @@ class Dispatcher_Rig {
     std::atomic<uint8_t> Out_Answer{0};
     platform::Event Out_Answer_Event{platform::Event::Reset::Manual, false};
     platform::Event Dispatch_Gate{platform::Event::Reset::Manual, true};
+    platform::Event Dispatch_Wake{platform::Event::Reset::Automatic, false};
     std::atomic<bool> terminate{false};
 
     std::deque<Reply> script;            // replies in order; Ack when it runs out
@@ -160,7 +170,8 @@ class Dispatcher_Rig {
     std::vector<Sent_Line> sent;
     std::vector<Log_Entry> log;
     std::vector<uint8_t> data_log;
-    std::vector<std::chrono::milliseconds> pauses;
+    std::vector<std::chrono::milliseconds> pauses;      // every pause, in order
+    std::vector<std::chrono::milliseconds> wake_pauses; // those a stored event ends early
     int sounds = 0;
     int64_t now_ms = 1000;
     bool record_lines = true;
@@ -187,9 +198,13 @@ class Dispatcher_Rig {
             }
             return Send_Result::Sent;
         };
-        h.pause = [this](std::chrono::milliseconds d) {
-            pauses.push_back(d);
-            if (after_pause) after_pause();
+        h.pause = [this](std::chrono::milliseconds d) { Record_Pause(d); };
+        // The pause between passes is recorded as a pause; the answer wait is real.
+        h.wait = [this](platform::Event& event, std::chrono::milliseconds d) {
+            if (&event != &Dispatch_Wake) return event.Wait(d);
+            wake_pauses.push_back(d);
+            Record_Pause(d);
+            return false;
         };
         h.now_ms = [this] { return now_ms; };
         h.alive = [this] { ++alive_marks; };
@@ -198,6 +213,11 @@ class Dispatcher_Rig {
             if (ring_seam) ring_seam(moment, slot);
         };
         return h;
+    }
+
+    void Record_Pause(std::chrono::milliseconds d) {
+        pauses.push_back(d);
+        if (after_pause) after_pause();
     }
 
     Temp_Folder folder_;
