@@ -12,10 +12,8 @@ namespace {
 constexpr std::chrono::milliseconds Poll_Interval{5};
 
 void Report_Serial_Error(const std::string& text) {
-    Run_On_Window_Thread([&] {
-        Log_Line(QString::fromStdString(text), Log_Colour::Red);
-        System_Beep();
-    });
+    Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
+    Post_To_Window_Thread(System_Beep);
 }
 
 } // namespace

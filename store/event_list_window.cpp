@@ -121,6 +121,5 @@ void TForm_Events::Clear1Click() {
     // A file that cannot be rewritten keeps its old content until the next store pass writes
     // into it; the ring in memory is cleared all the same.
     // Between two frames of the receiver's intake, never inside one.
-    const std::lock_guard frames(Intake_Mutex);
-    Clear_Events(ring_, guard_, ring_path_, dispatch_gate_, [this] { Refresh(); });
+    Clear_Events(ring_, guard_, ring_path_, dispatch_gate_, [this] { Refresh(); }, &Intake_Mutex);
 }

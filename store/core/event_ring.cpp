@@ -223,12 +223,15 @@ Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, platform::Event& D
 }
 
 File_Error Clear_Events(Event_Ring& ring, Ring_Guard guard, const std::string& path,
-                        platform::Event& Dispatch_Gate, const std::function<void()>& refresh_list) {
+                        platform::Event& Dispatch_Gate, const std::function<void()>& refresh_list,
+                        std::mutex* frames) {
     Dispatch_Gate.Reset_Event();
     // The dispatcher tests the gate before every slot; this lets it leave the ring.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     File_Error error;
     {
+        std::unique_lock<std::mutex> whole_frames;
+        if (frames != nullptr) whole_frames = std::unique_lock(*frames);
         std::lock_guard lock(guard.Mutex);
         Zero_Image(ring);
         Data_File file;

@@ -105,6 +105,9 @@ Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, platform::Event& D
 
 // Pauses the dispatcher (resets Dispatch_Gate, waits 50 ms), zeroes the ring, rewrites the
 // whole file, calls refresh_list and sets the gate again. The image is cleared even when the
-// file cannot be rewritten; the error is returned for the caller to ignore or log.
+// file cannot be rewritten; the error is returned for the caller to ignore or log. frames, when
+// given, is taken with the ring's lock for the zeroing only (not for the pause): the intake holds
+// it for each frame, so a frame of several events is cleared or kept whole.
 File_Error Clear_Events(Event_Ring& ring, Ring_Guard guard, const std::string& path,
-                        platform::Event& Dispatch_Gate, const std::function<void()>& refresh_list);
+                        platform::Event& Dispatch_Gate, const std::function<void()>& refresh_list,
+                        std::mutex* frames = nullptr);
