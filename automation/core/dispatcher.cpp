@@ -167,18 +167,17 @@ void Dispatcher::Event_Step() {
             break;
         }
         if (answer.byte != MLR2_Ack) break;
-        // The ring may be being cleared: then nothing is marked. Mark_Reported itself finds a
-        // clear that is already over (the answer could only be read once the window thread
-        // had finished clearing) and a slot that holds another event by now.
-        if (!shared_.Dispatch_Gate.Is_Set()) break;
+        // Marked even while the dispatcher is being paused (a clear, deleting all objects,
+        // shutdown): the automation software has it, and an unmarked event would go out again.
+        // Mark_Reported finds a slot that a clear emptied or a newer event took meanwhile.
         File_Error error;
         if (!file.Is_Open()) error = file.Open_Write(shared_.Ring_Path);
         if (error.Failed()) {
             Report_File_Error(error);
             break;
         }
-        const Mark_Result marked = Mark_Reported(shared_.Ring, shared_.Guard, shared_.Dispatch_Gate,
-                                                 *copy, file, hooks_.ring_seam);
+        const Mark_Result marked = Mark_Reported(shared_.Ring, shared_.Guard, *copy, file,
+                                                 hooks_.ring_seam);
         if (marked.Error.Failed()) Report_File_Error(marked.Error);
         if (!marked.Marked || marked.Error.Failed()) break;
     }

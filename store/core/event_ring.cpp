@@ -197,22 +197,24 @@ std::optional<Report_Copy> Copy_For_Report(Event_Ring& ring, Ring_Guard guard,
     if ((Event_Status(ring.Slot[slot]) & (Status_Stored | Status_Reported)) != Status_Stored)
         return std::nullopt;
     std::lock_guard lock(guard.Mutex);
-    Report_Copy copy{slot, ring.Slot[slot], Dispatch_Gate.Resets()};
+    Report_Copy copy{slot, ring.Slot[slot]};
     if (!Dispatch_Gate.Is_Set() || !Is_Reportable(copy.Record)) return std::nullopt;
     return copy;
 }
 
-Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, platform::Event& Dispatch_Gate,
-                          const Report_Copy& reported, Data_File& file, const Ring_Seam& seam) {
+Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, const Report_Copy& reported,
+                          Data_File& file, const Ring_Seam& seam) {
     const uint32_t slot = reported.Slot;
     if (slot >= Ring_Slots) return {false, Slot_Out_Of_Range()};
     if (!file.Is_Open()) return {false, {File_Step::Open, EBADF}};
     std::lock_guard lock(guard.Mutex);
     Event_Record& record = ring.Slot[slot];
     // The ring cleared (also a clear already over), or the slot taken by a newer event: the
-    // acknowledgement is not for what the slot holds now.
-    if (Dispatch_Gate.Resets() != reported.Gate_Resets ||
-        (Event_Status(record) & (Status_Stored | Status_Reported)) != Status_Stored ||
+    // acknowledgement is not for what the slot holds now. The gate is not asked: it is also
+    // reset for work that leaves the ring alone (deleting all objects, shutdown), and an
+    // acknowledged report left unmarked would go out a second time. A slot that holds the very
+    // same event again (every field, to the second) holds what was acknowledged.
+    if ((Event_Status(record) & (Status_Stored | Status_Reported)) != Status_Stored ||
         std::memcmp(Body_Of(record), Body_Of(reported.Record), Body_Size) != 0)
         return {};
     if (seam) seam(Ring_Moment::Mark_Checked, slot);

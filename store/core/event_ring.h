@@ -78,11 +78,10 @@ File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_F
 // Whether the dispatcher reports the record: stored, not yet reported, not a link test.
 bool Is_Reportable(const Event_Record& record);
 
-// A record taken out of the ring for its report, and how the ring stood then.
+// A record taken out of the ring for its report.
 struct Report_Copy {
     uint32_t Slot;
     Event_Record Record;
-    uint64_t Gate_Resets; // Dispatch_Gate's resets when the copy was taken
 };
 
 // The slot's record when it is reportable and Dispatch_Gate is set: the report is formatted
@@ -91,17 +90,18 @@ std::optional<Report_Copy> Copy_For_Report(Event_Ring& ring, Ring_Guard guard,
                                            platform::Event& Dispatch_Gate, uint32_t slot);
 
 struct Mark_Result {
-    // false: the ring was cleared since the copy was taken (Dispatch_Gate was reset), or the
-    // slot holds another record now; nothing was changed.
+    // false: the ring was cleared since the copy was taken, or the slot holds another record
+    // now; nothing was changed.
     bool Marked = false;
     File_Error Error; // writing the status byte failed; the record counts as reported all the same
 };
 
 // Sets Status_Reported in memory, then writes the one status byte at its file offset through
 // the file the dispatcher opened for its report step (Data_File::Open_Write); only when the
-// slot still holds the record that was reported.
-Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, platform::Event& Dispatch_Gate,
-                          const Report_Copy& reported, Data_File& file, const Ring_Seam& seam = {});
+// slot still holds the record that was reported. A pause of the dispatcher since the copy
+// (Dispatch_Gate reset and set again) does not stop the mark: the report was acknowledged.
+Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, const Report_Copy& reported,
+                          Data_File& file, const Ring_Seam& seam = {});
 
 // Pauses the dispatcher (resets Dispatch_Gate, waits 50 ms), zeroes the ring, rewrites the
 // whole file, calls refresh_list and sets the gate again. The image is cleared even when the

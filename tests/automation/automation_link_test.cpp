@@ -195,10 +195,14 @@ TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses)
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, mon_port));
     Settings.Mon_Port_Open = 1;
     Settings.Mon_Server = 0;
+    Tick(); // starts the connection; the link sends by the settings of its last tick
     EXPECT_EQ(link->Send_Line("beat", true), Send_Result::Sent) << "not connected: goes nowhere";
     EXPECT_EQ(link->Send_Line("report", false), Send_Result::No_Connection);
-    std::unique_ptr<QTcpSocket> peer = Connect_Client_Mode(*this, software);
-    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(Process_Events_Until([&] {
+        return link->ClientSocket_Out->state() == QAbstractSocket::ConnectedState &&
+               software.hasPendingConnections();
+    }));
+    std::unique_ptr<QTcpSocket> peer(software.nextPendingConnection());
     Tick();
     EXPECT_EQ(Log(), (Lines{{"Connecting to automation software server. IP: 127.0.0.1  Port: " +
                                  Port_Text(),

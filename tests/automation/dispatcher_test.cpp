@@ -399,7 +399,9 @@ TEST(Events, NoConnectionClosesTheLinkAndMarksNothing) {
     EXPECT_TRUE(r.log.empty());
 }
 
-TEST(Events, GateResetBetweenReportAndAcknowledgementMarksNothing) {
+TEST(Events, GateResetBetweenReportAndAcknowledgementStillMarksIt) {
+    // "Delete all objects" or shutdown pauses the dispatcher while a report is on its way: the
+    // automation software has the event, so it must not go out a second time.
     Dispatcher_Rig r;
     r.settings.Test_Heartbeat_Period = 0;
     r.Out_Link_State = Link_Open;
@@ -408,11 +410,12 @@ TEST(Events, GateResetBetweenReportAndAcknowledgementMarksNothing) {
     const uint64_t appended = r.ring_changes;
     r.before_answer = [&] { r.Dispatch_Gate.Reset_Event(); };
     r.Pass();
-    EXPECT_EQ(r.sent.size(), 1u) << "the step stops with the acknowledgement";
-    EXPECT_EQ(r.data_log, std::vector<uint8_t>{MLR2_Ack}) << "the acknowledgement is still taken";
-    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored);
-    EXPECT_EQ(r.File_Status(0), Status_New);
-    EXPECT_EQ(r.ring_changes, appended + 2) << "the two slots stored, nothing marked";
+    EXPECT_EQ(r.sent.size(), 1u) << "the step stops after the acknowledged report";
+    EXPECT_EQ(r.data_log, std::vector<uint8_t>{MLR2_Ack});
+    EXPECT_EQ(r.ring->Slot[0].Status, Status_New | Status_Stored | Status_Reported);
+    EXPECT_EQ(r.File_Status(0), Status_New | Status_Stored | Status_Reported);
+    EXPECT_EQ(r.ring->Slot[1].Status, Status_New | Status_Stored) << "the next one waits";
+    EXPECT_EQ(r.ring_changes, appended + 3) << "the two slots stored, the first marked";
 }
 
 TEST(Events, GateResetAndSetAgainBeforeTheAcknowledgementMarksNothing) {

@@ -90,7 +90,7 @@ class Dispatcher {
                 ++report_counts_[sequence];
             }
             if (!file.Is_Open() && file.Open_Write(path_).Failed()) ++file_errors_;
-            const Mark_Result marked = Mark_Reported(ring_, guard_, gate_, *copy, file);
+            const Mark_Result marked = Mark_Reported(ring_, guard_, *copy, file);
             if (marked.Error.Failed()) ++file_errors_;
             if (marked.Marked) ++reported_;
         }

@@ -305,7 +305,7 @@ TEST_F(Event_Ring_Test, MarkReportedWritesOnlyTheStatusByte) {
 
     Data_File file;
     ASSERT_FALSE(file.Open_Write(path_).Failed());
-    const Mark_Result marked = Mark_Reported(*ring_, Guard(), gate_, *second, file);
+    const Mark_Result marked = Mark_Reported(*ring_, Guard(), *second, file);
     EXPECT_TRUE(marked.Marked);
     EXPECT_FALSE(marked.Error.Failed());
     EXPECT_EQ(changes_, stored + 1);
@@ -318,7 +318,7 @@ TEST_F(Event_Ring_Test, MarkReportedWritesOnlyTheStatusByte) {
     EXPECT_TRUE(Read_Bytes<std::byte>(path_) == expected);
 
     // Without an open file nothing is marked: the record is offered again later.
-    const Mark_Result unmarked = Mark_Reported(*ring_, Guard(), gate_, *first, file);
+    const Mark_Result unmarked = Mark_Reported(*ring_, Guard(), *first, file);
     EXPECT_FALSE(unmarked.Marked);
     EXPECT_EQ(unmarked.Error.Step, File_Step::Open);
     EXPECT_EQ(Event_Status(Slot(0)), Status_New | Status_Stored);
@@ -377,7 +377,7 @@ TEST_P(Mark_After_Report_Test, MarksOnlyTheRecordThatWasReported) {
 
     Data_File file;
     ASSERT_FALSE(file.Open_Write(path_).Failed());
-    const Mark_Result result = Mark_Reported(*ring_, Guard(), gate_, *copy, file);
+    const Mark_Result result = Mark_Reported(*ring_, Guard(), *copy, file);
     EXPECT_EQ(result.Marked, c.Marked);
     EXPECT_FALSE(result.Error.Failed());
     const std::byte file_status = Read_Bytes<std::byte>(path_)[Slot_Offset(0)];
@@ -390,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Mark_Case{"Nothing", Meanwhile::Nothing, true},
                     Mark_Case{"RingCleared", Meanwhile::Ring_Cleared, false},
                     Mark_Case{"SlotOverwritten", Meanwhile::Slot_Overwritten, false},
-                    Mark_Case{"DispatcherPaused", Meanwhile::Dispatcher_Paused, false}),
+                    // Acknowledged all the same: left unmarked it would be reported twice.
+                    Mark_Case{"DispatcherPaused", Meanwhile::Dispatcher_Paused, true}),
     [](const auto& instance) { return std::string(instance.param.Name); });
 
 TEST(Is_Reportable, OnlyStoredUnreportedAlarms) {
