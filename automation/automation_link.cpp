@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/core/receiver_state.h"
 #include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
@@ -51,8 +52,9 @@ bool Out_IP_Accepts(const char (&out_ip)[16], const QHostAddress& peer) {
            accepted.isEqual(peer, QHostAddress::TolerantConversion);
 }
 
-Automation_Link::Automation_Link(TMain_Form& form, Serial_Port& port, QObject* parent)
-    : QObject(parent), form_(form), port_(port), settings_(Published_Settings()) {
+Automation_Link::Automation_Link(Receiver_State& state, TMain_Form& form, Serial_Port& port,
+                                 QObject* parent)
+    : QObject(parent), state_(state), form_(form), port_(port), settings_(Published_Settings()) {
     setObjectName(QStringLiteral("Automation_Link"));
     Timer_Out = new QTimer(this);
     Timer_Out->setObjectName(QStringLiteral("Timer_Out"));
@@ -95,9 +97,9 @@ void Automation_Link::Timer_OutTimer() {
     // Up only once the link is open and confirmed; the dispatcher's bit may change at any time,
     // so the mark follows it at every tick.
     using Mark = TMain_Form::Port_Mark;
-    const Mark mark = settings_->Mon_Port_Open == 0         ? Mark::Off
-                      : Out_Link_State.load() == Link_Up ? Mark::Up
-                                                         : Mark::Down;
+    const Mark mark = settings_->Mon_Port_Open == 0             ? Mark::Off
+                      : state_.Out_Link_State.load() == Link_Up ? Mark::Up
+                                                                : Mark::Down;
     Post_To_Window_Thread([&form = form_, mark] { form.Set_Status_Mark(1, mark); });
     Timer_Out->start();
 }
@@ -114,7 +116,7 @@ void Automation_Link::Server_Tick() {
     Close_Client();
     if (!ServerSocket_Out->isListening()) {
         Log(QStringLiteral("Opening automation software port ") + Port_Text(*settings_));
-        Out_Link_State.store(0);
+        state_.Out_Link_State.store(0);
         if (!ServerSocket_Out->listen(QHostAddress::AnyIPv4,
                                       static_cast<quint16>(settings_->Mon_Port))) {
             Log(ServerSocket_Out->errorString(), Log_Colour::Red);
@@ -129,9 +131,9 @@ void Automation_Link::Server_Tick() {
     const size_t clients = connections_.size();
     if (clients > 0) {
         Set_Status(QStringLiteral("Automation software: connected (%1).").arg(clients));
-        Out_Link_State.fetch_or(Link_Open);
+        state_.Out_Link_State.fetch_or(Link_Open);
     } else {
-        Out_Link_State.store(0);
+        state_.Out_Link_State.store(0);
         Set_Status(QStringLiteral("Automation software port is open. Listenning..."));
     }
     // The dispatcher sends to the newest client; the oldest of two goes.
@@ -153,11 +155,11 @@ void Automation_Link::Client_Tick() {
         Set_Status(QStringLiteral("Automation software server: connected."));
         // Bit 1 whatever else the word holds: the dispatcher may have confirmed a heartbeat
         // (bit 2) just after a tick had found the link down, and reports need both bits.
-        if ((Out_Link_State.fetch_or(Link_Open) & Link_Open) == 0)
+        if ((state_.Out_Link_State.fetch_or(Link_Open) & Link_Open) == 0)
             Log(QStringLiteral("Port ") + Port_Text(*settings_) + QStringLiteral(" connected."));
         return;
     }
-    Out_Link_State.store(0);
+    state_.Out_Link_State.store(0);
     Set_Status(QStringLiteral("Automation software server: not connected."));
     Log(QStringLiteral("Connecting to automation software server. IP: ") +
         Field_Text(settings_->Out_IP) + QStringLiteral("  Port: ") + Port_Text(*settings_));
@@ -210,7 +212,7 @@ void Automation_Link::Serial_Tick() {
         port_.Set_Port_Name(Com_Device_Path(Data_Folder, "/dev", name.toStdString()).string());
         port_.Open();
         Log(QStringLiteral("Automation software port ") + name + QStringLiteral(" is open."));
-        Out_Link_State.fetch_or(Link_Open);
+        state_.Out_Link_State.fetch_or(Link_Open);
     } catch (const ECommError& error) {
         Beep();
         failed_settings_ = settings_;
@@ -230,7 +232,7 @@ void Automation_Link::Serial_Tick() {
 }
 
 void Automation_Link::Closed_Tick() {
-    Out_Link_State.store(0);
+    state_.Out_Link_State.store(0);
     if (port_.Is_Open()) {
         try {
             port_.Close();
@@ -284,8 +286,8 @@ void Automation_Link::Take_Answer(const QByteArray& block) {
     if (block.isEmpty()) return;
     const auto first = static_cast<uint8_t>(block.front());
     if (first != MLR2_Ack && first != MLR2_Nak) return;
-    Out_Answer.store(first);
-    Out_Answer_Event.Set();
+    state_.Out_Answer.store(first);
+    state_.Out_Answer_Event.Set();
 }
 
 // The peer closing the connection is no error; the timer sees the connection gone.

@@ -23,6 +23,7 @@ class QTcpSocket;
 class QTimer;
 class Serial_Port;
 class TMain_Form;
+struct Receiver_State;
 
 // Whether the automation server port takes a connection from peer: only from the address in
 // Out_IP, or from any address when Out_IP is empty or "0.0.0.0". Anyone else who connects
@@ -33,7 +34,8 @@ class Automation_Link : public QObject {
     Q_OBJECT
 
   public:
-    Automation_Link(TMain_Form& form, Serial_Port& port, QObject* parent);
+    // The state outlives the link.
+    Automation_Link(Receiver_State& state, TMain_Form& form, Serial_Port& port, QObject* parent);
 
     // First tick 2000 ms after start-up enables it, then every 1000 ms (500 ms once after an
     // "Open" box was clicked).
@@ -79,6 +81,7 @@ class Automation_Link : public QObject {
     void Shut_Down();
 
   private:
+    Receiver_State& state_;
     void Tcp_Tick();
     void Server_Tick();
     void Client_Tick();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/core/log_text.h"
+#include "app/core/receiver_state.h"
 #include "app/core/shared_state.h"
 #include "app/data_log_window.h"
 #include "app/dialogs.h"
@@ -27,18 +28,19 @@ constexpr std::chrono::milliseconds Event_Slice{5};
 
 } // namespace
 
-Monitoring_Thread::Monitoring_Thread(Dispatcher_Hooks hooks, Automation_Link* link)
-    : link_(link),
+Monitoring_Thread::Monitoring_Thread(Receiver_State& state, Dispatcher_Hooks hooks,
+                                     Automation_Link* link)
+    : state_(state), link_(link),
       dispatcher_(Dispatcher_Shared{Published_Settings,
-                                    *Ring,
-                                    {Ring_Mutex, Ring_Changes},
+                                    *state.Ring,
+                                    {state.Ring_Mutex, state.Ring_Changes},
                                     Ring_Path,
-                                    *Objects,
-                                    Out_Link_State,
-                                    Out_Answer,
-                                    Out_Answer_Event,
-                                    Dispatch_Gate,
-                                    Dispatch_Wake,
+                                    *state.Objects,
+                                    state.Out_Link_State,
+                                    state.Out_Answer,
+                                    state.Out_Answer_Event,
+                                    state.Dispatch_Gate,
+                                    state.Dispatch_Wake,
                                     terminate_},
                   [this, hooks = std::move(hooks)]() mutable {
                       hooks.wait = [this](platform::Event& event, std::chrono::milliseconds d) {
@@ -56,7 +58,7 @@ Monitoring_Thread::Monitoring_Thread(Dispatcher_Hooks hooks, Automation_Link* li
 void Monitoring_Thread::Request_Stop() {
     terminate_.store(true);
     requestInterruption();
-    Dispatch_Wake.Set();
+    state_.Dispatch_Wake.Set();
 }
 
 void Monitoring_Thread::run() {
@@ -81,7 +83,7 @@ bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
         if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
         // Connections given up (deleteLater) go here: this thread runs no event loop that
         // would delete them. Not in the answer wait, which must be quick.
-        if (&event != &Out_Answer_Event)
+        if (&event != &state_.Out_Answer_Event)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (event.Wait(std::chrono::milliseconds{0})) return true;
         if (terminate_.load()) return false;
@@ -89,7 +91,7 @@ bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
         if (left <= Clock::duration::zero()) return false;
         const auto slice = std::min(
             Event_Slice, std::chrono::ceil<std::chrono::milliseconds>(left));
-        const bool on_socket = link_ != nullptr && &event == &Out_Answer_Event &&
+        const bool on_socket = link_ != nullptr && &event == &state_.Out_Answer_Event &&
                                link_->Wait_For_Answer_Bytes(slice);
         if (!on_socket && event.Wait(slice)) return true;
     }

@@ -16,16 +16,19 @@
 #include "platform/event.h"
 
 class Automation_Link;
+struct Receiver_State;
 class Serial_Port;
 
 class Monitoring_Thread : public QThread {
     Q_OBJECT
 
   public:
-    // On the process-wide ring, object table, published settings and signals. A link given
-    // (without a parent, its timer stopped) moves to this thread now and back to the window
-    // thread, shut down, when the thread ends; its timer starts with the thread.
-    explicit Monitoring_Thread(Dispatcher_Hooks hooks, Automation_Link* link = nullptr);
+    // On the state's ring, object table, published settings and signals (the state outlives
+    // the thread). A link given (without a parent, its timer stopped) moves to this thread now
+    // and back to the window thread, shut down, when the thread ends; its timer starts with the
+    // thread.
+    Monitoring_Thread(Receiver_State& state, Dispatcher_Hooks hooks,
+                      Automation_Link* link = nullptr);
 
     // The thread ends after its current pass, or at once while it waits for Dispatch_Gate or
     // pauses. Shutdown resets the gate and sets Out_Answer_Event first, so no answer wait
@@ -38,6 +41,7 @@ class Monitoring_Thread : public QThread {
   private:
     bool Wait_Keeping_Events(platform::Event& event, std::chrono::milliseconds timeout);
 
+    Receiver_State& state_;
     std::atomic<bool> terminate_{false};
     Automation_Link* link_;
     // Never set: the error pauses wait on it, so that only shutdown ends them early.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/core/receiver_state.h"
 #include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
@@ -18,14 +19,16 @@ void Report_Serial_Error(const std::string& text) {
 
 } // namespace
 
-AT_Rec_Thread::AT_Rec_Thread(Serial_Port& port) : port_(port) {
+AT_Rec_Thread::AT_Rec_Thread(Receiver_State& state, Serial_Port& port)
+    : state_(state), port_(port) {
     setObjectName(QStringLiteral("AT_Rec_Thread"));
 }
 
 void AT_Rec_Thread::Execute() {
     while (!isInterruptionRequested()) {
-        const std::chrono::milliseconds pause = Serial_Receive_Poll(
-            port_, Out_Link_State.load(), Out_Answer, Out_Answer_Event, Report_Serial_Error);
+        const std::chrono::milliseconds pause =
+            Serial_Receive_Poll(port_, state_.Out_Link_State.load(), state_.Out_Answer,
+                                state_.Out_Answer_Event, Report_Serial_Error);
         msleep(static_cast<unsigned long>((Poll_Interval + pause).count()));
     }
 }

@@ -6,13 +6,15 @@
 #include <QThread>
 
 class Serial_Port;
+struct Receiver_State;
 
 class AT_Rec_Thread : public QThread {
     Q_OBJECT
 
   public:
-    // Reads the port with the process-wide Out_Link_State, Out_Answer and Out_Answer_Event.
-    explicit AT_Rec_Thread(Serial_Port& port);
+    // Reads the port with the state's Out_Link_State, Out_Answer and Out_Answer_Event (the
+    // state outlives the thread).
+    AT_Rec_Thread(Receiver_State& state, Serial_Port& port);
 
   protected:
     // Ends within one poll of requestInterruption() (a second after a driver error).
@@ -21,5 +23,6 @@ class AT_Rec_Thread : public QThread {
   private:
     void Execute();
 
+    Receiver_State& state_;
     Serial_Port& port_;
 };

@@ -70,7 +70,9 @@ void BM_Event_List_Refresh_Full_Ring(benchmark::State& state) {
     platform::Event gate(platform::Event::Reset::Manual, true);
     std::mutex ring_mutex;
     std::atomic<uint64_t> ring_changes{0};
-    TForm_Events window(*ring, {ring_mutex, ring_changes}, folder.File("tavrel.dat"), gate);
+    std::mutex intake_frames;
+    TForm_Events window(*ring, {ring_mutex, ring_changes}, folder.File("tavrel.dat"), gate,
+                        intake_frames);
     Show(window);
     auto* grid = window.findChild<QTableView*>("StringGrid_Events");
     for (auto _ : state) {

@@ -6,7 +6,6 @@
 #include "automation/core/dispatcher.h"
 #include "program/program_parts.h"
 
-// What the dispatcher has sent and heard since start-up, read by the metrics endpoint.
-extern Dispatcher_Counters Automation_Counters;
-
-void Add_Automation_Link(Program_Parts& parts);
+// counters: what the dispatcher has sent and heard since start-up, read by the metrics
+// endpoint; they outlive the part.
+void Add_Automation_Link(Program_Parts& parts, Dispatcher_Counters& counters);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/about_window.h"
+#include "app/core/receiver_state.h"
 #include "app/core/settings_file.h"
 #include "app/core/shared_state.h"
 #include "app/data_log_window.h"
@@ -19,9 +20,9 @@
 #include "app/termination_signals.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
-#include "receiver/core/receiver_keys.h"
 #include "store/core/event_ring.h"
 #include "store/core/key_file.h"
+#include "store/core/key_table.h"
 #include "store/core/object_table.h"
 
 namespace {
@@ -52,10 +53,11 @@ bool Stop_Workers(const std::vector<Worker>& workers, std::chrono::milliseconds 
     return all_ended;
 }
 
-bool Shutdown(Program_Parts& parts, std::chrono::milliseconds worker_timeout) {
+bool Shutdown(Program_Parts& parts, Receiver_State& state,
+              std::chrono::milliseconds worker_timeout) {
     // 1. The dispatcher starts no new work, and one waiting for an answer wakes at once.
-    Dispatch_Gate.Reset_Event();
-    Out_Answer_Event.Set();
+    state.Dispatch_Gate.Reset_Event();
+    state.Out_Answer_Event.Set();
     // 2. The timers: the object list's, Timer_DC9, Timer_Out.
     for (const Program_Part& part : parts.Parts)
         if (part.Stop_Timers) part.Stop_Timers();
@@ -64,15 +66,14 @@ bool Shutdown(Program_Parts& parts, std::chrono::milliseconds worker_timeout) {
         if (part.Close_Sockets) part.Close_Sockets();
     // 4, 5. The dispatcher, then the serial receive thread.
     const bool workers_ended = Stop_Workers(parts.Workers, worker_timeout);
-    // 6. The signals and Store_Mutex are process-wide objects that live until the process
-    // ends, so a worker that did not stop never meets a destroyed one.
+    // 6. The signals and locks are in the state, which a worker that did not stop never sees
+    // destroyed: the program then leaves without destroying it.
     if (workers_ended) {
         // 7. The serial port.
         for (const Program_Part& part : parts.Parts)
             if (part.Release) part.Release();
         // 8. The ring image.
-        delete Ring;
-        Ring = nullptr;
+        state.Ring.reset();
     }
     // 9.
     Log_Line(QStringLiteral("Program closed"));
@@ -119,15 +120,20 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
     Set_Data_Paths(folder);
 
     // 5-7. The event ring, the settings, the object table.
-    Ring = new Event_Ring{};
-    Ring_File_Message = Load_Event_Ring(Ring_Path, *Ring);
+    // The engine's state, handed to every part, with the key table beside it; they live until
+    // the process ends.
+    Receiver_State state;
+    Key_Table keys;
+    state.Ring = std::make_unique<Event_Ring>();
+    state.Ring_File_Message = Load_Event_Ring(Ring_Path, *state.Ring);
     Load_Settings(Settings_Path, Settings);
     Publish_Settings();
-    Objects = new Object_Table{};
-    Object_File_Message = Load_Object_Table(Object_Path, *Objects);
+    state.Objects = std::make_unique<Object_Table>();
+    state.Object_File_Message = Load_Object_Table(Object_Path, *state.Objects);
     // The per-account keys; a file that is refused leaves the global key for every panel.
-    Key_Path = Data_Folder + Key_File_Name;
-    Key_File_Message = Load_Key_Table(Key_Path, Keys);
+    state.Keys = &keys;
+    state.Key_Path = Data_Folder + Key_File_Name;
+    state.Key_File_Message = Load_Key_Table(state.Key_Path, keys);
 
     // 8-10. The windows in their order: main (with the Save button's pictures), about, the
     // parts' windows (and the serial port object), system log, data log. The signals are
@@ -138,13 +144,13 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
         Main_Form = &main_form;
         Form_About = new TForm_About(&main_form);
         for (const Program_Part& part : parts.Parts)
-            if (part.Create) part.Create(main_form);
+            if (part.Create) part.Create(main_form, state);
         Form_Log = new TForm_Log(&main_form);
         Form_Log_Test = new TForm_Log_Test(&main_form);
         main_form.Hide_On_Close(Form_Log);
         main_form.Hide_On_Close(Form_About);
         main_form.FormClose = [&] {
-            workers_ended = Shutdown(parts);
+            workers_ended = Shutdown(parts, state);
             QCoreApplication::quit();
         };
         // 11, 12. The timers, then the worker threads.

@@ -21,5 +21,5 @@ bool Stop_Workers(const std::vector<Worker>& workers, std::chrono::milliseconds 
 // stop the workers, release the serial port and the ring image, log "Program closed". Nothing
 // is written to the data files. Returns whether every worker ended; if one did not, what it
 // may still use is left in place.
-bool Shutdown(Program_Parts& parts,
+bool Shutdown(Program_Parts& parts, Receiver_State& state,
               std::chrono::milliseconds worker_timeout = std::chrono::milliseconds(5000));

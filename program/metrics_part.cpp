@@ -9,12 +9,13 @@
 #include <memory>
 #include <thread>
 
+#include "app/core/receiver_state.h"
 #include "app/core/shared_state.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
-#include "program/automation_part.h"
+#include "automation/core/dispatcher.h"
 #include "program/metrics_text.h"
-#include "receiver/dc09_receiver_port.h"
+#include "receiver/core/receiver_counters.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
 
@@ -26,16 +27,22 @@ constexpr const char* Default_Address = "127.0.0.1";
 constexpr size_t Request_Threads = 2;
 
 struct Metrics_Server {
+    Metrics_Server(const Receiver_Counters& receiver, const Dispatcher_Counters& automation)
+        : DC9_Counters(receiver), Automation_Counters(automation) {}
+
+    const Receiver_Counters& DC9_Counters;
+    const Dispatcher_Counters& Automation_Counters;
     httplib::Server Server;
     std::thread Thread;
     QTimer* Gauge_Timer = nullptr; // a child of the main window
+    Receiver_State* State = nullptr; // set by Create
     // Taken on the window thread by the gauge timer.
     std::atomic<uint32_t> Objects_Known{0};
     std::atomic<uint32_t> Objects_Lost{0};
     std::atomic<bool> Output_Configured{false};
 
     void Take_Window_Gauges() {
-        const Object_Counts objects = Count_Objects(*Objects, Store_Mutex);
+        const Object_Counts objects = Count_Objects(*State->Objects, State->Store_Mutex);
         Objects_Known.store(objects.Known);
         Objects_Lost.store(objects.Lost);
         Output_Configured.store(Settings.Mon_Port_Open == 1 || Settings.Mon_Port_Open == 2);
@@ -64,12 +71,13 @@ struct Metrics_Server {
             v.Seconds_Since_Last_ACK = double(now.count() - last_ack) / 1000.0;
         }
         // One scan under the ring's lock, as short as the intake's own append.
-        const Ring_Counts ring = Count_Ring_Slots(*Ring, {Ring_Mutex, Ring_Changes});
+        const Ring_Counts ring =
+            Count_Ring_Slots(*State->Ring, {State->Ring_Mutex, State->Ring_Changes});
         v.Ring_Slots_In_Use = ring.In_Use;
         v.Ring_Slots_Unreported = ring.Unreported;
         v.Objects_Known = Objects_Known.load();
         v.Objects_Lost = Objects_Lost.load();
-        v.Link_State = Out_Link_State.load();
+        v.Link_State = State->Out_Link_State.load();
         v.Output_Configured = Output_Configured.load();
         return v;
     }
@@ -110,11 +118,13 @@ struct Metrics_Server {
 
 } // namespace
 
-Program_Part Metrics_Part() {
-    auto server = std::make_shared<Metrics_Server>();
+Program_Part Metrics_Part(const Receiver_Counters& receiver,
+                          const Dispatcher_Counters& automation) {
+    auto server = std::make_shared<Metrics_Server>(receiver, automation);
     Program_Part part;
     part.Name = "metrics";
-    part.Create = [server](TMain_Form& form) {
+    part.Create = [server](TMain_Form& form, Receiver_State& state) {
+        server->State = &state;
         server->Gauge_Timer = new QTimer(&form);
         server->Gauge_Timer->setInterval(Gauge_Period);
         QObject::connect(server->Gauge_Timer, &QTimer::timeout,

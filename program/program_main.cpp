@@ -6,6 +6,7 @@
 
 #include "app/core/command_line.h"
 #include "app/core/settings_commands.h"
+#include "automation/core/dispatcher.h"
 #include "platform/data_folder.h"
 #include "platform/instance_lock.h"
 #include "program/automation_part.h"
@@ -17,6 +18,7 @@
 #include "program/serial_part.h"
 #include "program/service_part.h"
 #include "program/store_part.h"
+#include "receiver/core/receiver_counters.h"
 
 int Program_Main(int argc, char** argv) {
     const Command_Line command =
@@ -49,14 +51,17 @@ int Program_Main(int argc, char** argv) {
     // manager's notifications (when systemd runs it), the store (event and object lists), the
     // receiver port, the automation link (serial receive thread, then dispatcher), the metrics
     // endpoint, then the service watchdog's sender.
+    // What the receiver port and the dispatcher count, read by the metrics endpoint.
+    Receiver_Counters receiver_counters;
+    Dispatcher_Counters automation_counters;
     Program_Parts parts;
     Service_Notifications service;
     service.Add_To(parts);
     parts.Parts.push_back(Store_Part());
-    parts.Parts.push_back(Receiver_Part(service.Ready()));
+    parts.Parts.push_back(Receiver_Part(receiver_counters, service.Ready()));
     Add_Serial_Receive(parts);
-    Add_Automation_Link(parts);
-    parts.Parts.push_back(Metrics_Part());
+    Add_Automation_Link(parts, automation_counters);
+    parts.Parts.push_back(Metrics_Part(receiver_counters, automation_counters));
     service.Add_Watchdog(parts);
     return Run_Receiver(argc, argv, command.Headless, parts);
 }

@@ -8,13 +8,15 @@
 #include <vector>
 
 class TMain_Form;
+struct Receiver_State;
 
 struct Program_Part {
     std::string Name;
     // After the main and about windows exist and the data files are loaded: create the
     // part's windows (as Qt::Window children of the main window), timers, sockets and the
-    // serial port object, and connect the main window's controls and actions.
-    std::function<void(TMain_Form&)> Create;
+    // serial port object, and connect the main window's controls and actions. The state
+    // outlives everything the part creates.
+    std::function<void(TMain_Form&, Receiver_State&)> Create;
     // Start-up: enable the part's timers (they first fire once the event loop runs).
     std::function<void()> Start_Timers;
     // Shutdown: disable the timers, then deactivate the sockets (closing their connections).

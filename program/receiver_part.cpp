@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/core/receiver_state.h"
 #include "app/core/shared_state.h"
 #include "app/main_window.h"
 #include "platform/open_file_limit.h"
@@ -23,8 +24,9 @@ void Run_On_Port_Thread(DC9_Receiver_Port& port, const std::function<void()>& wo
 
 } // namespace
 
-Program_Part Receiver_Part(std::function<void()> on_ready) {
+Program_Part Receiver_Part(Receiver_Counters& counters, std::function<void()> on_ready) {
     struct State {
+        Receiver_State* Engine = nullptr;
         DC9_Receiver_Port* Port = nullptr;
         QThread* Thread = nullptr;
         // The object table's supervision, beside the intake that re-arms it.
@@ -33,12 +35,13 @@ Program_Part Receiver_Part(std::function<void()> on_ready) {
     auto state = std::make_shared<State>();
     Program_Part part;
     part.Name = "receiver";
-    part.Create = [state, on_ready](TMain_Form& form) {
+    part.Create = [state, &counters, on_ready](TMain_Form& form, Receiver_State& engine) {
+        state->Engine = &engine;
         // Every panel connection is a file descriptor.
         platform::Raise_Open_File_Limit();
         // A child of the main window until the timers start (the tab's tests drive it there);
         // then it moves to the receiver thread.
-        state->Port = new DC9_Receiver_Port(&form);
+        state->Port = new DC9_Receiver_Port(engine, counters, &form);
         state->Port->On_Ready = on_ready;
         new Receiver_Tab(form, *state->Port);
     };
@@ -49,8 +52,9 @@ Program_Part Receiver_Part(std::function<void()> on_ready) {
         state->Supervision = new QTimer(port);
         state->Supervision->setObjectName(QStringLiteral("Timer_Supervision"));
         state->Supervision->setInterval(1000);
-        QObject::connect(state->Supervision, &QTimer::timeout, port, [] {
-            if (Ping_Tick(*Objects, Object_Path, Store_Mutex)) Object_Change_Event.Set();
+        QObject::connect(state->Supervision, &QTimer::timeout, port, [&engine = *state->Engine] {
+            if (Ping_Tick(*engine.Objects, Object_Path, engine.Store_Mutex))
+                engine.Object_Change_Event.Set();
         });
         port->setParent(nullptr);
         port->moveToThread(state->Thread);

@@ -24,24 +24,30 @@ Serial_Controls Create_Serial_Controls(TMain_Form& form, Serial_Port& port,
 }
 
 void Add_Serial_Receive(Program_Parts& parts) {
-    auto thread = std::make_shared<std::unique_ptr<AT_Rec_Thread>>();
+    struct Receive {
+        Receiver_State* State = nullptr; // set by Create
+        std::unique_ptr<AT_Rec_Thread> Thread;
+    };
+    auto thread = std::make_shared<Receive>();
     Program_Part part;
     part.Name = "serial receive";
-    part.Create = [](TMain_Form& form) {
+    part.Create = [thread](TMain_Form& form, Receiver_State& state) {
+        thread->State = &state;
         Create_Serial_Controls(form, Automation_Serial_Port, "/dev");
     };
     // Only once the thread has ended (a thread still running is never destroyed).
-    part.Release = [thread] { thread->reset(); };
+    part.Release = [thread] { thread->Thread.reset(); };
     parts.Parts.push_back(std::move(part));
 
-    parts.Workers.push_back(Worker{"serial receive",
-                                   [thread] {
-                                       *thread =
-                                           std::make_unique<AT_Rec_Thread>(Automation_Serial_Port);
-                                       (*thread)->start();
-                                   },
-                                   [thread] {
-                                       if (*thread) (*thread)->requestInterruption();
-                                   },
-                                   [thread] { return !*thread || (*thread)->isFinished(); }});
+    parts.Workers.push_back(
+        Worker{"serial receive",
+               [thread] {
+                   thread->Thread =
+                       std::make_unique<AT_Rec_Thread>(*thread->State, Automation_Serial_Port);
+                   thread->Thread->start();
+               },
+               [thread] {
+                   if (thread->Thread) thread->Thread->requestInterruption();
+               },
+               [thread] { return !thread->Thread || thread->Thread->isFinished(); }});
 }

@@ -54,7 +54,7 @@ void Service_Notifications::Add_To(Program_Parts& parts) {
     Program_Part part;
     part.Name = "service";
     if (state->Interval) {
-        part.Create = [state](TMain_Form& form) {
+        part.Create = [state](TMain_Form& form, Receiver_State&) {
             // Four marks per ping: a busy but running loop is never taken for a hung one.
             state->Window_Timer = new QTimer(&form);
             state->Window_Timer->setInterval(

@@ -3,11 +3,11 @@
 #include <QAction>
 #include <cstdlib>
 
+#include "app/core/receiver_state.h"
 #include "app/core/shared_state.h"
 #include "app/main_window.h"
 #include "app/window_place.h"
 #include "receiver/account_key_dialog.h"
-#include "receiver/core/receiver_keys.h"
 #include "store/event_list_window.h"
 #include "store/object_list_window.h"
 
@@ -17,14 +17,16 @@ TForm_Latest_Events* Form_Latest_Events = nullptr;
 Program_Part Store_Part() {
     Program_Part part;
     part.Name = "store";
-    part.Create = [](TMain_Form& main_form) {
-        Form_Events = new TForm_Events(*Ring, {Ring_Mutex, Ring_Changes}, Ring_Path, Dispatch_Gate,
-                                       &main_form);
-        Form_Latest_Events = new TForm_Latest_Events(
-            *Objects, Object_Path, Store_Mutex, Object_Change_Event, Dispatch_Gate, &main_form);
+    part.Create = [](TMain_Form& main_form, Receiver_State& state) {
+        Form_Events =
+            new TForm_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, Ring_Path,
+                             state.Dispatch_Gate, state.Intake_Mutex, &main_form);
+        Form_Latest_Events =
+            new TForm_Latest_Events(*state.Objects, Object_Path, state.Store_Mutex,
+                                    state.Object_Change_Event, state.Dispatch_Gate, &main_form);
         // The object list's "Key..." action opens the receiver's key dialog.
-        Form_Latest_Events->Use_Keys(Keys, [](const std::string& account) {
-            Edit_Account_Key(Form_Latest_Events, account);
+        Form_Latest_Events->Use_Keys(*state.Keys, [&state](const std::string& account) {
+            Edit_Account_Key(Form_Latest_Events, account, *state.Keys, state.Key_Path);
         });
         main_form.Hide_On_Close(Form_Events);
         main_form.Hide_On_Close(Form_Latest_Events);

@@ -15,7 +15,6 @@
 #include "app/log_line.h"
 #include "platform/os_error.h"
 #include "receiver/core/key_entry.h"
-#include "receiver/core/receiver_keys.h"
 
 namespace {
 
@@ -172,7 +171,8 @@ void Account_Key_Dialog::Button_RemoveClick() {
     accept();
 }
 
-void Edit_Account_Key(QWidget* parent, const std::string& account) {
-    Account_Key_Dialog dialog(account, Keys, Key_Path, parent);
+void Edit_Account_Key(QWidget* parent, const std::string& account, Key_Table& keys,
+                      const std::string& key_path) {
+    Account_Key_Dialog dialog(account, keys, key_path, parent);
     dialog.exec();
 }

@@ -48,4 +48,5 @@ class Account_Key_Dialog : public QDialog {
 };
 
 // Runs the dialog for the account on the receiver's key table and key file.
-void Edit_Account_Key(QWidget* parent, const std::string& account);
+void Edit_Account_Key(QWidget* parent, const std::string& account, Key_Table& keys,
+                      const std::string& key_path);

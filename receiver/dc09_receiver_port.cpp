@@ -13,18 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/core/receiver_state.h"
 #include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "platform/os_error.h"
 #include "receiver/core/answer_choice.h"
-#include "receiver/core/receiver_keys.h"
 #include "receiver/panel_poller.h"
-
-DC9_Connection_Table DC9_Connections{};
-std::atomic<bool> Startup_Announced{false};
-Receiver_Counters DC9_Counters;
 
 namespace {
 
@@ -71,15 +67,16 @@ bool Peer_Of(int fd, std::string& address, int32_t& port) {
 
 // Window thread: the start-up line and the data files' messages. The name look-up may block
 // for seconds, which is why it is not made on the receiver's thread.
-void Announce_Startup() {
+void Announce_Startup(Receiver_State& state) {
     const QString host = QHostInfo::localHostName();
     Log_Line(QStringLiteral("Program started. Hostname of this computer: \"") + host +
              QStringLiteral("\"  IP:") + Host_Address(host));
-    if (!Object_File_Message.empty()) Log_Line(QString::fromStdString(Object_File_Message));
-    if (!Ring_File_Message.empty()) Log_Line(QString::fromStdString(Ring_File_Message));
-    if (!Key_File_Message.empty())
-        Log_Line(QString::fromStdString(Key_File_Message), Log_Colour::Red);
-    Startup_Announced = true;
+    if (!state.Object_File_Message.empty())
+        Log_Line(QString::fromStdString(state.Object_File_Message));
+    if (!state.Ring_File_Message.empty()) Log_Line(QString::fromStdString(state.Ring_File_Message));
+    if (!state.Key_File_Message.empty())
+        Log_Line(QString::fromStdString(state.Key_File_Message), Log_Colour::Red);
+    state.Startup_Announced = true;
 }
 
 // The receiver's panel and mark in the main window's status bar.
@@ -98,7 +95,9 @@ bool Is_Peer_Closing(int error) {
 
 } // namespace
 
-DC9_Receiver_Port::DC9_Receiver_Port(QObject* parent) : QObject(parent) {
+DC9_Receiver_Port::DC9_Receiver_Port(Receiver_State& state, Receiver_Counters& counters,
+                                     QObject* parent)
+    : QObject(parent), state_(state), counters_(counters), intake_(state) {
     setObjectName(QStringLiteral("DC9_Receiver_Port"));
     Timer_DC9 = new QTimer(this);
     Timer_DC9->setObjectName(QStringLiteral("Timer_DC9"));
@@ -128,16 +127,16 @@ DC9_Receiver_Port::~DC9_Receiver_Port() {
 void DC9_Receiver_Port::Timer_DC9Timer() {
     Timer_DC9->stop();
     Timer_DC9->setInterval(Tick_Ms);
-    if (Startup_Announced) {
+    if (state_.Startup_Announced) {
         Tick(*Published_Settings());
         return;
     }
     // The announcement comes first, from the window thread, once the log box is on screen
     // (headless it never is: at once); the tick follows it.
-    Post_To_Window_Thread([port = QPointer<DC9_Receiver_Port>(this)] {
-        if (!Startup_Announced && (Headless || (Main_Form != nullptr &&
-                                                Main_Form->RichEdit_Log->isVisible())))
-            Announce_Startup();
+    Post_To_Window_Thread([port = QPointer<DC9_Receiver_Port>(this), &state = state_] {
+        if (!state.Startup_Announced &&
+            (Headless || (Main_Form != nullptr && Main_Form->RichEdit_Log->isVisible())))
+            Announce_Startup(state);
         if (port == nullptr) return;
         QMetaObject::invokeMethod(port.data(), [port] {
             if (port != nullptr) port->Tick(*Published_Settings());
@@ -174,15 +173,14 @@ void DC9_Receiver_Port::Tick(const Settings_Record& settings) {
     else
         Show_Status(status, mark);
 
-    Count_Down_Connections(DC9_Connections, [this](const DC9_Connection_Slot& slot) {
-        return Close_First_Match(slot);
-    });
+    Count_Down_Connections(
+        slots_, [this](const DC9_Connection_Slot& slot) { return Close_First_Match(slot); });
     Tell_Ready(settings);
     Timer_DC9->start();
 }
 
 void DC9_Receiver_Port::Tell_Ready(const Settings_Record& settings) {
-    if (ready_told_ || !Startup_Announced) return;
+    if (ready_told_ || !state_.Startup_Announced) return;
     if (settings.DC9_Port_Enable != 0 && !ServerSocket_DC9->isListening()) return;
     ready_told_ = true;
     if (On_Ready) Post_To_Window_Thread(On_Ready);
@@ -211,16 +209,15 @@ void DC9_Receiver_Port::Open_Port(const Settings_Record& settings) {
 }
 
 void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
-    DC9_Counters.Connections_Accepted.fetch_add(1, std::memory_order_relaxed);
-    DC9_Counters.Open_Connections.fetch_add(1, std::memory_order_relaxed);
+    counters_.Connections_Accepted.fetch_add(1, std::memory_order_relaxed);
+    counters_.Open_Connections.fetch_add(1, std::memory_order_relaxed);
     auto panel = std::make_unique<Panel>(Panel{descriptor, {}, 0, {}});
     if (!Peer_Of(descriptor, panel->Address, panel->Port)) {
         ::close(descriptor); // gone before it could be looked at
-        Count_Closed(DC9_Counters, Close_Reason::Peer);
+        Count_Closed(counters_, Close_Reason::Peer);
         return;
     }
-    if (Touch_Connection(DC9_Connections, panel->Address, panel->Port, Short_Connection_Ticks) <
-        0) {
+    if (Touch_Connection(slots_, panel->Address, panel->Port, Short_Connection_Ticks) < 0) {
         // Unsupervised it would stay open for ever.
         Log_Line(QStringLiteral("Connection from IP: ") + QString::fromStdString(panel->Address) +
                      QStringLiteral(", port: ") + QString::number(panel->Port) +
@@ -228,16 +225,16 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
                      QStringLiteral(" connection slots are in use."),
                  Log_Colour::Red);
         ::close(descriptor);
-        Count_Closed(DC9_Counters, Close_Reason::Slots_Full);
+        Count_Closed(counters_, Close_Reason::Slots_Full);
         return;
     }
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
     ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
     if (!poller_->Watch(descriptor, panel.get())) {
         ServerSocket_DC9ClientError(*panel, errno);
-        Release_Connection(DC9_Connections, panel->Address, panel->Port);
+        Release_Connection(slots_, panel->Address, panel->Port);
         ::close(descriptor);
-        Count_Closed(DC9_Counters, Close_Reason::Error);
+        Count_Closed(counters_, Close_Reason::Error);
         return;
     }
     connections_.push_back(std::move(panel));
@@ -265,7 +262,7 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
     const Read_Taken taken =
         panel.Stream.Take_In_Read(size_t(got), [this, &panel](std::span<uint8_t> frame) {
             const Intake_Result& result = intake_.Take_In(frame, panel.Address);
-            Count_Frame(DC9_Counters, result);
+            Count_Frame(counters_, result);
             if (result.Outcome == Intake_Outcome::Unrecognised) return Frame_Taken::Unrecognised;
             return Answer_Frame(panel, result) ? Frame_Taken::Recognised : Frame_Taken::Stop;
         });
@@ -273,7 +270,7 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
         Close_Connection(panel, true, Close_Reason::Error);
     } else if (taken == Read_Taken::Burst_Begins) {
         intake_.Unrecognised(panel.Address, panel.Port);
-        Touch_Connection(DC9_Connections, panel.Address, panel.Port, Short_Connection_Ticks);
+        Touch_Connection(slots_, panel.Address, panel.Port, Short_Connection_Ticks);
     }
 }
 
@@ -286,7 +283,7 @@ bool DC9_Receiver_Port::Answer_Frame(Panel& panel, const Intake_Result& result) 
         if (!sent) ServerSocket_DC9ClientError(panel, written < 0 ? errno : EAGAIN);
     }
     intake_.Answered(result);
-    Touch_Connection(DC9_Connections, panel.Address, panel.Port, result.Countdown_Ticks);
+    Touch_Connection(slots_, panel.Address, panel.Port, result.Countdown_Ticks);
     return sent;
 }
 
@@ -301,11 +298,11 @@ void DC9_Receiver_Port::Close_Connection(Panel& panel, bool release_slot, Close_
     const auto found = std::find_if(connections_.begin(), connections_.end(),
                                     [&panel](const auto& p) { return p.get() == &panel; });
     if (found == connections_.end()) return;
-    if (release_slot) Release_Connection(DC9_Connections, panel.Address, panel.Port);
+    if (release_slot) Release_Connection(slots_, panel.Address, panel.Port);
     poller_->Forget(panel.Fd);
     ::close(panel.Fd);
     connections_.erase(found);
-    Count_Closed(DC9_Counters, reason);
+    Count_Closed(counters_, reason);
 }
 
 bool DC9_Receiver_Port::Close_First_Match(const DC9_Connection_Slot& slot) {

@@ -27,19 +27,16 @@
 class Panel_Poller;
 class QTcpServer;
 class QTimer;
-
-// The connections the receiver port has seen, with their countdowns.
-extern DC9_Connection_Table DC9_Connections;
-// The start-up line and the data file messages have been logged (by the window thread).
-extern std::atomic<bool> Startup_Announced;
-// Frames, events and connections since start-up, read by the metrics endpoint.
-extern Receiver_Counters DC9_Counters;
+struct Receiver_State;
 
 class DC9_Receiver_Port : public QObject {
     Q_OBJECT
 
   public:
-    explicit DC9_Receiver_Port(QObject* parent = nullptr);
+    // The state and the counters (frames, events and connections since start-up, read by the
+    // metrics endpoint) outlive the port.
+    DC9_Receiver_Port(Receiver_State& state, Receiver_Counters& counters,
+                      QObject* parent = nullptr);
     ~DC9_Receiver_Port() override;
 
     // A panel connection with its peer's address text and port, taken once at connect, and the
@@ -68,6 +65,8 @@ class DC9_Receiver_Port : public QObject {
     void Tick_Soon();
 
     int Active_Connections() const { return int(connections_.size()); }
+    // The connections the port has seen, with their countdowns. The port's thread.
+    const DC9_Connection_Table& Connection_Slots() const { return slots_; }
 
     // Posted once to the window thread when the receiver is ready for the service manager:
     // its port is open, or, while the settings keep it closed, the start-up is announced.
@@ -86,6 +85,9 @@ class DC9_Receiver_Port : public QObject {
     bool Answer_Frame(Panel& panel, const Intake_Result& result);
     bool Close_First_Match(const DC9_Connection_Slot& slot);
 
+    Receiver_State& state_;
+    Receiver_Counters& counters_;
+    DC9_Connection_Table slots_{};
     Panel_Poller* poller_;
     Event_Intake intake_;
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came

@@ -3,11 +3,12 @@
 #include <QTime>
 #include <ctime>
 
+#include "app/core/receiver_state.h"
 #include "app/core/shared_state.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "platform/os_error.h"
-#include "receiver/core/receiver_keys.h"
+#include "store/core/key_table.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
     const std::shared_ptr<const Settings_Record> published = Published_Settings();
     const bool output_configured = published->Mon_Port_Open == 1 || published->Mon_Port_Open == 2;
     // Held until the frame is answered: the key that deciphered it lives in this snapshot.
-    const std::shared_ptr<const Account_Keys> keys = Keys.Snapshot();
+    const std::shared_ptr<const Account_Keys> keys = state_.Keys->Snapshot();
     const Intake_Settings settings{published->DC9_AES_Mode,
                                    published->DC9_Encoding_Key,
                                    published->Time_Synch,
@@ -60,12 +61,12 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
                                    output_configured,
                                    published->DC9_Refuse_SIA,
                                    keys->Size() != 0 ? keys.get() : nullptr};
-    Intake_Store store{*Ring,       {Ring_Mutex, Ring_Changes},
-                       *Objects,    Ring_Path,
-                       Object_Path, Store_Mutex,
-                       ring_file_,  object_file_};
+    Intake_Store store{*state_.Ring,    {state_.Ring_Mutex, state_.Ring_Changes},
+                       *state_.Objects, Ring_Path,
+                       Object_Path,     state_.Store_Mutex,
+                       ring_file_,      object_file_};
     {
-        const std::lock_guard whole_frame(Intake_Mutex);
+        const std::lock_guard whole_frame(state_.Intake_Mutex);
         Take_In_Frame(frame, address, settings, store, std::time(nullptr), result_);
     }
 
@@ -98,9 +99,9 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
 
 void Event_Intake::Answered(const Intake_Result& result) {
     if (result.Outcome != Intake_Outcome::Stored) return;
-    Object_Change_Event.Set();
+    state_.Object_Change_Event.Set();
     // The event's line can leave now, not at the dispatcher's next pass.
-    Dispatch_Wake.Set();
+    state_.Dispatch_Wake.Set();
 }
 
 void Event_Intake::Unrecognised(const std::string& address, int32_t port) {

@@ -9,8 +9,13 @@
 #include "receiver/core/frame_intake.h"
 #include "store/core/data_file.h"
 
+struct Receiver_State;
+
 class Event_Intake {
   public:
+    // The state outlives the intake.
+    explicit Event_Intake(Receiver_State& state) : state_(state) {}
+
     // The bytes of one read, as they arrived: to the data log.
     void Received(std::span<const uint8_t> bytes);
     // Takes in one frame of the connection's stream. The result (the answer to send, the
@@ -23,6 +28,7 @@ class Event_Intake {
     void Unrecognised(const std::string& address, int32_t port);
 
   private:
+    Receiver_State& state_;
     Intake_Result result_;
     // The ring and object files, kept open between frames.
     Data_File ring_file_;

@@ -28,15 +28,17 @@ constexpr int Update_Ms = 250;
 } // namespace
 
 TForm_Events::TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_path,
-                           platform::Event& dispatch_gate, QWidget* parent)
+                           platform::Event& dispatch_gate, std::mutex& intake_frames,
+                           QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
       Timer_Events_Update(new QTimer(this)), ring_(ring), guard_(guard),
       ring_path_(std::move(ring_path)), dispatch_gate_(dispatch_gate),
-      model_(new Event_List_Model(ring, this)), sorted_(Sorted_Model(model_, 3, this)),
-      StringGrid_Events(new QTableView(this)), count_panel_(new QLabel(this)) {
+      intake_frames_(intake_frames), model_(new Event_List_Model(ring, this)),
+      sorted_(Sorted_Model(model_, 3, this)), StringGrid_Events(new QTableView(this)),
+      count_panel_(new QLabel(this)) {
     setObjectName("Form_Events");
     setWindowTitle("Event List");
     resize(874, 511);
@@ -121,5 +123,6 @@ void TForm_Events::Clear1Click() {
     // A file that cannot be rewritten keeps its old content until the next store pass writes
     // into it; the ring in memory is cleared all the same.
     // Between two frames of the receiver's intake, never inside one.
-    Clear_Events(ring_, guard_, ring_path_, dispatch_gate_, [this] { Refresh(); }, &Intake_Mutex);
+    Clear_Events(
+        ring_, guard_, ring_path_, dispatch_gate_, [this] { Refresh(); }, &intake_frames_);
 }

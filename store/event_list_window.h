@@ -4,6 +4,7 @@
 // it is visible, Timer_Events_Update looks at the ring's count of changes four times a second
 // and refreshes the list when it moved, whichever thread changed the ring.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include <QMainWindow>
@@ -23,9 +24,11 @@ class TForm_Events : public QMainWindow {
     Q_OBJECT
   public:
     // The ring in memory with its lock and count of changes, the path of its file, and the
-    // gate that pauses the dispatcher while the ring is cleared. All of them outlive the window.
+    // gate that pauses the dispatcher while the ring is cleared, the intake's frame lock that
+    // keeps a clear between two frames. All of them outlive the window.
     TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_path,
-                 platform::Event& dispatch_gate, QWidget* parent = nullptr);
+                 platform::Event& dispatch_gate, std::mutex& intake_frames,
+                 QWidget* parent = nullptr);
 
     // Asks the operator; tests replace it.
     Confirm_Hook Confirm;
@@ -54,6 +57,7 @@ class TForm_Events : public QMainWindow {
     uint64_t shown_changes_ = 0;
     const std::string ring_path_;
     platform::Event& dispatch_gate_;
+    std::mutex& intake_frames_;
     Event_List_Model* model_;
     QSortFilterProxyModel* sorted_;
     QTableView* StringGrid_Events;

@@ -64,14 +64,14 @@ TEST_F(Automation_Link_Test, ServerListensCountsClientsAndKeepsTheNewest) {
                              false}}));
     Tick();
     EXPECT_EQ(Status(), "Automation software port is open. Listenning...");
-    EXPECT_EQ(Out_Link_State.load(), 0u);
+    EXPECT_EQ(state.Out_Link_State.load(), 0u);
     EXPECT_EQ(link->Send_Line("x", false), Send_Result::No_Connection);
 
     auto first = Connect_Client(mon_port);
     ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
     Tick();
     EXPECT_EQ(Status(), "Automation software: connected (1).");
-    EXPECT_EQ(Out_Link_State.load(), uint32_t{Link_Open});
+    EXPECT_EQ(state.Out_Link_State.load(), uint32_t{Link_Open});
 
     auto second = Connect_Client(mon_port);
     ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 2; }));
@@ -87,7 +87,7 @@ TEST_F(Automation_Link_Test, ServerListensCountsClientsAndKeepsTheNewest) {
     second->disconnectFromHost();
     ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 0; }));
     Tick();
-    EXPECT_EQ(Out_Link_State.load(), 0u);
+    EXPECT_EQ(state.Out_Link_State.load(), 0u);
     EXPECT_EQ(Status(), "Automation software port is open. Listenning...");
     EXPECT_EQ(beeps, 0);
     EXPECT_EQ(Log().size(), 2u) << "a client closing its connection is no error";
@@ -125,7 +125,7 @@ TEST_F(Automation_Link_Test, ServerRefusesEveryAddressButOut_IP) {
                               true}}));
             EXPECT_EQ(link->Server_Connections(), 0);
             Tick();
-            EXPECT_EQ(Out_Link_State.load(), 0u);
+            EXPECT_EQ(state.Out_Link_State.load(), 0u);
         }
     }
 }
@@ -209,7 +209,7 @@ TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses)
                              false},
                             {"Port " + Port_Text() + " connected.", false}}));
     EXPECT_EQ(Status(), "Automation software server: connected.");
-    EXPECT_EQ(Out_Link_State.load(), uint32_t{Link_Open});
+    EXPECT_EQ(state.Out_Link_State.load(), uint32_t{Link_Open});
     EXPECT_EQ(link->Send_Line("report", false), Send_Result::Sent);
     EXPECT_EQ(Received(*peer, 6), "report");
 
@@ -217,7 +217,7 @@ TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses)
     ASSERT_TRUE(Process_Events_Until(
         [&] { return link->ClientSocket_Out->state() == QAbstractSocket::UnconnectedState; }));
     Tick();
-    EXPECT_EQ(Out_Link_State.load(), 0u);
+    EXPECT_EQ(state.Out_Link_State.load(), 0u);
     EXPECT_EQ(Log_From(2), (Lines{{"Connecting to automation software server. IP: 127.0.0.1  "
                                    "Port: " +
                                        Port_Text(),
@@ -233,15 +233,15 @@ TEST_F(Automation_Link_Test, ConnectedClientOpensTheLinkWhateverTheDispatcherLef
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, mon_port));
     const std::unique_ptr<QTcpSocket> peer = Connect_Client_Mode(*this, software);
     ASSERT_NE(peer, nullptr);
-    Out_Link_State.store(Link_Confirmed);
+    state.Out_Link_State.store(Link_Confirmed);
     Tick();
-    EXPECT_EQ(Out_Link_State.load(), uint32_t{Link_Up});
+    EXPECT_EQ(state.Out_Link_State.load(), uint32_t{Link_Up});
     const Lines connected{
         {"Connecting to automation software server. IP: 127.0.0.1  Port: " + Port_Text(), false},
         {"Port " + Port_Text() + " connected.", false}};
     EXPECT_EQ(Log(), connected);
     Tick();
-    EXPECT_EQ(Out_Link_State.load(), uint32_t{Link_Up});
+    EXPECT_EQ(state.Out_Link_State.load(), uint32_t{Link_Up});
     EXPECT_EQ(Log(), connected) << "an open link is not announced again";
 }
 
@@ -276,11 +276,11 @@ TEST_F(Automation_Link_Test, ClientStillConnectingAtTheNextTickWaitsTheFullRetry
         [&] { return link->ClientSocket_Out->state() == QAbstractSocket::ConnectedState; }, 20000));
     for (int idle = 0; idle < 29; ++idle)
         Tick();
-    EXPECT_EQ(Out_Link_State.load(), 0u);
+    EXPECT_EQ(state.Out_Link_State.load(), 0u);
     EXPECT_EQ(Log().size(), 2u);
     Tick();
     EXPECT_EQ(Log_From(2), (Lines{{"Port " + Port_Text() + " connected.", false}}));
-    EXPECT_EQ(Out_Link_State.load(), uint32_t{Link_Open});
+    EXPECT_EQ(state.Out_Link_State.load(), uint32_t{Link_Open});
 }
 
 TEST_F(Automation_Link_Test, OnlyTheFirstByteOfABlockIsAnAnswer) {
@@ -293,11 +293,11 @@ TEST_F(Automation_Link_Test, OnlyTheFirstByteOfABlockIsAnAnswer) {
         {QByteArray("\x00\x06", 2), -1},       {QByteArray(), -1},
     };
     for (const auto& c : cases) {
-        Out_Answer.store(0);
-        Out_Answer_Event.Reset_Event();
+        state.Out_Answer.store(0);
+        state.Out_Answer_Event.Reset_Event();
         link->Take_Answer(c.block);
-        EXPECT_EQ(Out_Answer_Event.Is_Set(), c.answer >= 0) << c.block.toHex().toStdString();
-        EXPECT_EQ(Out_Answer.load(), c.answer >= 0 ? c.answer : 0);
+        EXPECT_EQ(state.Out_Answer_Event.Is_Set(), c.answer >= 0) << c.block.toHex().toStdString();
+        EXPECT_EQ(state.Out_Answer.load(), c.answer >= 0 ? c.answer : 0);
     }
 }
 
@@ -308,8 +308,8 @@ TEST_F(Automation_Link_Test, AnswersArriveFromServerClientsAndTheClientSocket) {
     auto client = Connect_Client(mon_port);
     ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
     client->write("\x15", 1);
-    ASSERT_TRUE(Process_Events_Until([] { return Out_Answer_Event.Is_Set(); }));
-    EXPECT_EQ(Out_Answer.load(), MLR2_Nak);
+    ASSERT_TRUE(Process_Events_Until([this] { return state.Out_Answer_Event.Is_Set(); }));
+    EXPECT_EQ(state.Out_Answer.load(), MLR2_Nak);
 
     QTcpServer software;
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
@@ -318,11 +318,11 @@ TEST_F(Automation_Link_Test, AnswersArriveFromServerClientsAndTheClientSocket) {
     Tick();
     ASSERT_TRUE(Process_Events_Until([&] { return software.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> peer(software.nextPendingConnection());
-    Out_Answer.store(0);
-    Out_Answer_Event.Reset_Event();
+    state.Out_Answer.store(0);
+    state.Out_Answer_Event.Reset_Event();
     peer->write("\x06", 1);
-    ASSERT_TRUE(Process_Events_Until([] { return Out_Answer_Event.Is_Set(); }));
-    EXPECT_EQ(Out_Answer.load(), MLR2_Ack);
+    ASSERT_TRUE(Process_Events_Until([this] { return state.Out_Answer_Event.Is_Set(); }));
+    EXPECT_EQ(state.Out_Answer.load(), MLR2_Ack);
     EXPECT_EQ(link->Server_Connections(), 0) << "client mode closes the server";
 }
 
@@ -334,7 +334,7 @@ TEST_F(Automation_Link_Test, ClosingLogsOnceAndClosesEverything) {
     auto client = Connect_Client(mon_port);
     ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
     Tick();
-    ASSERT_EQ(Out_Link_State.load(), uint32_t{Link_Open});
+    ASSERT_EQ(state.Out_Link_State.load(), uint32_t{Link_Open});
     const size_t before = Log().size();
 
     form->CheckBox_Mon_Port_Open_TCP->click(); // unchecks
@@ -345,7 +345,7 @@ TEST_F(Automation_Link_Test, ClosingLogsOnceAndClosesEverything) {
     EXPECT_EQ(Log_From(before),
               (Lines{{"Automation software port " + Port_Text() + " closed.", false}}));
     EXPECT_EQ(Status(), "Automation software port closed.");
-    EXPECT_EQ(Out_Link_State.load(), 0u);
+    EXPECT_EQ(state.Out_Link_State.load(), 0u);
     EXPECT_FALSE(link->ServerSocket_Out->isListening());
     EXPECT_TRUE(Closed_By_Peer(*client));
     Tick();
@@ -379,7 +379,7 @@ TEST_F(Serial_Link_Test, OpensTheComDeviceAndSendsThroughIt) {
     Put_Text(Settings.COM_Nr, "COM7");
     Tick();
     EXPECT_EQ(Log(), (Lines{{"Automation software port COM7 is open.", false}}));
-    EXPECT_EQ(Out_Link_State.load(), uint32_t{Link_Open});
+    EXPECT_EQ(state.Out_Link_State.load(), uint32_t{Link_Open});
     ASSERT_TRUE(port.Is_Open());
     EXPECT_EQ(port.Device_Control(), (Line_Settings{19200, 8, 0, 0}));
     Tick();
@@ -390,7 +390,7 @@ TEST_F(Serial_Link_Test, OpensTheComDeviceAndSendsThroughIt) {
     Tick();
     EXPECT_EQ(Log_From(1), (Lines{{"Automation software port COM7 closed.", false}}));
     EXPECT_FALSE(port.Is_Open());
-    EXPECT_EQ(Out_Link_State.load(), 0u);
+    EXPECT_EQ(state.Out_Link_State.load(), 0u);
 }
 
 TEST_F(Serial_Link_Test, PortThatCannotBeOpenedShowsWhyAndClosesTheLink) {
@@ -423,7 +423,7 @@ TEST_F(Serial_Link_Test, PortThatCannotBeOpenedShowsWhyAndClosesTheLink) {
         EXPECT_FALSE(form->CheckBox_Mon_Port_Open_Serial->isChecked());
         EXPECT_TRUE(form->CheckBox_Mon_Port_Open_TCP->isEnabled());
         EXPECT_FALSE(port.Is_Open());
-        EXPECT_EQ(Out_Link_State.load(), 0u);
+        EXPECT_EQ(state.Out_Link_State.load(), 0u);
     }
     EXPECT_TRUE(Log().empty());
 }

@@ -18,29 +18,21 @@ struct Clear_Events_Test : Link_Fixture {
     void SetUp() override {
         Link_Fixture::SetUp();
         Make_Log_Windows();
-        Ring = new Event_Ring{};
-        Objects = new Object_Table{};
+        state.Ring = std::make_unique<Event_Ring>();
+        state.Objects = std::make_unique<Object_Table>();
         std::ofstream(Ring_Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Ring), sizeof(Event_Ring));
+            .write(reinterpret_cast<const char*>(state.Ring.get()), sizeof(Event_Ring));
         Settings.Mon_Port_Open = 1;
         Settings.Mon_Server = 1;
-        Dispatch_Gate.Set();
     }
 
     void TearDown() override {
-        Dispatch_Gate.Reset_Event();
-        Out_Answer_Event.Set();
+        state.Dispatch_Gate.Reset_Event();
+        state.Out_Answer_Event.Set();
         thread->Request_Stop();
         Process_Events_Until([&] { return thread->isFinished(); }, 5000);
         thread.reset();
         Link_Fixture::TearDown();
-        delete Objects;
-        delete Ring;
-        Objects = nullptr;
-        Ring = nullptr;
-        Dispatch_Gate.Set();
-        Out_Answer_Event.Reset_Event();
-        Out_Link_State.store(0);
     }
 
     // The dispatcher on its thread, sending through the link as the program does.
@@ -55,7 +47,7 @@ struct Clear_Events_Test : Link_Fixture {
                                              },
                                              [](const std::string&) {}});
         thread = std::make_unique<Monitoring_Thread>(
-            Window_Thread_Hooks([this](std::string_view line, bool is_heartbeat) {
+            state, Window_Thread_Hooks([this](std::string_view line, bool is_heartbeat) {
                 return Send_To_Automation(*outlets, *Published_Settings(), line, is_heartbeat);
             }));
         thread->start();
@@ -77,7 +69,7 @@ TEST_F(Clear_Events_Test, AnswerAfterTheClearMarksNothing) {
     Put_Text(record.Qualifier_Event, "1130");
     Put_Text(record.Group_Partition, "01");
     Put_Text(record.Zone_User, "015");
-    Append_Event(*Ring, {Ring_Mutex, Ring_Changes}, record, true);
+    Append_Event(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, record, true);
 
     Tick(); // listening
     QTcpSocket software;
@@ -91,15 +83,16 @@ TEST_F(Clear_Events_Test, AnswerAfterTheClearMarksNothing) {
     // The acknowledgement is on its way while the operator clears the events.
     software.write("\x06", 1);
     software.flush();
-    Clear_Events(*Ring, {Ring_Mutex, Ring_Changes}, Ring_Path, Dispatch_Gate, [] {});
+    Clear_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, Ring_Path,
+                 state.Dispatch_Gate, [] {});
     // A heartbeat in the next pass shows that the dispatcher is done with the report.
     Settings.Test_Heartbeat_Period = 1;
     Publish_Settings();
     ASSERT_TRUE(Process_Events_Until([&] { return software.bytesAvailable() >= 23; }));
     EXPECT_EQ(software.readAll(), "101000           @    \x14");
 
-    EXPECT_TRUE(All_Zero(Ring, sizeof(Event_Ring)))
-        << "slot 0 status " << int(Ring->Slot[0].Status);
+    EXPECT_TRUE(All_Zero(state.Ring.get(), sizeof(Event_Ring)))
+        << "slot 0 status " << int(state.Ring->Slot[0].Status);
     std::ifstream file(Ring_Path, std::ios::binary);
     std::vector<char> bytes(sizeof(Event_Ring));
     file.read(bytes.data(), std::streamsize(bytes.size()));

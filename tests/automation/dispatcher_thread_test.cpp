@@ -36,37 +36,28 @@ struct Monitoring_Thread_Test : Shell_Fixture {
                               beeps_on_window_thread &= QThread::currentThread() ==
                                                         QCoreApplication::instance()->thread();
                           }});
-        Ring = new Event_Ring{};
-        Objects = new Object_Table{};
+        state.Ring = std::make_unique<Event_Ring>();
+        state.Objects = std::make_unique<Object_Table>();
         std::ofstream(Ring_Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Ring), sizeof(Event_Ring));
-        events = new TForm_Events(*Ring, {Ring_Mutex, Ring_Changes}, Ring_Path, Dispatch_Gate,
-                                  form.get());
+            .write(reinterpret_cast<const char*>(state.Ring.get()), sizeof(Event_Ring));
+        events = new TForm_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, Ring_Path,
+                                  state.Dispatch_Gate, state.Intake_Mutex, form.get());
         events->setWindowFlag(Qt::Window);
         Settings.Mon_Port_Open = 1;
         Settings.Test_Heartbeat_Period = 30;
         Settings.Test_Rec_Nr = 1;
         Publish_Settings();
-        Out_Link_State.store(Link_Open);
-        Out_Answer_Event.Reset_Event();
-        Dispatch_Gate.Set();
+        state.Out_Link_State.store(Link_Open);
     }
 
     void TearDown() override {
         if (thread) Stop();
-        Out_Link_State.store(0);
         Shell_Fixture::TearDown();
-        delete Objects;
-        delete Ring;
-        Objects = nullptr;
-        Ring = nullptr;
-        Dispatch_Gate.Set();
-        Out_Answer_Event.Reset_Event();
     }
 
     void Start() {
         thread = std::make_unique<Monitoring_Thread>(
-            Window_Thread_Hooks([this](std::string_view line, bool) {
+            state, Window_Thread_Hooks([this](std::string_view line, bool) {
                 int answer = MLR2_Ack;
                 {
                     std::lock_guard lock(mutex);
@@ -78,8 +69,8 @@ struct Monitoring_Thread_Test : Shell_Fixture {
                     }
                 }
                 if (answer >= 0) {
-                    Out_Answer.store(uint8_t(answer));
-                    Out_Answer_Event.Set();
+                    state.Out_Answer.store(uint8_t(answer));
+                    state.Out_Answer_Event.Set();
                 }
                 return Send_Result::Sent;
             }));
@@ -89,8 +80,8 @@ struct Monitoring_Thread_Test : Shell_Fixture {
     // Shutdown's contract: the gate is reset, an answer wait is woken, the thread is asked to
     // end and waited for, with window events still running, up to 5000 ms.
     bool Stop() {
-        Dispatch_Gate.Reset_Event();
-        Out_Answer_Event.Set();
+        state.Dispatch_Gate.Reset_Event();
+        state.Out_Answer_Event.Set();
         thread->Request_Stop();
         const bool ended = Process_Events_Until([&] { return thread->isFinished(); }, 5000);
         thread.reset();
@@ -118,7 +109,7 @@ struct Monitoring_Thread_Test : Shell_Fixture {
         Put_Text(record.Qualifier_Event, qualifier_event);
         Put_Text(record.Group_Partition, "01");
         Put_Text(record.Zone_User, "015");
-        return *Append_Event(*Ring, {Ring_Mutex, Ring_Changes}, record, true);
+        return *Append_Event(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, record, true);
     }
 };
 
@@ -131,7 +122,8 @@ TEST_F(Monitoring_Thread_Test, ReportsAnEventWithEveryEffectOnTheWindowThread) {
     const uint32_t slot = Append("1130");
     Start();
     ASSERT_TRUE(Process_Events_Until([&] {
-        return Event_Status(Ring->Slot[slot]) == (Status_New | Status_Stored | Status_Reported);
+        return Event_Status(state.Ring->Slot[slot]) ==
+               (Status_New | Status_Stored | Status_Reported);
     }));
     EXPECT_TRUE(Process_Events_Until(
         [&] { return Logged("Connection with automation software established."); }));
@@ -170,7 +162,7 @@ TEST_F(Monitoring_Thread_Test, ShutdownEndsAThreadThatWaitsForAnAnswer) {
 }
 
 TEST_F(Monitoring_Thread_Test, ThreadParkedOnAResetGateEndsOnRequest) {
-    Dispatch_Gate.Reset_Event();
+    state.Dispatch_Gate.Reset_Event();
     Start();
     EXPECT_TRUE(Stop());
     EXPECT_EQ(Sent_Count(), 0u);

@@ -46,15 +46,12 @@ struct Link_Fixture : Shell_Fixture {
     void SetUp() override {
         Shell_Fixture::SetUp();
         Make_Form();
-        link = new Automation_Link(*form, port, form.get());
+        link = new Automation_Link(state, *form, port, form.get());
         tab = new Automation_Tab(*form, *link);
         mon_port = Free_Port();
         Settings.Mon_Port = mon_port;
         Settings.Test_Heartbeat_Period = 0;
         Save_Settings(Settings_Path, Settings);
-        Out_Link_State.store(0);
-        Out_Answer.store(0);
-        Out_Answer_Event.Reset_Event();
     }
 
     void TearDown() override {

@@ -33,21 +33,18 @@ struct Link_Thread_Test : Shell_Fixture {
         Shell_Fixture::SetUp();
         Make_Form();
         Make_Log_Windows(); // hidden: no answer goes to the data log
-        Ring = new Event_Ring{};
-        Objects = new Object_Table{};
+        state.Ring = std::make_unique<Event_Ring>();
+        state.Objects = std::make_unique<Object_Table>();
         std::ofstream(Ring_Path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(Ring), sizeof(Event_Ring));
+            .write(reinterpret_cast<const char*>(state.Ring.get()), sizeof(Event_Ring));
         mon_port = Free_Port();
         Settings.Mon_Port_Open = 1;
         Settings.Mon_Server = 1;
         Settings.Mon_Port = mon_port;
         Settings.Test_Heartbeat_Period = 0;
         Publish_Settings();
-        Out_Link_State.store(0);
-        Out_Answer_Event.Reset_Event();
-        Dispatch_Gate.Set();
-        link = std::make_unique<Automation_Link>(*form, port, nullptr);
-        thread = std::make_unique<Monitoring_Thread>(Link_Hooks(*link, port), link.get());
+        link = std::make_unique<Automation_Link>(state, *form, port, nullptr);
+        thread = std::make_unique<Monitoring_Thread>(state, Link_Hooks(*link, port), link.get());
         thread->start();
     }
 
@@ -55,19 +52,12 @@ struct Link_Thread_Test : Shell_Fixture {
         if (thread) Stop();
         link.reset();
         Shell_Fixture::TearDown();
-        delete Objects;
-        delete Ring;
-        Objects = nullptr;
-        Ring = nullptr;
-        Dispatch_Gate.Set();
-        Out_Answer_Event.Reset_Event();
-        Out_Link_State.store(0);
     }
 
     // Shutdown's contract, with window events running, up to 5000 ms.
     bool Stop() {
-        Dispatch_Gate.Reset_Event();
-        Out_Answer_Event.Set();
+        state.Dispatch_Gate.Reset_Event();
+        state.Out_Answer_Event.Set();
         thread->Request_Stop();
         const bool ended = Process_Events_Until([&] { return thread->isFinished(); }, 5000);
         thread.reset();
@@ -83,11 +73,12 @@ struct Link_Thread_Test : Shell_Fixture {
             },
             20000));
         Tcp_Connection software = Connect_Automation(mon_port);
-        EXPECT_TRUE(Process_Events_Until([] { return Out_Link_State.load() == Link_Up; }, 20000));
+        EXPECT_TRUE(
+            Process_Events_Until([this] { return state.Out_Link_State.load() == Link_Up; }, 20000));
         return software;
     }
 
-    static uint32_t Append(unsigned zone_number) {
+    uint32_t Append(unsigned zone_number) {
         char zone[4];
         std::snprintf(zone, sizeof zone, "%03u", zone_number % 1000);
         Event_Record record{};
@@ -97,14 +88,15 @@ struct Link_Thread_Test : Shell_Fixture {
         Put_Text(record.Qualifier_Event, "1130");
         Put_Text(record.Group_Partition, "01");
         Put_Text(record.Zone_User, zone);
-        const uint32_t slot = *Append_Event(*Ring, {Ring_Mutex, Ring_Changes}, record, true);
-        Dispatch_Wake.Set();
+        const uint32_t slot =
+            *Append_Event(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, record, true);
+        state.Dispatch_Wake.Set();
         return slot;
     }
 
-    static bool Reported(uint32_t slot) {
-        std::lock_guard lock(Ring_Mutex);
-        return (Ring->Slot[slot].Status & Status_Reported) != 0;
+    bool Reported(uint32_t slot) {
+        std::lock_guard lock(state.Ring_Mutex);
+        return (state.Ring->Slot[slot].Status & Status_Reported) != 0;
     }
 
     static std::string Line_Of(unsigned zone_number) {
@@ -148,12 +140,14 @@ TEST_F(Link_Thread_Test, ClearEventsDuringTrafficReportsNothingTwiceAndLosesNoth
     for (unsigned i = 0; i < Before; ++i)
         Append(i);
     // The operator's "Clear Events" while lines are on their way.
-    Clear_Events(*Ring, {Ring_Mutex, Ring_Changes}, Ring_Path, Dispatch_Gate, [] {});
+    Clear_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, Ring_Path,
+                 state.Dispatch_Gate, [] {});
     std::vector<uint32_t> appended;
     for (unsigned i = Before; i < Before + After; ++i)
         appended.push_back(Append(i));
     EXPECT_TRUE(Wait_Until([&] {
-        return std::all_of(appended.begin(), appended.end(), [](uint32_t s) { return Reported(s); });
+        return std::all_of(appended.begin(), appended.end(),
+                           [this](uint32_t s) { return Reported(s); });
     }));
     done = true;
     answering.join();

@@ -18,7 +18,7 @@ struct Receive_Thread : Serial_Window_Fixture {
     void SetUp() override {
         Serial_Window_Fixture::SetUp();
         Open_On(port, pty);
-        thread = std::make_unique<AT_Rec_Thread>(port);
+        thread = std::make_unique<AT_Rec_Thread>(state, port);
         thread->start();
     }
 
@@ -31,7 +31,6 @@ struct Receive_Thread : Serial_Window_Fixture {
     void TearDown() override {
         if (!Stop_Thread()) std::abort(); // a running QThread must not be destroyed
         thread.reset();
-        Out_Link_State.store(0);
         Serial_Window_Fixture::TearDown();
     }
 };
@@ -47,12 +46,12 @@ struct Answers : Receive_Thread, testing::WithParamInterface<Answer_Case> {};
 } // namespace
 
 TEST_P(Answers, ReachTheDispatcher) {
-    Out_Link_State.store(3);
+    state.Out_Link_State.store(3);
     pty.Send(GetParam().received);
-    ASSERT_TRUE(Out_Answer_Event.Wait(5000ms));
+    ASSERT_TRUE(state.Out_Answer_Event.Wait(5000ms));
     // Everything received is taken; the last answer byte is the one in the mailbox.
     ASSERT_TRUE(Process_Events_Until([&] { return port.Bytes_Waiting() == 0; }, 5000));
-    EXPECT_EQ(Out_Answer.load(), GetParam().answer);
+    EXPECT_EQ(state.Out_Answer.load(), GetParam().answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,29 +63,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Answer_Case>& instance) { return instance.param.name; });
 
 TEST_F(Receive_Thread, WaitsForTheLinkBeforeTakingBytes) {
-    Out_Link_State.store(0);
+    state.Out_Link_State.store(0);
     pty.Send({0x06});
     ASSERT_EQ(Wait_Bytes_Waiting(port, 1), 1u);
-    Out_Link_State.store(1); // the port is open; the link is not confirmed yet
-    EXPECT_TRUE(Out_Answer_Event.Wait(5000ms));
-    EXPECT_EQ(Out_Answer.load(), 0x06);
+    state.Out_Link_State.store(1); // the port is open; the link is not confirmed yet
+    EXPECT_TRUE(state.Out_Answer_Event.Wait(5000ms));
+    EXPECT_EQ(state.Out_Answer.load(), 0x06);
 }
 
 TEST_F(Receive_Thread, DriverErrorIsLoggedInRedWithABeep) {
-    Out_Link_State.store(3);
+    state.Out_Link_State.store(3);
     pty.Close_Master(); // the line hangs up: the queue can no longer be read
     const Logged error{"Serial Port Error: " + std::to_string(EIO), true};
     ASSERT_TRUE(Process_Events_Until([&] { return Logged_Line(error); }));
     EXPECT_GE(beeps, 1);
     EXPECT_TRUE(port.Is_Open()); // the thread leaves the port to the link timer
-    EXPECT_FALSE(Out_Answer_Event.Is_Set());
+    EXPECT_FALSE(state.Out_Answer_Event.Is_Set());
 }
 
 TEST_F(Receive_Thread, EndsOnRequestWhateverTheLink) {
-    for (uint32_t state : {0u, 3u}) {
-        Out_Link_State.store(state);
-        ASSERT_TRUE(Stop_Thread()) << state;
-        thread = std::make_unique<AT_Rec_Thread>(port);
+    for (uint32_t link_state : {0u, 3u}) {
+        state.Out_Link_State.store(link_state);
+        ASSERT_TRUE(Stop_Thread()) << link_state;
+        thread = std::make_unique<AT_Rec_Thread>(state, port);
         thread->start();
     }
 }

@@ -16,7 +16,6 @@
 #include "app/core/log_text.h"
 #include "program/receiver_part.h"
 #include "program/store_part.h"
-#include "receiver/core/receiver_keys.h"
 #include "receiver/dc09_receiver_port.h"
 #include "store/core/event_ring.h"
 #include "store/core/key_file.h"
@@ -51,6 +50,7 @@ std::string Frame(int panel, int number, std::minstd_rand& pad) {
 }
 
 struct Engine_Commands_Test : Shell_Fixture {
+    Receiver_Counters counters;
     Program_Parts parts;
     uint16_t port_number = 0;
 
@@ -58,22 +58,20 @@ struct Engine_Commands_Test : Shell_Fixture {
         Shell_Fixture::SetUp();
         Make_Form();
         Make_Log_Windows();
-        Startup_Announced = true;
-        DC9_Connections = {};
-        Ring = new Event_Ring{};
-        Load_Event_Ring(Ring_Path, *Ring);
-        Objects = new Object_Table{};
-        Load_Object_Table(Object_Path, *Objects);
-        Key_Path = Data_Folder + Key_File_Name;
-        Keys.Publish({});
+        state.Startup_Announced = true;
+        state.Ring = std::make_unique<Event_Ring>();
+        Load_Event_Ring(Ring_Path, *state.Ring);
+        state.Objects = std::make_unique<Object_Table>();
+        Load_Object_Table(Object_Path, *state.Objects);
+        state.Key_Path = Data_Folder + Key_File_Name;
         port_number = Free_Port();
         Settings.DC9_Port = port_number;
         Settings.DC9_Port_Enable = 1;
         Settings.Mon_Port_Open = 0;
         Publish_Settings();
-        parts.Parts = {Store_Part(), Receiver_Part()};
+        parts.Parts = {Store_Part(), Receiver_Part(counters)};
         for (const Program_Part& part : parts.Parts)
-            part.Create(*form);
+            part.Create(*form, state);
         form->Refresh_ReceiverExecute();
         Form_Events->Confirm = [](const Question&) { return true; };
         Form_Latest_Events->Confirm = [](const Question&) { return true; };
@@ -89,10 +87,6 @@ struct Engine_Commands_Test : Shell_Fixture {
         Form_Events = nullptr;
         Form_Latest_Events = nullptr;
         Shell_Fixture::TearDown();
-        delete Ring;
-        Ring = nullptr;
-        delete Objects;
-        Objects = nullptr;
     }
 
     // Log lines with this text, in the log file.
@@ -150,8 +144,8 @@ TEST_F(Engine_Commands_Test, CommandsWhilePanelsSendAreAppliedOnceAndKeepFramesW
         [&] { return acknowledged >= Panels * Frames_Each / 2; }, 60000));
     Form_Latest_Events->findChild<QAction*>("Menu_Delete_Objects")->trigger();
     const std::array<uint8_t, 32> key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    ASSERT_EQ(Keys.Change(Key_Path,
-                          [&](Account_Keys& keys) { return keys.Set("ABCD", 1, key.data()); }),
+    ASSERT_EQ(key_table.Change(state.Key_Path,
+                               [&](Account_Keys& keys) { return keys.Set("ABCD", 1, key.data()); }),
               0);
     ASSERT_TRUE(Process_Events_Until([&] { return finished == Panels; }, 120000));
     for (std::thread& panel : panels)
@@ -161,8 +155,8 @@ TEST_F(Engine_Commands_Test, CommandsWhilePanelsSendAreAppliedOnceAndKeepFramesW
     // Every frame kept whole, none twice; every frame sent after the clear kept.
     std::map<std::pair<std::string, std::string>, int> events;
     {
-        const std::lock_guard lock(Ring_Mutex);
-        for (const Event_Record& record : Ring->Slot)
+        const std::lock_guard lock(state.Ring_Mutex);
+        for (const Event_Record& record : state.Ring->Slot)
             if (Event_Status(record) != 0)
                 ++events[{record.Account_Number, record.Zone_User}];
     }
@@ -179,8 +173,8 @@ TEST_F(Engine_Commands_Test, CommandsWhilePanelsSendAreAppliedOnceAndKeepFramesW
     std::map<std::string, int> objects;
     for (uint32_t index = 0; index < Object_Capacity; ++index) {
         const Object_Record record = [&] {
-            const std::lock_guard lock(Store_Mutex);
-            return Copy_Object(*Objects, index);
+            const std::lock_guard lock(state.Store_Mutex);
+            return Copy_Object(*state.Objects, index);
         }();
         if (Is_Object_In_Use(record)) ++objects[record.Account_Number];
     }

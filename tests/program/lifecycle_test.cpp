@@ -35,7 +35,7 @@ struct Lifecycle_Test : Shell_Fixture {
     void SetUp() override {
         Shell_Fixture::SetUp();
         Make_Form();
-        Ring = new Event_Ring{};
+        state.Ring = std::make_unique<Event_Ring>();
         parts.Parts.push_back(
             {"store", nullptr, nullptr, [this] { Record_Timers("store"); }, nullptr, nullptr});
         parts.Parts.push_back({"receiver", nullptr, nullptr, [this] { Record_Timers("receiver"); },
@@ -58,16 +58,13 @@ struct Lifecycle_Test : Shell_Fixture {
             Process_Events_Until([thread] { return thread->isFinished(); });
             if (!thread->wait(10000)) std::abort();
         }
-        delete Ring;
-        Ring = nullptr;
-        Dispatch_Gate.Set();
-        Out_Answer_Event.Reset_Event();
         Shell_Fixture::TearDown();
     }
 
     void Record_Timers(const std::string& part) {
-        calls.push_back(part + " timers (gate " + (Dispatch_Gate.Is_Set() ? "set" : "clear") +
-                        ", answer event " + (Out_Answer_Event.Is_Set() ? "set" : "clear") + ")");
+        calls.push_back(part + " timers (gate " + (state.Dispatch_Gate.Is_Set() ? "set" : "clear") +
+                        ", answer event " + (state.Out_Answer_Event.Is_Set() ? "set" : "clear") +
+                        ")");
     }
     void Add_Worker(const std::string& name, QThread& thread) {
         Worker worker = Thread_Worker(name, thread);
@@ -83,7 +80,7 @@ struct Lifecycle_Test : Shell_Fixture {
 } // namespace
 
 TEST_F(Lifecycle_Test, ShutdownRunsInItsWrittenOrder) {
-    ASSERT_TRUE(Shutdown(parts));
+    ASSERT_TRUE(Shutdown(parts, state));
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "store timers (gate clear, answer event set)",
                          "receiver timers (gate clear, answer event set)",
@@ -94,7 +91,7 @@ TEST_F(Lifecycle_Test, ShutdownRunsInItsWrittenOrder) {
                          "stop serial",
                          "serial port released",
                      }));
-    EXPECT_EQ(Ring, nullptr);
+    EXPECT_EQ(state.Ring.get(), nullptr);
     const auto lines = Read_Log_Lines(Log_File_Name).value();
     ASSERT_EQ(lines.size(), 3u);
     // The workers' last calls into the window thread ran while shutdown waited for them.
@@ -105,8 +102,8 @@ TEST_F(Lifecycle_Test, ShutdownRunsInItsWrittenOrder) {
 
 TEST_F(Lifecycle_Test, AWorkerThatDoesNotEndKeepsWhatItUses) {
     dispatcher.Held = true;
-    EXPECT_FALSE(Shutdown(parts, std::chrono::milliseconds(50)));
-    EXPECT_NE(Ring, nullptr);
+    EXPECT_FALSE(Shutdown(parts, state, std::chrono::milliseconds(50)));
+    EXPECT_NE(state.Ring.get(), nullptr);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "serial port released"), 0);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "stop serial"), 1)
         << "the next worker is still asked to stop";

@@ -35,30 +35,26 @@ using namespace std::chrono_literals;
 const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
 
 struct Receiver_Tab_Test : Shell_Fixture {
+    Receiver_Counters counters;
     DC9_Receiver_Port* port = nullptr;
 
     void SetUp() override {
         Shell_Fixture::SetUp();
-        Startup_Announced = true; // tests of the announcement reset it
-        Ring = new Event_Ring{};
-        Ring_File_Message = Load_Event_Ring(Ring_Path, *Ring);
-        Objects = new Object_Table{};
-        Object_File_Message = Load_Object_Table(Object_Path, *Objects);
-        DC9_Connections = {};
+        state.Startup_Announced = true; // tests of the announcement reset it
+        state.Ring = std::make_unique<Event_Ring>();
+        state.Ring_File_Message = Load_Event_Ring(Ring_Path, *state.Ring);
+        state.Objects = std::make_unique<Object_Table>();
+        state.Object_File_Message = Load_Object_Table(Object_Path, *state.Objects);
     }
 
     void TearDown() override {
         form.reset();
         Shell_Fixture::TearDown();
-        delete Ring;
-        Ring = nullptr;
-        delete Objects;
-        Objects = nullptr;
     }
 
     void Make_Receiver_Form() {
         Make_Form();
-        Receiver_Part().Create(*form);
+        Receiver_Part(counters).Create(*form, state);
         port = form->findChild<DC9_Receiver_Port*>("DC9_Receiver_Port");
         ASSERT_NE(port, nullptr);
         form->Refresh_ReceiverExecute();
@@ -226,11 +222,11 @@ TEST_F(Receiver_Tab_Test, SiaFrameIsTakenOrRefusedAsTheBoxSays) {
     Panel_Link link = Connect(Open_Port());
     const std::string frame = Wrap_DC9_Message("\"SIA-DCS\"0001R1L1#1234[#1234|Nri1/BA15]");
     ASSERT_EQ(Exchange(link, frame), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
-    EXPECT_TRUE(Is_SIA_Event(Ring->Slot[0]));
+    EXPECT_TRUE(Is_SIA_Event(state.Ring->Slot[0]));
     Settings.DC9_Refuse_SIA = 1;
     Publish_Settings(); // what the receiver reads
     EXPECT_EQ(Exchange(link, frame), "\n80B6000E\"DUH\"0000L0#[]\r");
-    EXPECT_EQ(Ring->Head, 1u);
+    EXPECT_EQ(state.Ring->Head, 1u);
 }
 
 TEST_F(Receiver_Tab_Test, ModeButtonsSetTheModeAndTheKeyLength) {
@@ -443,10 +439,10 @@ TEST_F(Receiver_Tab_Test, SilentConnectionIsClosedAtTheFifthTick) {
 TEST_F(Receiver_Tab_Test, ConnectionClosedByThePanelFreesItsSlot) {
     Make_Receiver_Form();
     Panel_Link link = Connect(Open_Port());
-    ASSERT_EQ(DC9_Connections.Slot[0].Countdown, 5);
+    ASSERT_EQ(port->Connection_Slots().Slot[0].Countdown, 5);
     link.Close();
     EXPECT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 0; }));
-    EXPECT_EQ(DC9_Connections.Slot[0].Countdown, 0);
+    EXPECT_EQ(port->Connection_Slots().Slot[0].Countdown, 0);
 }
 
 TEST_F(Receiver_Tab_Test, AcceptedFrameArmsTheConnectionTimeOut) {
@@ -489,7 +485,7 @@ TEST_F(Receiver_Tab_Test, PartialFrameWaitsUnderTheCountdownItHas) {
         port->Timer_DC9Timer();
     ASSERT_TRUE(link.Send(Link_Test.substr(0, 20)));
     ASSERT_TRUE(Read_By_The_Port(Link_Test.substr(1, 19)));
-    EXPECT_EQ(DC9_Connections.Slot[0].Countdown, 2) << "a partial frame arms nothing";
+    EXPECT_EQ(port->Connection_Slots().Slot[0].Countdown, 2) << "a partial frame arms nothing";
     port->Timer_DC9Timer();
     EXPECT_FALSE(link.Wait_Closed(0ms));
     port->Timer_DC9Timer();
@@ -506,13 +502,13 @@ TEST_F(Receiver_Tab_Test, JunkIsReportedOnceAndItsShortCountdownNotArmedAgain) {
         port->Timer_DC9Timer();
     ASSERT_TRUE(link.Send("junk one"));
     ASSERT_TRUE(Process_Events_Until([&] { return Unrecognised_Lines() == 1; }));
-    EXPECT_EQ(DC9_Connections.Slot[0].Countdown, 5) << "armed when the burst begins";
+    EXPECT_EQ(port->Connection_Slots().Slot[0].Countdown, 5) << "armed when the burst begins";
     port->Timer_DC9Timer();
     port->Timer_DC9Timer();
     ASSERT_TRUE(link.Send("junk two"));
     ASSERT_TRUE(Read_By_The_Port("junk two"));
     EXPECT_EQ(Unrecognised_Lines(), 1) << "once per burst, not once per read";
-    EXPECT_EQ(DC9_Connections.Slot[0].Countdown, 3) << "later junk arms nothing";
+    EXPECT_EQ(port->Connection_Slots().Slot[0].Countdown, 3) << "later junk arms nothing";
     port->Timer_DC9Timer();
     port->Timer_DC9Timer();
     EXPECT_FALSE(link.Wait_Closed(0ms));
@@ -531,7 +527,7 @@ TEST_F(Receiver_Tab_Test, OverflowIsReportedOnceAndALaterFrameAnswered) {
     ASSERT_TRUE(Process_Events_Until([&] { return Unrecognised_Lines() == 1; }));
     EXPECT_EQ(Exchange(link, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
     EXPECT_EQ(Unrecognised_Lines(), 1);
-    EXPECT_EQ(Ring->Head, 1u);
+    EXPECT_EQ(state.Ring->Head, 1u);
 }
 
 TEST_F(Receiver_Tab_Test, JoinedFramesAreAnsweredInOrder) {
@@ -543,20 +539,20 @@ TEST_F(Receiver_Tab_Test, JoinedFramesAreAnsweredInOrder) {
     EXPECT_EQ(Next_Answer(link), "\nD6730014\"ACK\"0002R1L1#1234[]\r");
     EXPECT_EQ(Exchange(link, Link_Test.substr(10)), "\nD2770014\"ACK\"0001R1L1#1234[]\r")
         << "the third frame, completed by the next read";
-    EXPECT_EQ(Ring->Head, 3u);
+    EXPECT_EQ(state.Ring->Head, 3u);
 }
 
 TEST_F(Receiver_Tab_Test, AnnouncementOnTheFirstTickWithTheLogBoxOnScreen) {
     Make_Receiver_Form();
-    Startup_Announced = false;
-    Object_File_Message = "object file message";
-    Ring_File_Message = "ring file message";
+    state.Startup_Announced = false;
+    state.Object_File_Message = "object file message";
+    state.Ring_File_Message = "ring file message";
     port->Timer_DC9Timer();
-    EXPECT_FALSE(Startup_Announced) << "the window is not shown";
+    EXPECT_FALSE(state.Startup_Announced) << "the window is not shown";
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     port->Timer_DC9Timer();
-    EXPECT_TRUE(Startup_Announced);
+    EXPECT_TRUE(state.Startup_Announced);
     const QStringList texts = Log_Texts();
     ASSERT_GE(texts.size(), 3);
     EXPECT_EQ(texts[0], "ring file message");
@@ -570,13 +566,13 @@ TEST_F(Receiver_Tab_Test, AnnouncementOnTheFirstTickWithTheLogBoxOnScreen) {
 
 TEST_F(Receiver_Tab_Test, HeadlessAnnouncesOnTheFirstTick) {
     Make_Receiver_Form();
-    Startup_Announced = false;
+    state.Startup_Announced = false;
     Headless = true;
-    Object_File_Message.clear();
-    Ring_File_Message.clear();
+    state.Object_File_Message.clear();
+    state.Ring_File_Message.clear();
     port->Timer_DC9Timer();
     Headless = false;
-    EXPECT_TRUE(Startup_Announced);
+    EXPECT_TRUE(state.Startup_Announced);
     EXPECT_TRUE(Log_Texts().front().startsWith("Program started."));
 }
 
@@ -596,12 +592,12 @@ TEST_F(Receiver_Tab_Test, ReceivedDataGoesToTheOpenDataLog) {
 }
 
 // Every slot holds an alarm that is stored but not yet reported.
-void Fill_With_Pending_Alarms() {
+void Fill_With_Pending_Alarms(Receiver_State& state) {
     for (uint32_t i = 0; i < Ring_Slots; ++i) {
         Event_Record alarm{};
         std::memcpy(alarm.Qualifier_Event, "1130", 5);
-        Append_Event(*Ring, {Ring_Mutex, Ring_Changes}, alarm, true);
-        Ring->Slot[i].Status = Status_New | Status_Stored;
+        Append_Event(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, alarm, true);
+        state.Ring->Slot[i].Status = Status_New | Status_Stored;
     }
 }
 
@@ -609,7 +605,7 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts)
     Settings.Mon_Port_Open = 1; // the automation software is expected, but not there
     Publish_Settings(); // what the receiver reads
     Make_Receiver_Form();
-    Fill_With_Pending_Alarms();
+    Fill_With_Pending_Alarms(state);
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     Panel_Link link = Connect(Open_Port());
     for (int frame = 0; frame < 3; ++frame) {
@@ -627,7 +623,7 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts)
     port->Timer_DC9Timer();
     EXPECT_FALSE(form->StatusBar1_Panel2->isHidden()) << "the receiver's tick leaves it";
 
-    Ring->Slot[0].Status |= Status_Reported;
+    state.Ring->Slot[0].Status |= Status_Reported;
     ASSERT_FALSE(Exchange(link, Link_Test).empty());
     EXPECT_EQ(Log_Texts().front(), "The event store takes events again.");
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
@@ -638,12 +634,12 @@ TEST_F(Receiver_Tab_Test, WithoutAutomationOutputTheOldestEventGivesWay) {
     Settings.Mon_Port_Open = 0;
     Publish_Settings(); // what the receiver reads
     Make_Receiver_Form();
-    Fill_With_Pending_Alarms();
+    Fill_With_Pending_Alarms(state);
     Panel_Link link = Connect(Open_Port());
     EXPECT_EQ(Exchange(link, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
-    EXPECT_STREQ(Ring->Slot[0].Qualifier_Event, "NULL");
-    EXPECT_EQ(Event_Status(Ring->Slot[0]), Status_New | Status_Stored);
-    EXPECT_EQ(Ring->Head, 1u);
+    EXPECT_STREQ(state.Ring->Slot[0].Qualifier_Event, "NULL");
+    EXPECT_EQ(Event_Status(state.Ring->Slot[0]), Status_New | Status_Stored);
+    EXPECT_EQ(state.Ring->Head, 1u);
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     EXPECT_FALSE(Log_Texts().join('\n').contains("The event store"));
 }

@@ -84,7 +84,8 @@ class Event_List_Window : public ::testing::Test {
     platform::Event gate_{platform::Event::Reset::Manual, true};
     std::mutex ring_mutex_;
     std::atomic<uint64_t> ring_changes_{0};
-    TForm_Events window_{*ring_, {ring_mutex_, ring_changes_}, path_, gate_};
+    std::mutex intake_frames_;
+    TForm_Events window_{*ring_, {ring_mutex_, ring_changes_}, path_, gate_, intake_frames_};
     std::vector<Question> questions_;
     bool answer_ = false;
 };
@@ -302,7 +303,7 @@ TEST_F(Event_List_Window, NothingIsElidedAtTheDefaultSizeInTwoFontSizes) {
         QFont font = original;
         font.setPointSize(points);
         QApplication::setFont(font);
-        TForm_Events window(*ring_, {ring_mutex_, ring_changes_}, path_, gate_);
+        TForm_Events window(*ring_, {ring_mutex_, ring_changes_}, path_, gate_, intake_frames_);
         ring_->Head = 0;
         for (uint32_t slot = 0; slot < 4; ++slot) {
             Event_Record& record = ring_->Slot[ring_->Head++];

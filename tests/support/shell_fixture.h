@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 
+#include "app/core/receiver_state.h"
 #include "app/core/settings_file.h"
 #include "app/core/shared_state.h"
 #include "app/data_log_window.h"
@@ -13,6 +14,7 @@
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "app/system_log_window.h"
+#include "store/core/key_table.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_folder.h"
 
@@ -21,10 +23,14 @@ struct Shell_Fixture : ::testing::Test {
     std::vector<Dialog_Text> dialogs;
     std::deque<bool> answers; // answers to the next questions; "No" when empty
     int beeps = 0;
+    // The engine's state, fresh for each test, as Run_Receiver makes it, with its key table.
+    Key_Table key_table;
+    Receiver_State state;
     std::unique_ptr<TMain_Form> form;
 
     void SetUp() override {
         Ensure_Application();
+        state.Keys = &key_table;
         Headless = false;
         Exit_Requested = false;
         Log_File_Name.clear();
