@@ -58,7 +58,8 @@ int Program_Main(int argc, char** argv) {
     Service_Notifications service;
     service.Add_To(parts);
     parts.Parts.push_back(Store_Part());
-    parts.Parts.push_back(Receiver_Part(receiver_counters, service.Ready()));
+    parts.Parts.push_back(Receiver_Part(receiver_counters, service.Ready(),
+                                        service.Thread_Liveness("receiver thread")));
     Add_Serial_Receive(parts);
     Add_Automation_Link(parts, automation_counters);
     parts.Parts.push_back(Metrics_Part(receiver_counters, automation_counters));

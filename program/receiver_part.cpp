@@ -24,15 +24,18 @@ void Run_On_Port_Thread(DC9_Receiver_Port& port, const std::function<void()>& wo
 
 } // namespace
 
-Program_Part Receiver_Part(Receiver_Counters& counters, std::function<void()> on_ready) {
+Program_Part Receiver_Part(Receiver_Counters& counters, std::function<void()> on_ready,
+                           std::function<void(QObject&)> liveness) {
     struct State {
         Receiver_State* Engine = nullptr;
         DC9_Receiver_Port* Port = nullptr;
         QThread* Thread = nullptr;
         // The object table's supervision, beside the intake that re-arms it.
         QTimer* Supervision = nullptr;
+        std::function<void(QObject&)> Liveness;
     };
     auto state = std::make_shared<State>();
+    state->Liveness = std::move(liveness);
     Program_Part part;
     part.Name = "receiver";
     part.Create = [state, &counters, on_ready](TMain_Form& form, Receiver_State& engine) {
@@ -63,6 +66,7 @@ Program_Part Receiver_Part(Receiver_Counters& counters, std::function<void()> on
         QMetaObject::invokeMethod(port, [state] {
             state->Port->Timer_DC9->start();
             state->Supervision->start();
+            if (state->Liveness) state->Liveness(*state->Port);
         });
     };
     part.Stop_Timers = [state] {

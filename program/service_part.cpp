@@ -19,6 +19,19 @@ void Mark_Alive(platform::Liveness_Sources::Source& source) {
     if (Liveness_Test_Seam) Liveness_Test_Seam(source.Name());
 }
 
+namespace {
+
+// Four marks per ping: a busy but running loop is never taken for a hung one.
+QTimer* Liveness_Timer(QObject& parent, std::chrono::microseconds watchdog_interval,
+                       platform::Liveness_Sources::Source& source) {
+    auto* timer = new QTimer(&parent);
+    timer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(watchdog_interval / 8));
+    QObject::connect(timer, &QTimer::timeout, [&source] { Mark_Alive(source); });
+    return timer;
+}
+
+} // namespace
+
 struct Service_Notifications::State {
     platform::Service_Notifier Notifier = platform::Service_Notifier::From_Environment();
     std::optional<std::chrono::microseconds> Interval =
@@ -55,12 +68,7 @@ void Service_Notifications::Add_To(Program_Parts& parts) {
     part.Name = "service";
     if (state->Interval) {
         part.Create = [state](TMain_Form& form, Receiver_State&) {
-            // Four marks per ping: a busy but running loop is never taken for a hung one.
-            state->Window_Timer = new QTimer(&form);
-            state->Window_Timer->setInterval(
-                std::chrono::duration_cast<std::chrono::milliseconds>(*state->Interval / 8));
-            QObject::connect(state->Window_Timer, &QTimer::timeout,
-                             [state] { Mark_Alive(state->Window_Thread); });
+            state->Window_Timer = Liveness_Timer(form, *state->Interval, state->Window_Thread);
         };
         part.Start_Timers = [state] { state->Window_Timer->start(); };
     }
@@ -87,6 +95,13 @@ void Service_Notifications::Add_Watchdog(Program_Parts& parts) {
             state->Wake.notify_all();
         },
         [state] { return !state->Sender.joinable() || state->Finished.load(); }});
+}
+
+std::function<void(QObject&)> Service_Notifications::Thread_Liveness(const std::string& name) {
+    if (!state_->Notifier.Enabled() || !state_->Interval) return {};
+    return [interval = *state_->Interval, &source = Liveness.Add(name)](QObject& on_thread) {
+        Liveness_Timer(on_thread, interval, source)->start();
+    };
 }
 
 std::function<void()> Service_Notifications::Ready() {

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "platform/liveness.h"
+
+class QObject;
 #include "program/program_parts.h"
 
-// The loops that must keep running: the window thread's event loop (marked by a timer of its
-// own) and the dispatcher's passes. A thread that joins them adds itself with one Add.
+// The loops that must keep running: the window thread's and the receiver thread's event loops
+// (each marked by a timer of its own) and the dispatcher's passes. A thread that joins them adds
+// itself with one Add.
 extern platform::Liveness_Sources Liveness;
 
 // Runs on the source's own thread at each mark. Empty in the program: a test's build of the
@@ -31,6 +34,10 @@ class Service_Notifications {
     void Add_Watchdog(Program_Parts& parts);
     // For the receiver port: READY=1, once.
     std::function<void()> Ready();
+    // Another thread's event loop as a liveness source named name: the function, called on that
+    // thread with an object that lives there, starts the timer that marks it. Empty without a
+    // watchdog.
+    std::function<void(QObject& on_thread)> Thread_Liveness(const std::string& name);
 
   private:
     struct State;

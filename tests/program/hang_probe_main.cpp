@@ -1,5 +1,6 @@
 // The program with one seam for the watchdog tests: once the file that MORVEL_HANG_FILE names
-// exists, the liveness source that MORVEL_HANG_SOURCE names ("dispatcher", "window thread")
+// exists, the liveness source that MORVEL_HANG_SOURCE names ("dispatcher", "window thread",
+// "receiver thread")
 // stops on its next mark, as a hung loop would.
 #include <chrono>
 #include <cstdlib>

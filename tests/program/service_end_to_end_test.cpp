@@ -59,7 +59,7 @@ struct Service_End_To_End : ::testing::Test {
 } // namespace
 
 TEST_F(Service_End_To_End, ReadyOnceThePortIsOpenThenPingsUntilALoopHangs) {
-    for (const std::string source : {"dispatcher", "window thread"}) {
+    for (const std::string source : {"dispatcher", "window thread", "receiver thread"}) {
         SCOPED_TRACE(source);
         std::filesystem::remove(hang_file);
         ASSERT_EQ(morvel.Set_Receiver({}), 0);
