@@ -58,10 +58,12 @@ bool Shutdown(Program_Parts& parts, Receiver_State& state,
     // 1. The dispatcher starts no new work, and one waiting for an answer wakes at once.
     state.Dispatch_Gate.Reset_Event();
     state.Out_Answer_Event.Set();
-    // 2. The timers: the object list's, Timer_DC9, Timer_Out.
+    // 2. The timers: the object list's, Timer_DC9 and supervision on the receiver thread, and
+    // Timer_Out on the dispatcher's thread.
     for (const Program_Part& part : parts.Parts)
         if (part.Stop_Timers) part.Stop_Timers();
-    // 3. The sockets: the receiver port with every panel connection, the automation client.
+    // 3. The sockets: the receiver port with every panel connection, on the receiver thread,
+    // which then ends. The automation sockets close on the dispatcher's thread as it ends.
     for (const Program_Part& part : parts.Parts)
         if (part.Close_Sockets) part.Close_Sockets();
     // 4, 5. The dispatcher, then the serial receive thread.
