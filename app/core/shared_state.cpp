@@ -1,20 +1,19 @@
 #include "app/core/shared_state.h"
 
-#include <atomic>
+#include "platform/snapshot.h"
 
 Settings_Record Settings{};
 
 namespace {
-std::atomic<std::shared_ptr<const Settings_Record>> Settings_Copy{
-    std::make_shared<const Settings_Record>()};
+platform::Snapshot<Settings_Record> Settings_Copy;
 } // namespace
 
 std::shared_ptr<const Settings_Record> Published_Settings() {
-    return Settings_Copy.load();
+    return Settings_Copy.Current();
 }
 
 void Publish_Settings() {
-    Settings_Copy.store(std::make_shared<const Settings_Record>(Settings));
+    Settings_Copy.Publish(Settings);
 }
 
 std::string Data_Folder;

@@ -2,22 +2,18 @@
 // The receiver's key table as the intake reads it: an immutable snapshot of the per-account
 // keys, replaced as a whole (atomically) on every change, so that a reader on any thread keeps
 // a consistent table for as long as it holds the snapshot.
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/snapshot.h"
 #include "store/core/account_keys.h"
 
 class Key_Table {
   public:
-    Key_Table() : current_(std::make_shared<const Account_Keys>()) {}
+    std::shared_ptr<const Account_Keys> Snapshot() const { return current_.Current(); }
 
-    std::shared_ptr<const Account_Keys> Snapshot() const { return current_.load(); }
-
-    void Publish(Account_Keys keys) {
-        current_.store(std::make_shared<const Account_Keys>(std::move(keys)));
-    }
+    void Publish(Account_Keys keys) { current_.Publish(std::move(keys)); }
 
     // Applies change to a copy of the current keys; when it returns true, writes the copy to the
     // key file at path and publishes it once written. Returns 0 (also when change made no
@@ -25,5 +21,5 @@ class Key_Table {
     int Change(const std::string& path, const std::function<bool(Account_Keys&)>& change);
 
   private:
-    std::atomic<std::shared_ptr<const Account_Keys>> current_;
+    platform::Snapshot<Account_Keys> current_;
 };
