@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "app/core/shared_state.h"
+#include "app/core/program_flags.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/core/log_text.h"
-#include "app/core/shared_state.h"
+#include "app/core/program_flags.h"
 #include "app/core/window_log_queue.h"
 #include "app/data_log_window.h"
 #include "app/main_window.h"
@@ -21,6 +21,8 @@ namespace {
 
 // One order for every thread's lines: in the file, on stdout and in the window queue.
 std::mutex Log_Mutex;
+// The data folder, ending in "/"; "" until start-up has found it.
+std::string Log_Folder;
 // Enough for several seconds of a flood; beyond it the window shows a count instead.
 constexpr size_t Window_Queue_Lines = 10000;
 Window_Log_Queue Window_Lines(Window_Queue_Lines);
@@ -62,9 +64,9 @@ bool Write_And_Queue(const QString& text, Log_Colour colour) {
     const std::lock_guard<std::mutex> lock(Log_Mutex);
     const Local_Time now = Now();
     std::string line = Format_Log_Line(now, text.toStdString());
-    Log_File_Name = Monthly_Log_File_Name(Data_Folder, now);
+    Log_File_Name = Monthly_Log_File_Name(Log_Folder, now);
     // No file before start-up has found the data folder.
-    const bool written = !Data_Folder.empty() && Append_Log_Line(Log_File_Name, line);
+    const bool written = !Log_Folder.empty() && Append_Log_Line(Log_File_Name, line);
     if (Headless) {
         // sd-daemon's priority prefix, which the journal reads from a service's output: "err"
         // for a red line, "info" for a black one.
@@ -79,9 +81,14 @@ bool Write_And_Queue(const QString& text, Log_Colour colour) {
 
 } // namespace
 
+void Set_Log_Folder(const std::string& folder) {
+    const std::lock_guard<std::mutex> lock(Log_Mutex);
+    Log_Folder = folder;
+}
+
 std::string Current_Log_File_Name() {
     const std::lock_guard<std::mutex> lock(Log_Mutex);
-    return Log_File_Name.empty() ? Monthly_Log_File_Name(Data_Folder, Now()) : Log_File_Name;
+    return Log_File_Name.empty() ? Monthly_Log_File_Name(Log_Folder, Now()) : Log_File_Name;
 }
 
 void Log_Line(const QString& text, Log_Colour colour) {

@@ -33,6 +33,10 @@ void Run_On_Window_Thread(const std::function<void()>& work);
 // there, or before the application exists). Work queued from one thread runs in its order.
 void Post_To_Window_Thread(std::function<void()> work);
 
+// Start-up: the data folder (ending in "/") the log files go to; until then lines are not
+// written to a file.
+void Set_Log_Folder(const std::string& folder);
+
 // The current system log file: set by every Log_Line call (under the log's lock).
 extern std::string Log_File_Name;
 

@@ -28,8 +28,8 @@
 #include <QVBoxLayout>
 
 #include "app/about_window.h"
+#include "app/core/program_flags.h"
 #include "app/core/settings_file.h"
-#include "app/core/shared_state.h"
 #include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
@@ -135,7 +135,8 @@ QString Field_Text(const char* field, size_t size) {
 
 } // namespace
 
-TMain_Form::TMain_Form(bool tray_available) : tray_available_(tray_available) {
+TMain_Form::TMain_Form(Receiver_State& state, bool tray_available)
+    : state_(state), tray_available_(tray_available) {
     setObjectName(QStringLiteral("Main_Form"));
     setWindowTitle(Program_Title);
     setWindowIcon(Receiver_Icon());
@@ -455,10 +456,10 @@ void TMain_Form::Refresh_Mon_OutExecute() {
 }
 
 void TMain_Form::Show_Receiver_Settings() {
-    LabeledEdit_DC9_Port->setText(QString::number(Settings.DC9_Port));
-    LabeledEdit_DC9_Conn_Timeout->setText(QString::number(Settings.DC9_Conn_Timeout));
-    CheckBox_DC9_Port_Enable->setChecked(Settings.DC9_Port_Enable != 0);
-    switch (Settings.DC9_AES_Mode) {
+    LabeledEdit_DC9_Port->setText(QString::number(state_.Settings.DC9_Port));
+    LabeledEdit_DC9_Conn_Timeout->setText(QString::number(state_.Settings.DC9_Conn_Timeout));
+    CheckBox_DC9_Port_Enable->setChecked(state_.Settings.DC9_Port_Enable != 0);
+    switch (state_.Settings.DC9_AES_Mode) {
     case 3:
         RadioButton_DC9_AES_256->setChecked(true);
         break;
@@ -472,18 +473,20 @@ void TMain_Form::Show_Receiver_Settings() {
         RadioButton_DC9_AES_Off->setChecked(true);
         break;
     }
-    CheckBox_Time_Synch->setChecked(Settings.Time_Synch != 0);
-    CheckBox_DC9_Refuse_SIA->setChecked(Settings.DC9_Refuse_SIA != 0);
+    CheckBox_Time_Synch->setChecked(state_.Settings.Time_Synch != 0);
+    CheckBox_DC9_Refuse_SIA->setChecked(state_.Settings.DC9_Refuse_SIA != 0);
 }
 
 void TMain_Form::Show_Mon_Settings() {
-    LabeledEdit_Mon_Port->setText(QString::number(Settings.Mon_Port));
-    LabeledEdit_Test_Rec_Nr->setText(QString::number(Settings.Test_Rec_Nr));
-    LabeledEdit_Out_IP->setText(Field_Text(Settings.Out_IP, sizeof Settings.Out_IP));
-    LabeledEdit_Test_Heartbeat_Period->setText(QString::number(Settings.Test_Heartbeat_Period));
-    (Settings.Mon_Server == 1 ? RadioButton_Mon_Server : RadioButton_Mon_Client)->setChecked(true);
-    ComboBox1->setCurrentIndex(Settings.Report_Format < ComboBox1->count() ? Settings.Report_Format
-                                                                           : -1);
+    LabeledEdit_Mon_Port->setText(QString::number(state_.Settings.Mon_Port));
+    LabeledEdit_Test_Rec_Nr->setText(QString::number(state_.Settings.Test_Rec_Nr));
+    LabeledEdit_Out_IP->setText(Field_Text(state_.Settings.Out_IP, sizeof state_.Settings.Out_IP));
+    LabeledEdit_Test_Heartbeat_Period->setText(
+        QString::number(state_.Settings.Test_Heartbeat_Period));
+    (state_.Settings.Mon_Server == 1 ? RadioButton_Mon_Server : RadioButton_Mon_Client)
+        ->setChecked(true);
+    ComboBox1->setCurrentIndex(
+        state_.Settings.Report_Format < ComboBox1->count() ? state_.Settings.Report_Format : -1);
 }
 
 void TMain_Form::TabSheet1Show() {
@@ -499,15 +502,16 @@ void TMain_Form::TabSheet_Mon_SoftwareShow() {
 
 void TMain_Form::Update_Save_Button() {
     // Every change of the settings ends here: the other threads see it from now on.
-    Publish_Settings();
-    BitBtn_Save->setEnabled(Settings_Changed(Settings_Path, Settings));
+    state_.Published.Publish(state_.Settings);
+    BitBtn_Save->setEnabled(Settings_Changed(state_.Settings_Path, state_.Settings));
 }
 
 void TMain_Form::Ask_And_Save_Settings() {
     if (Ask_Question({windowTitle(), QStringLiteral("Save current settings?"),
                       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No},
                      this))
-        Save_Settings(Settings_Path, Settings); // a file that cannot be opened stays unwritten
+        Save_Settings(state_.Settings_Path,
+                      state_.Settings); // a file that cannot be opened stays unwritten
 }
 
 void TMain_Form::BitBtn_SaveClick() {
@@ -516,7 +520,7 @@ void TMain_Form::BitBtn_SaveClick() {
 }
 
 void TMain_Form::CheckBox_Start_In_BackgroundClick() {
-    Settings.Start_In_Background = CheckBox_Start_In_Background->isChecked() ? 1 : 0;
+    state_.Settings.Start_In_Background = CheckBox_Start_In_Background->isChecked() ? 1 : 0;
     Update_Save_Button();
 }
 
@@ -621,8 +625,8 @@ void TMain_Form::Meniu_AboutClick() {
 // ---- Tray, close and exit
 
 void TMain_Form::Show_At_Start() {
-    CheckBox_Start_In_Background->setChecked(Settings.Start_In_Background != 0);
-    if (Settings.Start_In_Background == 0)
+    CheckBox_Start_In_Background->setChecked(state_.Settings.Start_In_Background != 0);
+    if (state_.Settings.Start_In_Background == 0)
         show();
     else
         Go_To_Tray();
@@ -678,7 +682,7 @@ void TMain_Form::Hide_On_Close(QWidget* window) {
 bool TMain_Form::FormCloseQuery() {
     for (QWidget* window : hide_on_close_)
         window->hide();
-    if (Settings_Changed(Settings_Path, Settings)) {
+    if (Settings_Changed(state_.Settings_Path, state_.Settings)) {
         BitBtn_Save->setEnabled(true);
         if (ask_about_settings_) Ask_And_Save_Settings();
     } else {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/core/receiver_state.h"
 #include "app/core/reveal_keys.h"
 #include "app/log_line.h"
 
@@ -31,7 +32,9 @@ class TMain_Form : public QMainWindow {
     Q_OBJECT
 
   public:
-    explicit TMain_Form(bool tray_available = QSystemTrayIcon::isSystemTrayAvailable());
+    // The window reads and changes state.Settings and publishes them after every change.
+    explicit TMain_Form(Receiver_State& state,
+                        bool tray_available = QSystemTrayIcon::isSystemTrayAvailable());
 
     // Tab control and its two tabs.
     QTabWidget* PageControl_Receiver;
@@ -93,9 +96,9 @@ class TMain_Form : public QMainWindow {
     QAction* OpenSIAIPReceiver1;
     QAction* Pop_Exit;
 
-    // The tabs' refresh actions bring the controls in line with Settings. The shell's own
-    // step shows the field values; the receiver and automation parts add theirs (enabled
-    // states, key display). Update_Save_Button always runs last.
+    // The tabs' refresh actions bring the controls in line with the state's Settings. The
+    // shell's own step shows the field values; the receiver and automation parts add theirs
+    // (enabled states, key display). Update_Save_Button always runs last.
     void Add_Refresh_Receiver_Step(std::function<void()> step);
     void Add_Refresh_Mon_Out_Step(std::function<void()> step);
     void Refresh_ReceiverExecute();
@@ -104,7 +107,8 @@ class TMain_Form : public QMainWindow {
     // when the automation tab is shown.
     std::function<void()> Com_Ports_Available;
 
-    // Enables BitBtn_Save exactly when Settings differ from the settings file.
+    // Publishes the settings and enables BitBtn_Save exactly when they differ from the settings
+    // file.
     void Update_Save_Button();
     // Panel 0, 1 or 2; panel 2 shows only while its text is not empty.
     void Set_Status_Panel(int index, const QString& text);
@@ -171,6 +175,7 @@ class TMain_Form : public QMainWindow {
     // "Save current settings?" and, on Yes, the write over the existing file.
     void Ask_And_Save_Settings();
 
+    Receiver_State& state_;
     const bool tray_available_;
     std::vector<std::function<void()>> refresh_receiver_steps_;
     std::vector<std::function<void()>> refresh_mon_out_steps_;

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
@@ -54,7 +53,8 @@ bool Out_IP_Accepts(const char (&out_ip)[16], const QHostAddress& peer) {
 
 Automation_Link::Automation_Link(Receiver_State& state, TMain_Form& form, Serial_Port& port,
                                  QObject* parent)
-    : QObject(parent), state_(state), form_(form), port_(port), settings_(Published_Settings()) {
+    : QObject(parent), state_(state), form_(form), port_(port),
+      settings_(state_.Published.Current()) {
     setObjectName(QStringLiteral("Automation_Link"));
     Timer_Out = new QTimer(this);
     Timer_Out->setObjectName(QStringLiteral("Timer_Out"));
@@ -80,7 +80,7 @@ void Automation_Link::Timer_OutTimer() {
     // Stopped for the length of the tick, a message box included.
     Timer_Out->stop();
     Timer_Out->setInterval(Tick_Ms);
-    settings_ = Published_Settings();
+    settings_ = state_.Published.Current();
     switch (settings_->Mon_Port_Open) {
     case 1:
         Tcp_Tick();
@@ -125,7 +125,7 @@ void Automation_Link::Server_Tick() {
             return;
         }
         Log(QStringLiteral("Automation software port ") + Port_Text(*settings_) +
-                 QStringLiteral(" is open. Waiting for connection..."));
+            QStringLiteral(" is open. Waiting for connection..."));
         return;
     }
     const size_t clients = connections_.size();
@@ -209,21 +209,22 @@ void Automation_Link::Serial_Tick() {
         port_.Set_Byte_Size(8);
         port_.Set_Parity(0);    // none
         port_.Set_Stop_Bits(0); // one
-        port_.Set_Port_Name(Com_Device_Path(Data_Folder, "/dev", name.toStdString()).string());
+        port_.Set_Port_Name(
+            Com_Device_Path(state_.Data_Folder, "/dev", name.toStdString()).string());
         port_.Open();
         Log(QStringLiteral("Automation software port ") + name + QStringLiteral(" is open."));
         state_.Out_Link_State.fetch_or(Link_Open);
     } catch (const ECommError& error) {
         Beep();
         failed_settings_ = settings_;
-        const QString message = error.Kind == Comm_Kind::Open
-                                    ? QStringLiteral("Error opening ") + name +
-                                          QStringLiteral(". Port already in use?")
-                                    : QStringLiteral("COM port error");
+        const QString message =
+            error.Kind == Comm_Kind::Open
+                ? QStringLiteral("Error opening ") + name + QStringLiteral(". Port already in use?")
+                : QStringLiteral("COM port error");
         // The link is switched off (and that published) before the message waits for the
         // operator.
-        Post_To_Window_Thread([&form = form_, message] {
-            Settings.Mon_Port_Open = 0;
+        Post_To_Window_Thread([&form = form_, &settings = state_.Settings, message] {
+            settings.Mon_Port_Open = 0;
             form.Refresh_Mon_OutExecute();
             Update_Save_Button();
             Show_Message(message);

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "app/core/settings_fields.h"
-#include "app/core/shared_state.h"
 #include "app/main_window.h"
 #include "automation/automation_link.h"
 
@@ -24,8 +23,8 @@ template <typename Store> void Store_Number(const QLineEdit* edit, Store store) 
 
 } // namespace
 
-Automation_Tab::Automation_Tab(TMain_Form& form, Automation_Link& link)
-    : QObject(&form), form_(form), link_(link) {
+Automation_Tab::Automation_Tab(TMain_Form& form, Settings_Record& settings, Automation_Link& link)
+    : QObject(&form), form_(form), settings_(settings), link_(link) {
     setObjectName(QStringLiteral("Automation_Tab"));
     form.LabeledEdit_Out_IP->setToolTip(
         QStringLiteral("Client mode: the automation software's address.\nServer mode: the only "
@@ -54,7 +53,7 @@ Automation_Tab::Automation_Tab(TMain_Form& form, Automation_Link& link)
 }
 
 void Automation_Tab::Open_Box_Clicked(bool checked, uint8_t link_kind) {
-    Settings.Mon_Port_Open = checked ? link_kind : 0;
+    settings_.Mon_Port_Open = checked ? link_kind : 0;
     // Published by the refresh before the link's quicker tick can look.
     form_.Refresh_Mon_OutExecute();
     link_.Hurry_Next_Tick();
@@ -69,44 +68,44 @@ void Automation_Tab::CheckBox_Mon_Port_Open_SerialClick() {
 }
 
 void Automation_Tab::RadioButton_Mon_ServerClick() {
-    Settings.Mon_Server = 1;
+    settings_.Mon_Server = 1;
     form_.Refresh_Mon_OutExecute();
 }
 
 void Automation_Tab::RadioButton_Mon_ClientClick() {
-    Settings.Mon_Server = 0;
+    settings_.Mon_Server = 0;
     form_.Refresh_Mon_OutExecute();
 }
 
 void Automation_Tab::LabeledEdit_Mon_PortChange() {
-    Store_Number(form_.LabeledEdit_Mon_Port, [](int32_t value) { Settings.Mon_Port = value; });
+    Store_Number(form_.LabeledEdit_Mon_Port, [this](int32_t value) { settings_.Mon_Port = value; });
 }
 
 void Automation_Tab::LabeledEdit_Test_Rec_NrChange() {
     Store_Number(form_.LabeledEdit_Test_Rec_Nr,
-                 [](int32_t value) { Settings.Test_Rec_Nr = Receiver_Number_Of(value); });
+                 [this](int32_t value) { settings_.Test_Rec_Nr = Receiver_Number_Of(value); });
 }
 
 void Automation_Tab::LabeledEdit_Test_Heartbeat_PeriodChange() {
     Store_Number(form_.LabeledEdit_Test_Heartbeat_Period,
-                 [](int32_t value) { Settings.Test_Heartbeat_Period = value; });
+                 [this](int32_t value) { settings_.Test_Heartbeat_Period = value; });
 }
 
 void Automation_Tab::LabeledEdit_Out_IPChange() {
     // Characters beyond Latin-1 become "?", never a look-alike.
     const QByteArray text = form_.LabeledEdit_Out_IP->text().toLatin1();
-    Store_Out_IP(Settings, std::string_view(text.constData(), size_t(text.size())));
+    Store_Out_IP(settings_, std::string_view(text.constData(), size_t(text.size())));
     Update_Save_Button();
 }
 
 void Automation_Tab::ComboBox1Change(int index) {
-    Settings.Report_Format = static_cast<uint8_t>(index);
+    settings_.Report_Format = static_cast<uint8_t>(index);
     Update_Save_Button();
 }
 
 void Automation_Tab::Lock_Link_Settings() {
-    const bool tcp = Settings.Mon_Port_Open == 1;
-    const bool serial = Settings.Mon_Port_Open == 2;
+    const bool tcp = settings_.Mon_Port_Open == 1;
+    const bool serial = settings_.Mon_Port_Open == 2;
     form_.CheckBox_Mon_Port_Open_TCP->setChecked(tcp);
     form_.CheckBox_Mon_Port_Open_TCP->setEnabled(!serial);
     form_.CheckBox_Mon_Port_Open_Serial->setChecked(serial);

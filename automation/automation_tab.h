@@ -6,12 +6,14 @@
 
 class Automation_Link;
 class TMain_Form;
+struct Settings_Record;
 
 class Automation_Tab : public QObject {
     Q_OBJECT
 
   public:
-    Automation_Tab(TMain_Form& form, Automation_Link& link);
+    // The tab changes the window thread's live settings.
+    Automation_Tab(TMain_Form& form, Settings_Record& settings, Automation_Link& link);
 
     void CheckBox_Mon_Port_Open_TCPClick();
     void CheckBox_Mon_Port_Open_SerialClick();
@@ -31,5 +33,6 @@ class Automation_Tab : public QObject {
     void Open_Box_Clicked(bool checked, uint8_t link_kind);
 
     TMain_Form& form_;
+    Settings_Record& settings_;
     Automation_Link& link_;
 };

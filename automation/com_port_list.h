@@ -8,6 +8,7 @@
 class QString;
 class Serial_Port;
 class TMain_Form;
+struct Receiver_State;
 
 class Com_Port_List : public QObject {
     Q_OBJECT
@@ -15,7 +16,10 @@ class Com_Port_List : public QObject {
   public:
     // Lists the names whose device is found in the data folder's dosdevices/ or under
     // dev_root. Installs itself as the form's Com_Ports_Available.
-    Com_Port_List(TMain_Form& form, Serial_Port& port, std::filesystem::path dev_root = "/dev");
+    // The list shows and changes the state's live COM_Nr; the ports are looked for in its data
+    // folder and under dev_root.
+    Com_Port_List(TMain_Form& form, Receiver_State& state, Serial_Port& port,
+                  std::filesystem::path dev_root = "/dev");
 
     // While the link's port is open the list is left as it is and shows COM_Nr. Otherwise it
     // is refilled with the ports that exist and are free now, and COM_Nr is selected in it
@@ -27,6 +31,7 @@ class Com_Port_List : public QObject {
 
   private:
     TMain_Form& form_;
+    Receiver_State& state_;
     Serial_Port& port_;
     const std::filesystem::path dev_root_;
 };

@@ -11,7 +11,6 @@
 
 #include "app/core/log_text.h"
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
@@ -31,10 +30,10 @@ constexpr std::chrono::milliseconds Event_Slice{5};
 Monitoring_Thread::Monitoring_Thread(Receiver_State& state, Dispatcher_Hooks hooks,
                                      Automation_Link* link)
     : state_(state), link_(link),
-      dispatcher_(Dispatcher_Shared{Published_Settings,
+      dispatcher_(Dispatcher_Shared{[&state] { return state.Published.Current(); },
                                     *state.Ring,
                                     {state.Ring_Mutex, state.Ring_Changes},
-                                    Ring_Path,
+                                    state.Ring_Path,
                                     *state.Objects,
                                     state.Out_Link_State,
                                     state.Out_Answer,
@@ -89,8 +88,8 @@ bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
         if (terminate_.load()) return false;
         const Clock::duration left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) return false;
-        const auto slice = std::min(
-            Event_Slice, std::chrono::ceil<std::chrono::milliseconds>(left));
+        const auto slice =
+            std::min(Event_Slice, std::chrono::ceil<std::chrono::milliseconds>(left));
         const bool on_socket = link_ != nullptr && &event == &state_.Out_Answer_Event &&
                                link_->Wait_For_Answer_Bytes(slice);
         if (!on_socket && event.Wait(slice)) return true;
@@ -151,14 +150,14 @@ Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view,
 }
 
 Dispatcher_Hooks Link_Hooks(Automation_Link& link, Serial_Port& port) {
-    auto outlets = std::make_shared<Automation_Outlets>(Automation_Outlets{
-        port,
-        [&link](std::string_view line, bool is_heartbeat) {
-            return link.Send_Line(line, is_heartbeat);
-        },
-        [](const std::string& text) {
-            Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
-        }});
+    auto outlets = std::make_shared<Automation_Outlets>(
+        Automation_Outlets{port,
+                           [&link](std::string_view line, bool is_heartbeat) {
+                               return link.Send_Line(line, is_heartbeat);
+                           },
+                           [](const std::string& text) {
+                               Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
+                           }});
     return Window_Thread_Hooks([outlets, &link](std::string_view line, bool is_heartbeat) {
         return Send_To_Automation(*outlets, link.Current_Settings(), line, is_heartbeat);
     });

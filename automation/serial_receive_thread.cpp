@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
 #include "automation/core/serial_receive.h"

@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "app/core/settings_fields.h"
-#include "app/core/shared_state.h"
 #include "app/main_window.h"
 #include "app/window_place.h"
 
@@ -36,7 +35,8 @@ QLineEdit* Fixed_Setting(const char* name, const QString& value) {
 
 } // namespace
 
-TForm_Com_Settings::TForm_Com_Settings(QWidget* main_window) : QDialog(main_window) {
+TForm_Com_Settings::TForm_Com_Settings(Settings_Record& settings, QWidget* main_window)
+    : QDialog(main_window), settings_(settings) {
     setObjectName(QStringLiteral("Form_Com_Settings"));
     setWindowTitle(QStringLiteral("Serial Port Settings"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -86,14 +86,14 @@ void TForm_Com_Settings::Refresh_Baud_List() {
     const QSignalBlocker quiet(ComboBox_COM_Baud); // showing the setting is no change of it
     ComboBox_COM_Baud->clear();
     ComboBox_COM_Baud->addItems(Baud_Rates);
-    const QString baud = QString::number(Settings.COM_Baud);
+    const QString baud = QString::number(settings_.COM_Baud);
     ComboBox_COM_Baud->setCurrentIndex(ComboBox_COM_Baud->findText(baud));
     ComboBox_COM_Baud->setEditText(baud);
-    ComboBox_COM_Baud->setEnabled(Settings.Mon_Port_Open != 1 && Settings.Mon_Port_Open != 2);
+    ComboBox_COM_Baud->setEnabled(settings_.Mon_Port_Open != 1 && settings_.Mon_Port_Open != 2);
 }
 
 void TForm_Com_Settings::ComboBox_COM_BaudChange(const QString& text) {
-    if (const auto baud = Parse_Decimal_Int32(text.toStdString())) Settings.COM_Baud = *baud;
+    if (const auto baud = Parse_Decimal_Int32(text.toStdString())) settings_.COM_Baud = *baud;
     Update_Save_Button();
 }
 

@@ -8,12 +8,14 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+struct Settings_Record;
 
 class TForm_Com_Settings : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TForm_Com_Settings(QWidget* main_window);
+    // The window shows and changes the window thread's live settings.
+    TForm_Com_Settings(Settings_Record& settings, QWidget* main_window);
 
     QLabel* Label3;
     QComboBox* ComboBox_COM_Baud;
@@ -36,4 +38,7 @@ class TForm_Com_Settings : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+
+  private:
+    Settings_Record& settings_;
 };

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <system_error>
 
-#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
@@ -35,8 +34,9 @@ void Warn(const QString& text) {
 
 } // namespace
 
-Virtual_Ports_Tool::Virtual_Ports_Tool(TMain_Form& form, fs::path dev_root)
-    : QObject(&form), form_(form), dev_root_(std::move(dev_root)), link_wait_(new QTimer(this)) {
+Virtual_Ports_Tool::Virtual_Ports_Tool(TMain_Form& form, std::string data_folder, fs::path dev_root)
+    : QObject(&form), form_(form), data_folder_(std::move(data_folder)),
+      dev_root_(std::move(dev_root)), link_wait_(new QTimer(this)) {
     setObjectName(QStringLiteral("Virtual_Ports_Tool"));
     link_wait_->setInterval(Link_Poll_Ms);
     connect(link_wait_, &QTimer::timeout, this, &Virtual_Ports_Tool::Check_Links);
@@ -45,7 +45,7 @@ Virtual_Ports_Tool::Virtual_Ports_Tool(TMain_Form& form, fs::path dev_root)
 }
 
 void Virtual_Ports_Tool::VirtualPortsTool1Click() {
-    if (const std::optional<Virtual_Pair> pair = Find_Virtual_Pair(Data_Folder)) {
+    if (const std::optional<Virtual_Pair> pair = Find_Virtual_Pair(data_folder_)) {
         Log_Line(QStringLiteral("Virtual serial ports are already joined: ") +
                  Pair_Text(pair->First, pair->Second));
         Finish();
@@ -58,7 +58,7 @@ void Virtual_Ports_Tool::VirtualPortsTool1Click() {
         Finish();
         return;
     }
-    const std::vector<std::string> names = Free_Com_Names(Data_Folder, dev_root_, 2);
+    const std::vector<std::string> names = Free_Com_Names(data_folder_, dev_root_, 2);
     if (names.size() < 2) {
         Warn(QStringLiteral("No two free COM names are left for virtual serial ports."));
         Finish();
@@ -66,12 +66,12 @@ void Virtual_Ports_Tool::VirtualPortsTool1Click() {
     }
     first_ = names[0];
     second_ = names[1];
-    const fs::path first_link = Dos_Device_Link(Data_Folder, first_);
+    const fs::path first_link = Dos_Device_Link(data_folder_, first_);
     std::error_code ec;
     fs::create_directories(first_link.parent_path(), ec); // a failure shows as no links
     QStringList arguments;
     for (const std::string& argument :
-         Socat_Arguments(first_link, Dos_Device_Link(Data_Folder, second_)))
+         Socat_Arguments(first_link, Dos_Device_Link(data_folder_, second_)))
         arguments << QString::fromStdString(argument);
     QProcess process;
     process.setProgram(socat);
@@ -94,8 +94,8 @@ void Virtual_Ports_Tool::VirtualPortsTool1Click() {
 }
 
 void Virtual_Ports_Tool::Check_Links() {
-    const auto first = Linked_Terminal(Dos_Device_Link(Data_Folder, first_));
-    const auto second = Linked_Terminal(Dos_Device_Link(Data_Folder, second_));
+    const auto first = Linked_Terminal(Dos_Device_Link(data_folder_, first_));
+    const auto second = Linked_Terminal(Dos_Device_Link(data_folder_, second_));
     if (first && second) {
         link_wait_->stop();
         Log_Line(QStringLiteral("Virtual serial ports joined: ") +

@@ -17,7 +17,10 @@ class Virtual_Ports_Tool : public QObject {
   public:
     // Free COM names are those with no device in the data folder's dosdevices/ or under
     // dev_root.
-    Virtual_Ports_Tool(TMain_Form& form, std::filesystem::path dev_root = "/dev");
+    // The pair's links go in the data folder (ending in "/"); free names are looked for
+    // under dev_root.
+    Virtual_Ports_Tool(TMain_Form& form, std::string data_folder,
+                       std::filesystem::path dev_root = "/dev");
 
     void VirtualPortsTool1Click();
 
@@ -26,6 +29,7 @@ class Virtual_Ports_Tool : public QObject {
     void Finish();
 
     TMain_Form& form_;
+    const std::string data_folder_;
     const std::filesystem::path dev_root_;
     // socat's links are awaited on this timer, up to a deadline; the command stays disabled
     // meanwhile, so that one pair is made at a time.

@@ -71,8 +71,9 @@ void BM_Event_List_Refresh_Full_Ring(benchmark::State& state) {
     std::mutex ring_mutex;
     std::atomic<uint64_t> ring_changes{0};
     std::mutex intake_frames;
-    TForm_Events window(*ring, {ring_mutex, ring_changes}, folder.File("tavrel.dat"), gate,
-                        intake_frames);
+    const Settings_Record settings{};
+    TForm_Events window(*ring, {ring_mutex, ring_changes}, folder.File("tavrel.dat"), settings,
+                        gate, intake_frames);
     Show(window);
     auto* grid = window.findChild<QTableView*>("StringGrid_Events");
     for (auto _ : state) {

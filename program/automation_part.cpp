@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/log_line.h"
 #include "automation/automation_link.h"
 #include "automation/automation_tab.h"
@@ -38,7 +37,7 @@ void Add_Automation_Link(Program_Parts& parts, Dispatcher_Counters& counters) {
         objects->State = &state;
         objects->Link =
             std::make_unique<Automation_Link>(state, form, Automation_Serial_Port, nullptr);
-        new Automation_Tab(form, *objects->Link);
+        new Automation_Tab(form, state.Settings, *objects->Link);
     };
     // The timer starts with the dispatcher thread; the sockets close as it ends.
     part.Stop_Timers = [objects] {

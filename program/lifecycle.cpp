@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "app/about_window.h"
+#include "app/core/program_flags.h"
 #include "app/core/receiver_state.h"
 #include "app/core/settings_file.h"
-#include "app/core/shared_state.h"
 #include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/icons.h"
@@ -119,30 +119,31 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
         Show_Message(QStringLiteral("Unable to create settings directory"));
         return 0;
     }
-    Set_Data_Paths(folder);
-
-    // 5-7. The event ring, the settings, the object table.
     // The engine's state, handed to every part, with the key table beside it; they live until
     // the process ends.
     Receiver_State state;
     Key_Table keys;
+    state.Set_Data_Paths(folder);
+    Set_Log_Folder(folder);
+
+    // 5-7. The event ring, the settings, the object table.
     state.Ring = std::make_unique<Event_Ring>();
-    state.Ring_File_Message = Load_Event_Ring(Ring_Path, *state.Ring);
-    Load_Settings(Settings_Path, Settings);
-    Publish_Settings();
+    state.Ring_File_Message = Load_Event_Ring(state.Ring_Path, *state.Ring);
+    Load_Settings(state.Settings_Path, state.Settings);
+    state.Published.Publish(state.Settings);
     state.Objects = std::make_unique<Object_Table>();
-    state.Object_File_Message = Load_Object_Table(Object_Path, *state.Objects);
+    state.Object_File_Message = Load_Object_Table(state.Object_Path, *state.Objects);
     // The per-account keys; a file that is refused leaves the global key for every panel.
     state.Keys = &keys;
-    state.Key_Path = Data_Folder + Key_File_Name;
+    state.Key_Path = state.Data_Folder + Key_File_Name;
     state.Key_File_Message = Load_Key_Table(state.Key_Path, keys);
 
     // 8-10. The windows in their order: main (with the Save button's pictures), about, the
-    // parts' windows (and the serial port object), system log, data log. The signals are
-    // process-wide objects, already in their initial states.
+    // parts' windows (and the serial port object), system log, data log. The state's signals
+    // are already in their initial states.
     bool workers_ended = true;
     {
-        TMain_Form main_form;
+        TMain_Form main_form(state);
         Main_Form = &main_form;
         Form_About = new TForm_About(&main_form);
         for (const Program_Part& part : parts.Parts)

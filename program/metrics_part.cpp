@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "automation/core/dispatcher.h"
@@ -34,7 +33,7 @@ struct Metrics_Server {
     const Dispatcher_Counters& Automation_Counters;
     httplib::Server Server;
     std::thread Thread;
-    QTimer* Gauge_Timer = nullptr; // a child of the main window
+    QTimer* Gauge_Timer = nullptr;   // a child of the main window
     Receiver_State* State = nullptr; // set by Create
     // Taken on the window thread by the gauge timer.
     std::atomic<uint32_t> Objects_Known{0};
@@ -45,7 +44,8 @@ struct Metrics_Server {
         const Object_Counts objects = Count_Objects(*State->Objects, State->Store_Mutex);
         Objects_Known.store(objects.Known);
         Objects_Lost.store(objects.Lost);
-        Output_Configured.store(Settings.Mon_Port_Open == 1 || Settings.Mon_Port_Open == 2);
+        Output_Configured.store(State->Settings.Mon_Port_Open == 1 ||
+                                State->Settings.Mon_Port_Open == 2);
     }
 
     Metrics_Values Values() const {
@@ -83,10 +83,11 @@ struct Metrics_Server {
     }
 
     void Start() {
-        const uint16_t port = Settings.Metrics_Port;
+        const uint16_t port = State->Settings.Metrics_Port;
         if (port == 0) return;
-        std::string address(Settings.Metrics_Address,
-                            strnlen(Settings.Metrics_Address, sizeof Settings.Metrics_Address));
+        std::string address(
+            State->Settings.Metrics_Address,
+            strnlen(State->Settings.Metrics_Address, sizeof State->Settings.Metrics_Address));
         if (address.empty()) address = Default_Address;
         Take_Window_Gauges();
         Gauge_Timer->start();

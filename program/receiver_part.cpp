@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/main_window.h"
 #include "platform/open_file_limit.h"
 #include "receiver/dc09_receiver_port.h"
@@ -46,7 +45,7 @@ Program_Part Receiver_Part(Receiver_Counters& counters, std::function<void()> on
         // then it moves to the receiver thread.
         state->Port = new DC9_Receiver_Port(engine, counters, &form);
         state->Port->On_Ready = on_ready;
-        new Receiver_Tab(form, *state->Port);
+        new Receiver_Tab(form, engine.Settings, *state->Port);
     };
     part.Start_Timers = [state] {
         DC9_Receiver_Port* const port = state->Port;
@@ -56,7 +55,7 @@ Program_Part Receiver_Part(Receiver_Counters& counters, std::function<void()> on
         state->Supervision->setObjectName(QStringLiteral("Timer_Supervision"));
         state->Supervision->setInterval(1000);
         QObject::connect(state->Supervision, &QTimer::timeout, port, [&engine = *state->Engine] {
-            if (Ping_Tick(*engine.Objects, Object_Path, engine.Store_Mutex))
+            if (Ping_Tick(*engine.Objects, engine.Object_Path, engine.Store_Mutex))
                 engine.Object_Change_Event.Set();
         });
         port->setParent(nullptr);

@@ -23,5 +23,5 @@ struct Serial_Controls {
     Com_Port_List* Port_List;
     Virtual_Ports_Tool* Virtual_Ports;
 };
-Serial_Controls Create_Serial_Controls(TMain_Form& form, Serial_Port& port,
+Serial_Controls Create_Serial_Controls(TMain_Form& form, Receiver_State& state, Serial_Port& port,
                                        const std::filesystem::path& dev_root);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/main_window.h"
 #include "app/window_place.h"
 #include "receiver/account_key_dialog.h"
@@ -19,10 +18,10 @@ Program_Part Store_Part() {
     part.Name = "store";
     part.Create = [](TMain_Form& main_form, Receiver_State& state) {
         Form_Events =
-            new TForm_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, Ring_Path,
-                             state.Dispatch_Gate, state.Intake_Mutex, &main_form);
+            new TForm_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, state.Ring_Path,
+                             state.Settings, state.Dispatch_Gate, state.Intake_Mutex, &main_form);
         Form_Latest_Events =
-            new TForm_Latest_Events(*state.Objects, Object_Path, state.Store_Mutex,
+            new TForm_Latest_Events(*state.Objects, state.Object_Path, state.Store_Mutex,
                                     state.Object_Change_Event, state.Dispatch_Gate, &main_form);
         // The object list's "Key..." action opens the receiver's key dialog.
         Form_Latest_Events->Use_Keys(*state.Keys, [&state](const std::string& account) {

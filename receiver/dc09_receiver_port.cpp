@@ -13,8 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/core/program_flags.h"
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
@@ -128,7 +128,7 @@ void DC9_Receiver_Port::Timer_DC9Timer() {
     Timer_DC9->stop();
     Timer_DC9->setInterval(Tick_Ms);
     if (state_.Startup_Announced) {
-        Tick(*Published_Settings());
+        Tick(*state_.Published.Current());
         return;
     }
     // The announcement comes first, from the window thread, once the log box is on screen
@@ -138,8 +138,8 @@ void DC9_Receiver_Port::Timer_DC9Timer() {
             (Headless || (Main_Form != nullptr && Main_Form->RichEdit_Log->isVisible())))
             Announce_Startup(state);
         if (port == nullptr) return;
-        QMetaObject::invokeMethod(port.data(), [port] {
-            if (port != nullptr) port->Tick(*Published_Settings());
+        QMetaObject::invokeMethod(port.data(), [port, &state] {
+            if (port != nullptr) port->Tick(*state.Published.Current());
         });
     });
 }

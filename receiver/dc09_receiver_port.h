@@ -3,7 +3,7 @@
 // Timer_DC9 as the settings say, with the supervision that closes connections that stay
 // silent, the status bar's receiver panel and the start-up announcement. It runs on the thread
 // it lives on (in the program the receiver thread, see Receiver_Part) and never waits for the
-// window thread: settings come from Published_Settings(), the status bar and the announcement
+// window thread: settings come from the state's published copy, the status bar and the announcement
 // go to the window thread by posts, log lines through the log's queue.
 //
 // Panel connections are the accepted non-blocking sockets themselves, watched together through

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "app/core/receiver_state.h"
-#include "app/core/shared_state.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "platform/os_error.h"
@@ -25,8 +24,8 @@ void Copy_To_Data_Log(std::span<const uint8_t> bytes) {
 
 // The event is acknowledged all the same: it is in memory, and the dispatcher's store step
 // writes it to the file once the file can be written again.
-QString Ring_Write_Error_Text(const File_Error& error) {
-    return QStringLiteral("Event not written to ") + QString::fromStdString(Ring_Path) +
+QString Ring_Write_Error_Text(const std::string& ring_path, const File_Error& error) {
+    return QStringLiteral("Event not written to ") + QString::fromStdString(ring_path) +
            QStringLiteral(": ") + QString::fromStdString(platform::Os_Error_Text(error.Error)) +
            QStringLiteral(". It is kept in memory and written later.");
 }
@@ -50,7 +49,7 @@ void Event_Intake::Received(std::span<const uint8_t> bytes) {
 Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string& address) {
     // With no automation output configured, nothing waits for a report: the ring is the
     // history, its oldest event giving way to the newest.
-    const std::shared_ptr<const Settings_Record> published = Published_Settings();
+    const std::shared_ptr<const Settings_Record> published = state_.Published.Current();
     const bool output_configured = published->Mon_Port_Open == 1 || published->Mon_Port_Open == 2;
     // Held until the frame is answered: the key that deciphered it lives in this snapshot.
     const std::shared_ptr<const Account_Keys> keys = state_.Keys->Snapshot();
@@ -61,10 +60,10 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
                                    output_configured,
                                    published->DC9_Refuse_SIA,
                                    keys->Size() != 0 ? keys.get() : nullptr};
-    Intake_Store store{*state_.Ring,    {state_.Ring_Mutex, state_.Ring_Changes},
-                       *state_.Objects, Ring_Path,
-                       Object_Path,     state_.Store_Mutex,
-                       ring_file_,      object_file_};
+    Intake_Store store{*state_.Ring,       {state_.Ring_Mutex, state_.Ring_Changes},
+                       *state_.Objects,    state_.Ring_Path,
+                       state_.Object_Path, state_.Store_Mutex,
+                       ring_file_,         object_file_};
     {
         const std::lock_guard whole_frame(state_.Intake_Mutex);
         Take_In_Frame(frame, address, settings, store, std::time(nullptr), result_);
@@ -89,7 +88,7 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
         }
         ring_full_ = false;
         if (result_.Ring_Write.Failed())
-            Log_Line(Ring_Write_Error_Text(result_.Ring_Write), Log_Colour::Red);
+            Log_Line(Ring_Write_Error_Text(state_.Ring_Path, result_.Ring_Write), Log_Colour::Red);
         break;
     case Intake_Outcome::Refused:
         break;

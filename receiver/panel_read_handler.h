@@ -1,7 +1,7 @@
 #pragma once
 // The receiver port's read handler, past the socket: the raw bytes to the data log, each frame
 // decoded and stored, the answer chosen, and the log lines of intake. On the receiver port's
-// thread; settings from Published_Settings(), one copy per frame.
+// thread; settings from the state's published copy, one per frame.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "app/core/settings_fields.h"
-#include "app/core/shared_state.h"
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "receiver/core/key_entry.h"
@@ -34,8 +33,8 @@ std::string_view View(const QByteArray& bytes) {
 
 } // namespace
 
-Receiver_Tab::Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port)
-    : QObject(&form), form_(form), port_(port) {
+Receiver_Tab::Receiver_Tab(TMain_Form& form, Settings_Record& settings, DC9_Receiver_Port& port)
+    : QObject(&form), form_(form), settings_(settings), port_(port) {
     setObjectName(QStringLiteral("Receiver_Tab"));
     QLineEdit* key = form.LabeledEdit_DC9_Encoding_Key;
     key->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
@@ -77,33 +76,33 @@ Receiver_Tab::Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port)
 void Receiver_Tab::CheckBox_DC9_Port_EnableClick() {
     // A pending 10-second retry must not delay the change.
     port_.Tick_Soon();
-    Settings.DC9_Port_Enable = form_.CheckBox_DC9_Port_Enable->isChecked() ? 1 : 0;
+    settings_.DC9_Port_Enable = form_.CheckBox_DC9_Port_Enable->isChecked() ? 1 : 0;
     form_.Refresh_ReceiverExecute();
 }
 
 void Receiver_Tab::LabeledEdit_DC9_PortChange() {
-    if (const auto value = Number_In(form_.LabeledEdit_DC9_Port)) Settings.DC9_Port = *value;
+    if (const auto value = Number_In(form_.LabeledEdit_DC9_Port)) settings_.DC9_Port = *value;
     Update_Save_Button();
 }
 
 void Receiver_Tab::LabeledEdit_DC9_Conn_TimeoutChange() {
     if (const auto value = Number_In(form_.LabeledEdit_DC9_Conn_Timeout))
-        Settings.DC9_Conn_Timeout = *value;
+        settings_.DC9_Conn_Timeout = *value;
     Update_Save_Button();
 }
 
 void Receiver_Tab::CheckBox_Time_SynchClick() {
-    Settings.Time_Synch = form_.CheckBox_Time_Synch->isChecked() ? 1 : 0;
+    settings_.Time_Synch = form_.CheckBox_Time_Synch->isChecked() ? 1 : 0;
     form_.Refresh_ReceiverExecute();
 }
 
 void Receiver_Tab::CheckBox_DC9_Refuse_SIAClick() {
-    Settings.DC9_Refuse_SIA = form_.CheckBox_DC9_Refuse_SIA->isChecked() ? 1 : 0;
+    settings_.DC9_Refuse_SIA = form_.CheckBox_DC9_Refuse_SIA->isChecked() ? 1 : 0;
     form_.Refresh_ReceiverExecute();
 }
 
 void Receiver_Tab::RadioButton_DC9_AESClick(uint8_t aes_mode) {
-    Settings.DC9_AES_Mode = aes_mode;
+    settings_.DC9_AES_Mode = aes_mode;
     form_.Refresh_ReceiverExecute();
 }
 
@@ -119,10 +118,10 @@ void Receiver_Tab::LabeledEdit_DC9_Encoding_KeyChange() {
     QLineEdit* const field = form_.LabeledEdit_DC9_Encoding_Key;
     const QByteArray text = field->text().toLatin1();
     if (!Hex_Format()) {
-        Enter_Key_Text(Settings.DC9_Encoding_Key, View(text));
+        Enter_Key_Text(settings_.DC9_Encoding_Key, View(text));
     } else if (!text.isEmpty()) {
-        const size_t taken = Enter_Key_Hex(Settings.DC9_Encoding_Key, View(text),
-                                           Key_Size_Of(Settings.DC9_AES_Mode));
+        const size_t taken = Enter_Key_Hex(settings_.DC9_Encoding_Key, View(text),
+                                           Key_Size_Of(settings_.DC9_AES_Mode));
         if (taken < size_t(text.size())) {
             field->setText(field->text().left(qsizetype(taken)));
             field->setCursorPosition(int(field->text().size()));
@@ -142,7 +141,7 @@ void Receiver_Tab::CheckBox_Show_AES_PasswordClick() {
 }
 
 void Receiver_Tab::Lock_Receiver_Settings() {
-    const bool unlocked = Settings.DC9_Port_Enable == 0;
+    const bool unlocked = settings_.DC9_Port_Enable == 0;
     for (QWidget* control : std::initializer_list<QWidget*>{
              form_.LabeledEdit_DC9_Port, form_.LabeledEdit_DC9_Conn_Timeout,
              form_.LabeledEdit_DC9_Encoding_Key, form_.RadioButton_DC9_AES_Off,
@@ -156,13 +155,13 @@ void Receiver_Tab::Lock_Receiver_Settings() {
 void Receiver_Tab::Show_Key() {
     QLineEdit* const field = form_.LabeledEdit_DC9_Encoding_Key;
     const bool hex = Hex_Format();
-    field->setMaxLength(Key_Field_Max_Length(Settings.DC9_AES_Mode, hex));
+    field->setMaxLength(Key_Field_Max_Length(settings_.DC9_AES_Mode, hex));
     if (field->hasFocus()) return;
     // A key that text cannot show stays as it is and the field says so; typing replaces it.
-    const bool shown = hex || Key_Shows_As_Text(Settings.DC9_Encoding_Key, Settings.DC9_AES_Mode);
+    const bool shown = hex || Key_Shows_As_Text(settings_.DC9_Encoding_Key, settings_.DC9_AES_Mode);
     field->setPlaceholderText(shown ? QString() : Key_Not_Text_Note);
-    field->setText(shown ? QString::fromLatin1(Key_Display_Text(Settings.DC9_Encoding_Key,
-                                                                Settings.DC9_AES_Mode, hex))
+    field->setText(shown ? QString::fromLatin1(Key_Display_Text(settings_.DC9_Encoding_Key,
+                                                                settings_.DC9_AES_Mode, hex))
                          : QString());
 }
 

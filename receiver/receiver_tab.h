@@ -8,12 +8,14 @@
 
 class DC9_Receiver_Port;
 class TMain_Form;
+struct Settings_Record;
 
 class Receiver_Tab : public QObject {
     Q_OBJECT
 
   public:
-    Receiver_Tab(TMain_Form& form, DC9_Receiver_Port& port);
+    // The tab changes the window thread's live settings.
+    Receiver_Tab(TMain_Form& form, Settings_Record& settings, DC9_Receiver_Port& port);
 
     void CheckBox_DC9_Port_EnableClick();
     void LabeledEdit_DC9_PortChange();
@@ -37,5 +39,6 @@ class Receiver_Tab : public QObject {
     bool Hex_Format() const;
 
     TMain_Form& form_;
+    Settings_Record& settings_;
     DC9_Receiver_Port& port_;
 };

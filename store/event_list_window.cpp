@@ -11,7 +11,6 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "app/core/shared_state.h"
 #include "app/window_place.h"
 #include "store/core/event_ring.h"
 #include "store/event_list_model.h"
@@ -28,14 +27,14 @@ constexpr int Update_Ms = 250;
 } // namespace
 
 TForm_Events::TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_path,
-                           platform::Event& dispatch_gate, std::mutex& intake_frames,
-                           QWidget* parent)
+                           const Settings_Record& settings, platform::Event& dispatch_gate,
+                           std::mutex& intake_frames, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       Confirm([this](const Question& question) { return Ask_Question(this, question); }),
       Timer_Events_Update(new QTimer(this)), ring_(ring), guard_(guard),
-      ring_path_(std::move(ring_path)), dispatch_gate_(dispatch_gate),
+      ring_path_(std::move(ring_path)), settings_(settings), dispatch_gate_(dispatch_gate),
       intake_frames_(intake_frames), model_(new Event_List_Model(ring, this)),
       sorted_(Sorted_Model(model_, 3, this)), StringGrid_Events(new QTableView(this)),
       count_panel_(new QLabel(this)) {
@@ -104,7 +103,7 @@ bool TForm_Events::eventFilter(QObject* watched, QEvent* event) {
 void TForm_Events::Refresh_Log_Grid() {
     // Taken before the ring is read: a change made while it is read shows at the next tick.
     shown_changes_ = guard_.Changes.load(std::memory_order_acquire);
-    model_->Set_Mark_Pending(Settings.Mon_Port_Open != 0);
+    model_->Set_Mark_Pending(settings_.Mon_Port_Open != 0);
     Refresh_Keeping_Selection(StringGrid_Events, sorted_, model_, [this] { model_->Refresh(); });
     count_panel_->setText("Events received: " + QString::number(model_->Event_Count()));
     // The viewport may have changed its size while it was hidden, without a resize event.

@@ -11,6 +11,7 @@
 
 #include "platform/event.h"
 #include "records/event_record.h"
+#include "records/settings_record.h"
 #include "store/core/event_ring.h"
 #include "store/question.h"
 
@@ -24,11 +25,12 @@ class TForm_Events : public QMainWindow {
     Q_OBJECT
   public:
     // The ring in memory with its lock and count of changes, the path of its file, and the
+    // window thread's live settings (an open link marks the events still to report), the
     // gate that pauses the dispatcher while the ring is cleared, the intake's frame lock that
     // keeps a clear between two frames. All of them outlive the window.
     TForm_Events(Event_Ring& ring, Ring_Guard guard, std::string ring_path,
-                 platform::Event& dispatch_gate, std::mutex& intake_frames,
-                 QWidget* parent = nullptr);
+                 const Settings_Record& settings, platform::Event& dispatch_gate,
+                 std::mutex& intake_frames, QWidget* parent = nullptr);
 
     // Asks the operator; tests replace it.
     Confirm_Hook Confirm;
@@ -56,6 +58,7 @@ class TForm_Events : public QMainWindow {
     // The ring's count of changes when the list last read the ring.
     uint64_t shown_changes_ = 0;
     const std::string ring_path_;
+    const Settings_Record& settings_;
     platform::Event& dispatch_gate_;
     std::mutex& intake_frames_;
     Event_List_Model* model_;

@@ -9,12 +9,30 @@
 #include <string>
 
 #include "platform/event.h"
+#include "platform/snapshot.h"
 #include "records/event_record.h"
 #include "records/object_record.h"
+#include "records/settings_record.h"
 
 class Key_Table;
 
 struct Receiver_State {
+    // The live configuration, mirrored in the settings file. Written and read by the window
+    // thread only; other threads read the published copy.
+    Settings_Record Settings{};
+    // The copy of Settings that the receiver thread (per tick and frame), the dispatcher (per
+    // pass) and the automation link (per tick) read.
+    platform::Snapshot<Settings_Record> Published;
+
+    // The data folder, ending in "/", and the three data files in it (the key file: Key_Path),
+    // set at start-up before anything reads them.
+    std::string Data_Folder;
+    std::string Settings_Path; // tavrel.cfg
+    std::string Ring_Path;     // tavrel.dat
+    std::string Object_Path;   // latevn.dat
+    // Sets Data_Folder and the three file paths from the folder (which ends in "/").
+    void Set_Data_Paths(const std::string& folder);
+
     // The event ring image (327684 bytes, zeroed) and the object table, allocated at start-up
     // before they are loaded. The ring is freed at shutdown once both worker threads have ended.
     std::unique_ptr<Event_Ring> Ring;

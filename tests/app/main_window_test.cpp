@@ -133,26 +133,26 @@ TEST_F(Main_Form_Test, SaveButtonFollowsTheDifferenceToTheFile) {
     form->Update_Save_Button();
     EXPECT_FALSE(form->BitBtn_Save->isEnabled());
 
-    Settings.DC9_Port = 7778;
+    state.Settings.DC9_Port = 7778;
     Update_Save_Button();
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
-    Settings.DC9_Port = 7777; // the old value typed back
+    state.Settings.DC9_Port = 7777; // the old value typed back
     Update_Save_Button();
     EXPECT_FALSE(form->BitBtn_Save->isEnabled());
 
     form->CheckBox_Start_In_Background->click();
-    EXPECT_EQ(Settings.Start_In_Background, 1);
+    EXPECT_EQ(state.Settings.Start_In_Background, 1);
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
     form->CheckBox_Start_In_Background->click();
-    EXPECT_EQ(Settings.Start_In_Background, 0);
+    EXPECT_EQ(state.Settings.Start_In_Background, 0);
     EXPECT_FALSE(form->BitBtn_Save->isEnabled());
     EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(Main_Form_Test, SaveAsksThenWritesTheRecord) {
     Make_Form();
-    const auto before = Read_Bytes(Settings_Path);
-    Settings.Test_Rec_Nr = Receiver_Number_Of(300);
+    const auto before = Read_Bytes(state.Settings_Path);
+    state.Settings.Test_Rec_Nr = Receiver_Number_Of(300);
     Update_Save_Button();
 
     answers = {false};
@@ -162,12 +162,12 @@ TEST_F(Main_Form_Test, SaveAsksThenWritesTheRecord) {
     EXPECT_EQ(dialogs[0].Text, "Save current settings?");
     EXPECT_EQ(dialogs[0].Icon, QMessageBox::Question);
     EXPECT_EQ(dialogs[0].Buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(Read_Bytes(Settings_Path), before);
+    EXPECT_EQ(Read_Bytes(state.Settings_Path), before);
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
 
     answers = {true};
     form->BitBtn_Save->click();
-    const auto after = Read_Bytes(Settings_Path);
+    const auto after = Read_Bytes(state.Settings_Path);
     ASSERT_EQ(after.size(), 256u);
     EXPECT_EQ(static_cast<int8_t>(after[54]), 44);
     EXPECT_FALSE(form->BitBtn_Save->isEnabled());
@@ -175,12 +175,12 @@ TEST_F(Main_Form_Test, SaveAsksThenWritesTheRecord) {
 
 TEST_F(Main_Form_Test, SaveWithTheFileDeletedWritesNothing) {
     Make_Form();
-    std::filesystem::remove(Settings_Path);
-    Settings.DC9_Port = 1;
+    std::filesystem::remove(state.Settings_Path);
+    state.Settings.DC9_Port = 1;
     answers = {true};
     form->BitBtn_Save->click();
     EXPECT_EQ(dialogs.size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(Settings_Path));
+    EXPECT_FALSE(std::filesystem::exists(state.Settings_Path));
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
 }
 
@@ -189,15 +189,15 @@ TEST_F(Main_Form_Test, TabRefreshShowsSettingsRunsThePartsStepsThenTheSaveButton
     std::vector<std::string> order;
     form->Add_Refresh_Mon_Out_Step([&] {
         order.push_back("part step");
-        Settings.Time_Synch = 1; // a change the Save button must then show
+        state.Settings.Time_Synch = 1; // a change the Save button must then show
     });
     form->Com_Ports_Available = [&] { order.push_back("ports"); };
-    Settings.Test_Rec_Nr = Receiver_Number_Of(200);
-    Store_Out_IP(Settings, "10.9.8.7");
-    Settings.Mon_Port = 4321;
-    Settings.Mon_Server = 0;
-    Settings.Report_Format = 1;
-    Settings.Test_Heartbeat_Period = 0;
+    state.Settings.Test_Rec_Nr = Receiver_Number_Of(200);
+    Store_Out_IP(state.Settings, "10.9.8.7");
+    state.Settings.Mon_Port = 4321;
+    state.Settings.Mon_Server = 0;
+    state.Settings.Report_Format = 1;
+    state.Settings.Test_Heartbeat_Period = 0;
 
     form->PageControl_Receiver->setCurrentIndex(1);
     EXPECT_EQ(form->LabeledEdit_Test_Rec_Nr->text(), "-56");
@@ -209,10 +209,10 @@ TEST_F(Main_Form_Test, TabRefreshShowsSettingsRunsThePartsStepsThenTheSaveButton
     EXPECT_EQ(order, (std::vector<std::string>{"part step", "ports"}));
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
 
-    Settings.DC9_Port = 1234;
-    Settings.DC9_Conn_Timeout = 0;
-    Settings.DC9_AES_Mode = 2;
-    Settings.DC9_Port_Enable = 1;
+    state.Settings.DC9_Port = 1234;
+    state.Settings.DC9_Conn_Timeout = 0;
+    state.Settings.DC9_AES_Mode = 2;
+    state.Settings.DC9_Port_Enable = 1;
     form->PageControl_Receiver->setCurrentIndex(0);
     EXPECT_EQ(form->LabeledEdit_DC9_Port->text(), "1234");
     EXPECT_EQ(form->LabeledEdit_DC9_Conn_Timeout->text(), "0");
@@ -229,7 +229,7 @@ TEST_F(Main_Form_Test, CloseGoesToTheTrayAndOnlyExitEnds) {
     other_window.show();
     form->Hide_On_Close(&other_window);
     form->show();
-    Settings.DC9_Port = 1; // unsaved
+    state.Settings.DC9_Port = 1; // unsaved
 
     EXPECT_FALSE(form->close());
     ASSERT_EQ(dialogs.size(), 1u);
@@ -288,12 +288,12 @@ TEST_F(Main_Form_Test, TerminationEndsWithoutTheSettingsQuestion) {
     Make_Form(true);
     int closes = 0;
     form->FormClose = [&] { ++closes; };
-    const auto before = Read_Bytes(Settings_Path);
-    Settings.DC9_Port = 1;
+    const auto before = Read_Bytes(state.Settings_Path);
+    state.Settings.DC9_Port = 1;
     form->Exit_Program(false);
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(closes, 1);
-    EXPECT_EQ(Read_Bytes(Settings_Path), before);
+    EXPECT_EQ(Read_Bytes(state.Settings_Path), before);
 }
 
 TEST_F(Main_Form_Test, WithoutATrayCloseMinimises) {
@@ -311,7 +311,7 @@ TEST_F(Main_Form_Test, WithoutATrayCloseMinimises) {
 }
 
 TEST_F(Main_Form_Test, BackgroundStart) {
-    Settings.Start_In_Background = 1;
+    state.Settings.Start_In_Background = 1;
     Make_Form(true);
     form->Show_At_Start();
     EXPECT_TRUE(form->CheckBox_Start_In_Background->isChecked());
@@ -323,7 +323,7 @@ TEST_F(Main_Form_Test, BackgroundStart) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->isMinimized());
 
-    Settings.Start_In_Background = 0;
+    state.Settings.Start_In_Background = 0;
     Make_Form(true);
     form->Show_At_Start();
     EXPECT_FALSE(form->CheckBox_Start_In_Background->isChecked());

@@ -55,8 +55,8 @@ TEST(Out_IP_Filter, AcceptsOnlyTheConfiguredAddressUnlessAny) {
 }
 
 TEST_F(Automation_Link_Test, ServerListensCountsClientsAndKeepsTheNewest) {
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 1;
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 1;
     Tick();
     EXPECT_EQ(Log(), (Lines{{"Opening automation software port " + Port_Text(), false},
                             {"Automation software port " + Port_Text() +
@@ -103,11 +103,11 @@ TEST_F(Automation_Link_Test, ServerRefusesEveryAddressButOut_IP) {
         {"127.0.0.2", "127.0.0.1", false}, {"0.0.0.0", "127.0.0.2", true},
         {"", "127.0.0.3", true},
     };
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 1;
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 1;
     Tick();
     for (const auto& c : cases) {
-        Put_Text(Settings.Out_IP, c.out_ip);
+        Put_Text(state.Settings.Out_IP, c.out_ip);
         Tick(); // the link reads the settings as its last tick found them
         const size_t before = Log().size();
         auto client = Connect_Client(mon_port, c.from);
@@ -133,8 +133,8 @@ TEST_F(Automation_Link_Test, ServerRefusesEveryAddressButOut_IP) {
 TEST_F(Automation_Link_Test, ListenFailureWaitsNineIdleTicks) {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::AnyIPv4, mon_port));
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 1;
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 1;
     Tick();
     const Lines log = Log();
     ASSERT_EQ(log.size(), 2u);
@@ -153,8 +153,8 @@ TEST_F(Automation_Link_Test, ListenFailureWaitsNineIdleTicks) {
 }
 
 TEST_F(Automation_Link_Test, ClientAgainstAClosedPortLogsTheStartAndTheRefusal) {
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 0;
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 0;
     Tick();
     EXPECT_EQ(Status(), "Automation software server: not connected.");
     ASSERT_TRUE(Process_Events_Until([&] { return Log().size() == 3; }));
@@ -177,8 +177,8 @@ namespace {
 
 // Client mode: a tick starts the connection to the software, which takes it; its end of it.
 std::unique_ptr<QTcpSocket> Connect_Client_Mode(Link_Fixture& fixture, QTcpServer& software) {
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 0;
+    fixture.state.Settings.Mon_Port_Open = 1;
+    fixture.state.Settings.Mon_Server = 0;
     fixture.Tick();
     if (!Process_Events_Until([&] {
             return fixture.link->ClientSocket_Out->state() == QAbstractSocket::ConnectedState &&
@@ -193,8 +193,8 @@ std::unique_ptr<QTcpSocket> Connect_Client_Mode(Link_Fixture& fixture, QTcpServe
 TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses) {
     QTcpServer software;
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, mon_port));
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 0;
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 0;
     Tick(); // starts the connection; the link sends by the settings of its last tick
     EXPECT_EQ(link->Send_Line("beat", true), Send_Result::Sent) << "not connected: goes nowhere";
     EXPECT_EQ(link->Send_Line("report", false), Send_Result::No_Connection);
@@ -262,8 +262,8 @@ TEST_F(Automation_Link_Test, ClientStillConnectingAtTheNextTickWaitsTheFullRetry
                    return s->state() == QAbstractSocket::ConnectedState;
                }) >= 1;
     });
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 0;
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 0;
     Tick();
     if (link->ClientSocket_Out->state() == QAbstractSocket::ConnectedState)
         GTEST_SKIP() << "this kernel completed the handshake at once";
@@ -302,8 +302,8 @@ TEST_F(Automation_Link_Test, OnlyTheFirstByteOfABlockIsAnAnswer) {
 }
 
 TEST_F(Automation_Link_Test, AnswersArriveFromServerClientsAndTheClientSocket) {
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 1;
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 1;
     Tick();
     auto client = Connect_Client(mon_port);
     ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
@@ -313,8 +313,8 @@ TEST_F(Automation_Link_Test, AnswersArriveFromServerClientsAndTheClientSocket) {
 
     QTcpServer software;
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
-    Settings.Mon_Port = software.serverPort();
-    Settings.Mon_Server = 0;
+    state.Settings.Mon_Port = software.serverPort();
+    state.Settings.Mon_Server = 0;
     Tick();
     ASSERT_TRUE(Process_Events_Until([&] { return software.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> peer(software.nextPendingConnection());
@@ -327,8 +327,8 @@ TEST_F(Automation_Link_Test, AnswersArriveFromServerClientsAndTheClientSocket) {
 }
 
 TEST_F(Automation_Link_Test, ClosingLogsOnceAndClosesEverything) {
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 1;
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 1;
     form->Refresh_Mon_OutExecute();
     Tick();
     auto client = Connect_Client(mon_port);
@@ -338,7 +338,7 @@ TEST_F(Automation_Link_Test, ClosingLogsOnceAndClosesEverything) {
     const size_t before = Log().size();
 
     form->CheckBox_Mon_Port_Open_TCP->click(); // unchecks
-    EXPECT_EQ(Settings.Mon_Port_Open, 0);
+    EXPECT_EQ(state.Settings.Mon_Port_Open, 0);
     EXPECT_EQ(link->Timer_Out->interval(), 500) << "the next tick comes within half a second";
     Tick();
     EXPECT_EQ(link->Timer_Out->interval(), 1000);
@@ -358,7 +358,7 @@ struct Serial_Link_Test : Link_Fixture {
     Pty_Pair pty;
 
     void Link_Com(const char* name, const std::string& target) {
-        const auto links = std::filesystem::path(Data_Folder) / "dosdevices";
+        const auto links = std::filesystem::path(state.Data_Folder) / "dosdevices";
         std::filesystem::create_directories(links);
         std::string lower = name;
         for (char& c : lower)
@@ -369,14 +369,14 @@ struct Serial_Link_Test : Link_Fixture {
     void SetUp() override {
         Link_Fixture::SetUp();
         Link_Com("COM7", pty.Path());
-        Settings.Mon_Port_Open = 2;
-        Settings.COM_Baud = 19200;
+        state.Settings.Mon_Port_Open = 2;
+        state.Settings.COM_Baud = 19200;
         form->Refresh_Mon_OutExecute();
     }
 };
 
 TEST_F(Serial_Link_Test, OpensTheComDeviceAndSendsThroughIt) {
-    Put_Text(Settings.COM_Nr, "COM7");
+    Put_Text(state.Settings.COM_Nr, "COM7");
     Tick();
     EXPECT_EQ(Log(), (Lines{{"Automation software port COM7 is open.", false}}));
     EXPECT_EQ(state.Out_Link_State.load(), uint32_t{Link_Open});
@@ -386,7 +386,7 @@ TEST_F(Serial_Link_Test, OpensTheComDeviceAndSendsThroughIt) {
     EXPECT_EQ(Status(), "Automation software port COM7 is open.");
     EXPECT_EQ(Log().size(), 1u);
 
-    Settings.Mon_Port_Open = 0;
+    state.Settings.Mon_Port_Open = 0;
     Tick();
     EXPECT_EQ(Log_From(1), (Lines{{"Automation software port COM7 closed.", false}}));
     EXPECT_FALSE(port.Is_Open());
@@ -394,9 +394,9 @@ TEST_F(Serial_Link_Test, OpensTheComDeviceAndSendsThroughIt) {
 }
 
 TEST_F(Serial_Link_Test, PortThatCannotBeOpenedShowsWhyAndClosesTheLink) {
-    std::ofstream(Data_Folder + "not-a-terminal") << "x";
-    Link_Com("COM8", Data_Folder + "not-a-terminal");
-    Link_Com("COM9", Data_Folder + "missing");
+    std::ofstream(state.Data_Folder + "not-a-terminal") << "x";
+    Link_Com("COM8", state.Data_Folder + "not-a-terminal");
+    Link_Com("COM9", state.Data_Folder + "missing");
     Serial_Port holder;
     holder.Set_Port_Name(pty.Path());
     holder.Open();
@@ -409,8 +409,8 @@ TEST_F(Serial_Link_Test, PortThatCannotBeOpenedShowsWhyAndClosesTheLink) {
         {"COM8", "COM port error"},                           // no terminal
     };
     for (const auto& c : cases) {
-        Put_Text(Settings.COM_Nr, c.name);
-        Settings.Mon_Port_Open = 2;
+        Put_Text(state.Settings.COM_Nr, c.name);
+        state.Settings.Mon_Port_Open = 2;
         form->Refresh_Mon_OutExecute();
         ASSERT_TRUE(form->CheckBox_Mon_Port_Open_Serial->isChecked());
         dialogs.clear();
@@ -419,7 +419,7 @@ TEST_F(Serial_Link_Test, PortThatCannotBeOpenedShowsWhyAndClosesTheLink) {
         ASSERT_EQ(dialogs.size(), 1u) << c.name;
         EXPECT_EQ(dialogs[0].Text.toStdString(), c.message);
         EXPECT_EQ(beeps, beeps_before + 1);
-        EXPECT_EQ(Settings.Mon_Port_Open, 0);
+        EXPECT_EQ(state.Settings.Mon_Port_Open, 0);
         EXPECT_FALSE(form->CheckBox_Mon_Port_Open_Serial->isChecked());
         EXPECT_TRUE(form->CheckBox_Mon_Port_Open_TCP->isEnabled());
         EXPECT_FALSE(port.Is_Open());
@@ -455,8 +455,8 @@ struct Notify_Sound_Test : Link_Fixture {
     void Connect() {
         QTcpServer software;
         ASSERT_TRUE(software.listen(QHostAddress::LocalHost, mon_port));
-        Settings.Mon_Port_Open = 1;
-        Settings.Mon_Server = 0;
+        state.Settings.Mon_Port_Open = 1;
+        state.Settings.Mon_Server = 0;
         Tick();
         ASSERT_TRUE(Process_Events_Until(
             [&] { return link->ClientSocket_Out->state() == QAbstractSocket::ConnectedState; }));

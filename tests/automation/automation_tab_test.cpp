@@ -22,8 +22,8 @@ TEST_F(Automation_Tab_Test, RefreshLocksTheSettingsOfAnOpenLink) {
         {2, 1, false, false, true, true, false}, {7, 0, false, true, false, true, true},
     };
     for (const auto& c : cases) {
-        Settings.Mon_Port_Open = c.mon_port_open;
-        Settings.Mon_Server = c.mon_server;
+        state.Settings.Mon_Port_Open = c.mon_port_open;
+        state.Settings.Mon_Server = c.mon_server;
         form->Refresh_Mon_OutExecute();
         SCOPED_TRACE(testing::Message() << int(c.mon_port_open) << "/" << int(c.mon_server));
         EXPECT_EQ(form->CheckBox_Mon_Port_Open_TCP->isChecked(), c.tcp_checked);
@@ -52,14 +52,14 @@ TEST_F(Automation_Tab_Test, OpenBoxesSetTheLinkAndHurryTheNextTick) {
         Tick(); // closed; from now on the link runs at 1000 ms
         link->Out_Wait_Ticks = 12;
         box->click();
-        EXPECT_EQ(Settings.Mon_Port_Open, c.opened);
+        EXPECT_EQ(state.Settings.Mon_Port_Open, c.opened);
         EXPECT_EQ(link->Out_Wait_Ticks, 0u);
         EXPECT_EQ(link->Timer_Out->interval(), 500);
         EXPECT_TRUE(link->Timer_Out->isActive());
         EXPECT_FALSE(form->LabeledEdit_Mon_Port->isEnabled()) << "the tab was refreshed";
         link->Out_Wait_Ticks = 12;
         box->click();
-        EXPECT_EQ(Settings.Mon_Port_Open, 0);
+        EXPECT_EQ(state.Settings.Mon_Port_Open, 0);
         EXPECT_EQ(link->Out_Wait_Ticks, 0u);
         EXPECT_TRUE(form->LabeledEdit_Mon_Port->isEnabled());
         link->Timer_Out->stop();
@@ -73,10 +73,10 @@ TEST_F(Automation_Tab_Test, OpenBoxesSetTheLinkAndHurryTheNextTick) {
 
 TEST_F(Automation_Tab_Test, ModeButtonsSetTheRole) {
     form->RadioButton_Mon_Client->click();
-    EXPECT_EQ(Settings.Mon_Server, 0);
+    EXPECT_EQ(state.Settings.Mon_Server, 0);
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
     form->RadioButton_Mon_Server->click();
-    EXPECT_EQ(Settings.Mon_Server, 1);
+    EXPECT_EQ(state.Settings.Mon_Server, 1);
     EXPECT_FALSE(form->BitBtn_Save->isEnabled()) << "back to the saved value";
 }
 
@@ -85,30 +85,37 @@ TEST_F(Automation_Tab_Test, EditsStoreWholeNumbersAndLeaveTheFieldOtherwise) {
         QLineEdit* TMain_Form::*edit;
         const char* text;
         std::optional<int32_t> stored; // nothing: the field keeps its value
-        int32_t (*field)();
+        int32_t (*field)(const Settings_Record&);
     } cases[] = {
-        {&TMain_Form::LabeledEdit_Mon_Port, "10001", 10001, [] { return Settings.Mon_Port; }},
-        {&TMain_Form::LabeledEdit_Mon_Port, "", {}, [] { return Settings.Mon_Port; }},
-        {&TMain_Form::LabeledEdit_Mon_Port, "12a", {}, [] { return Settings.Mon_Port; }},
+        {&TMain_Form::LabeledEdit_Mon_Port, "10001", 10001,
+         [](const Settings_Record& s) { return s.Mon_Port; }},
+        {&TMain_Form::LabeledEdit_Mon_Port,
+         "",
+         {},
+         [](const Settings_Record& s) { return s.Mon_Port; }},
+        {&TMain_Form::LabeledEdit_Mon_Port,
+         "12a",
+         {},
+         [](const Settings_Record& s) { return s.Mon_Port; }},
         {&TMain_Form::LabeledEdit_Test_Rec_Nr, "7", 7,
-         [] { return int32_t(Settings.Test_Rec_Nr); }},
+         [](const Settings_Record& s) { return int32_t(s.Test_Rec_Nr); }},
         {&TMain_Form::LabeledEdit_Test_Rec_Nr, "300", 44,
-         [] { return int32_t(Settings.Test_Rec_Nr); }},
+         [](const Settings_Record& s) { return int32_t(s.Test_Rec_Nr); }},
         {&TMain_Form::LabeledEdit_Test_Rec_Nr, "200", -56,
-         [] { return int32_t(Settings.Test_Rec_Nr); }},
+         [](const Settings_Record& s) { return int32_t(s.Test_Rec_Nr); }},
         {&TMain_Form::LabeledEdit_Test_Heartbeat_Period, "45", 45,
-         [] { return Settings.Test_Heartbeat_Period; }},
+         [](const Settings_Record& s) { return s.Test_Heartbeat_Period; }},
         {&TMain_Form::LabeledEdit_Test_Heartbeat_Period,
          "-",
          {},
-         [] { return Settings.Test_Heartbeat_Period; }},
+         [](const Settings_Record& s) { return s.Test_Heartbeat_Period; }},
     };
     for (const auto& c : cases) {
-        Load_Settings(Settings_Path, Settings);
+        Load_Settings(state.Settings_Path, state.Settings);
         form->Refresh_Mon_OutExecute();
-        const int32_t before = c.field();
+        const int32_t before = c.field(state.Settings);
         ((*form).*c.edit)->setText(QString::fromLatin1(c.text));
-        EXPECT_EQ(c.field(), c.stored.value_or(before)) << c.text;
+        EXPECT_EQ(c.field(state.Settings), c.stored.value_or(before)) << c.text;
         EXPECT_EQ(form->BitBtn_Save->isEnabled(), c.stored.has_value()) << c.text;
     }
 }
@@ -125,14 +132,14 @@ TEST_F(Automation_Tab_Test, AddressIsStoredAsLatin1OfAtMostSixteenBytes) {
     };
     for (const auto& c : cases) {
         form->LabeledEdit_Out_IP->setText(c.text);
-        EXPECT_STREQ(Settings.Out_IP, c.stored) << c.text.toStdString();
+        EXPECT_STREQ(state.Settings.Out_IP, c.stored) << c.text.toStdString();
     }
 }
 
 TEST_F(Automation_Tab_Test, ReportFormatIsTheChosenItem) {
     form->ComboBox1->setCurrentIndex(1);
-    EXPECT_EQ(Settings.Report_Format, 0) << "only the operator's choice counts";
+    EXPECT_EQ(state.Settings.Report_Format, 0) << "only the operator's choice counts";
     emit form->ComboBox1->activated(1);
-    EXPECT_EQ(Settings.Report_Format, 1);
+    EXPECT_EQ(state.Settings.Report_Format, 1);
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
 }

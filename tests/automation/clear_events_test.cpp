@@ -20,10 +20,10 @@ struct Clear_Events_Test : Link_Fixture {
         Make_Log_Windows();
         state.Ring = std::make_unique<Event_Ring>();
         state.Objects = std::make_unique<Object_Table>();
-        std::ofstream(Ring_Path, std::ios::binary)
+        std::ofstream(state.Ring_Path, std::ios::binary)
             .write(reinterpret_cast<const char*>(state.Ring.get()), sizeof(Event_Ring));
-        Settings.Mon_Port_Open = 1;
-        Settings.Mon_Server = 1;
+        state.Settings.Mon_Port_Open = 1;
+        state.Settings.Mon_Server = 1;
     }
 
     void TearDown() override {
@@ -48,7 +48,7 @@ struct Clear_Events_Test : Link_Fixture {
                                              [](const std::string&) {}});
         thread = std::make_unique<Monitoring_Thread>(
             state, Window_Thread_Hooks([this](std::string_view line, bool is_heartbeat) {
-                return Send_To_Automation(*outlets, *Published_Settings(), line, is_heartbeat);
+                return Send_To_Automation(*outlets, *state.Published.Current(), line, is_heartbeat);
             }));
         thread->start();
     }
@@ -83,17 +83,17 @@ TEST_F(Clear_Events_Test, AnswerAfterTheClearMarksNothing) {
     // The acknowledgement is on its way while the operator clears the events.
     software.write("\x06", 1);
     software.flush();
-    Clear_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, Ring_Path,
+    Clear_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, state.Ring_Path,
                  state.Dispatch_Gate, [] {});
     // A heartbeat in the next pass shows that the dispatcher is done with the report.
-    Settings.Test_Heartbeat_Period = 1;
-    Publish_Settings();
+    state.Settings.Test_Heartbeat_Period = 1;
+    state.Published.Publish(state.Settings);
     ASSERT_TRUE(Process_Events_Until([&] { return software.bytesAvailable() >= 23; }));
     EXPECT_EQ(software.readAll(), "101000           @    \x14");
 
     EXPECT_TRUE(All_Zero(state.Ring.get(), sizeof(Event_Ring)))
         << "slot 0 status " << int(state.Ring->Slot[0].Status);
-    std::ifstream file(Ring_Path, std::ios::binary);
+    std::ifstream file(state.Ring_Path, std::ios::binary);
     std::vector<char> bytes(sizeof(Event_Ring));
     file.read(bytes.data(), std::streamsize(bytes.size()));
     EXPECT_TRUE(All_Zero(bytes.data(), bytes.size()))

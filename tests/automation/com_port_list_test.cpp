@@ -23,8 +23,8 @@ struct Port_List : Serial_Window_Fixture {
 
     // COM_Nr in memory and in the settings file.
     void Saved_COM_Nr(const char* name) {
-        Put_Text(Settings.COM_Nr, name);
-        Save_Settings(Settings_Path, Settings);
+        Put_Text(state.Settings.COM_Nr, name);
+        Save_Settings(state.Settings_Path, state.Settings);
     }
 };
 
@@ -116,7 +116,7 @@ TEST_F(Port_List, TypedNamesAreStoredUpToFiveCharacters) {
     for (const auto& c : cases) {
         edit->clear();
         QTest::keyClicks(edit, c.typed);
-        EXPECT_EQ(std::vector<char>(Settings.COM_Nr, Settings.COM_Nr + 6), c.field)
+        EXPECT_EQ(std::vector<char>(state.Settings.COM_Nr, state.Settings.COM_Nr + 6), c.field)
             << c.typed.toStdString();
         EXPECT_EQ(form->BitBtn_Save->isEnabled(), true) << c.typed.toStdString();
     }

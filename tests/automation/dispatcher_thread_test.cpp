@@ -38,15 +38,16 @@ struct Monitoring_Thread_Test : Shell_Fixture {
                           }});
         state.Ring = std::make_unique<Event_Ring>();
         state.Objects = std::make_unique<Object_Table>();
-        std::ofstream(Ring_Path, std::ios::binary)
+        std::ofstream(state.Ring_Path, std::ios::binary)
             .write(reinterpret_cast<const char*>(state.Ring.get()), sizeof(Event_Ring));
-        events = new TForm_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, Ring_Path,
-                                  state.Dispatch_Gate, state.Intake_Mutex, form.get());
+        events =
+            new TForm_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, state.Ring_Path,
+                             state.Settings, state.Dispatch_Gate, state.Intake_Mutex, form.get());
         events->setWindowFlag(Qt::Window);
-        Settings.Mon_Port_Open = 1;
-        Settings.Test_Heartbeat_Period = 30;
-        Settings.Test_Rec_Nr = 1;
-        Publish_Settings();
+        state.Settings.Mon_Port_Open = 1;
+        state.Settings.Test_Heartbeat_Period = 30;
+        state.Settings.Test_Rec_Nr = 1;
+        state.Published.Publish(state.Settings);
         state.Out_Link_State.store(Link_Open);
     }
 

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "app/core/shared_state.h"
 #include "app/main_window.h"
 #include "automation/automation_link.h"
 #include "automation/automation_tab.h"
@@ -47,11 +46,11 @@ struct Link_Fixture : Shell_Fixture {
         Shell_Fixture::SetUp();
         Make_Form();
         link = new Automation_Link(state, *form, port, form.get());
-        tab = new Automation_Tab(*form, *link);
+        tab = new Automation_Tab(*form, state.Settings, *link);
         mon_port = Free_Port();
-        Settings.Mon_Port = mon_port;
-        Settings.Test_Heartbeat_Period = 0;
-        Save_Settings(Settings_Path, Settings);
+        state.Settings.Mon_Port = mon_port;
+        state.Settings.Test_Heartbeat_Period = 0;
+        Save_Settings(state.Settings_Path, state.Settings);
     }
 
     void TearDown() override {
@@ -81,7 +80,7 @@ struct Link_Fixture : Shell_Fixture {
     // One tick of Timer_Out over the settings as they are now (the window thread publishes
     // every change); the timer itself stays stopped, so that only the test ticks.
     void Tick() {
-        Publish_Settings();
+        state.Published.Publish(state.Settings);
         link->Timer_OutTimer();
         link->Timer_Out->stop();
     }

@@ -11,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "app/core/shared_state.h"
 #include "automation/automation_link.h"
 #include "automation/core/serial_port.h"
 #include "automation/dispatcher_thread.h"
@@ -35,14 +34,14 @@ struct Link_Thread_Test : Shell_Fixture {
         Make_Log_Windows(); // hidden: no answer goes to the data log
         state.Ring = std::make_unique<Event_Ring>();
         state.Objects = std::make_unique<Object_Table>();
-        std::ofstream(Ring_Path, std::ios::binary)
+        std::ofstream(state.Ring_Path, std::ios::binary)
             .write(reinterpret_cast<const char*>(state.Ring.get()), sizeof(Event_Ring));
         mon_port = Free_Port();
-        Settings.Mon_Port_Open = 1;
-        Settings.Mon_Server = 1;
-        Settings.Mon_Port = mon_port;
-        Settings.Test_Heartbeat_Period = 0;
-        Publish_Settings();
+        state.Settings.Mon_Port_Open = 1;
+        state.Settings.Mon_Server = 1;
+        state.Settings.Mon_Port = mon_port;
+        state.Settings.Test_Heartbeat_Period = 0;
+        state.Published.Publish(state.Settings);
         link = std::make_unique<Automation_Link>(state, *form, port, nullptr);
         thread = std::make_unique<Monitoring_Thread>(state, Link_Hooks(*link, port), link.get());
         thread->start();
@@ -140,7 +139,7 @@ TEST_F(Link_Thread_Test, ClearEventsDuringTrafficReportsNothingTwiceAndLosesNoth
     for (unsigned i = 0; i < Before; ++i)
         Append(i);
     // The operator's "Clear Events" while lines are on their way.
-    Clear_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, Ring_Path,
+    Clear_Events(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, state.Ring_Path,
                  state.Dispatch_Gate, [] {});
     std::vector<uint32_t> appended;
     for (unsigned i = Before; i < Before + After; ++i)

@@ -23,8 +23,8 @@ struct Com_Settings : Serial_Window_Fixture {
     }
 
     void Saved_Baud(int32_t baud) {
-        Settings.COM_Baud = baud;
-        Save_Settings(Settings_Path, Settings);
+        state.Settings.COM_Baud = baud;
+        Save_Settings(state.Settings_Path, state.Settings);
     }
 };
 
@@ -74,7 +74,7 @@ TEST_F(Com_Settings, ChosenRateIsStored) {
     } cases[] = {{0, 1200, true}, {7, 115200, true}, {3, 9600, false}, {4, 19200, true}};
     for (const auto& c : cases) {
         window()->ComboBox_COM_Baud->setCurrentIndex(c.index);
-        EXPECT_EQ(Settings.COM_Baud, c.baud) << c.index;
+        EXPECT_EQ(state.Settings.COM_Baud, c.baud) << c.index;
         EXPECT_EQ(form->BitBtn_Save->isEnabled(), c.unsaved) << c.index;
     }
 }
@@ -95,7 +95,7 @@ TEST_F(Com_Settings, TypedRateIsStoredAndOnlyDigitsAreTaken) {
         edit->clear();
         QTest::keyClicks(edit, c.typed);
         EXPECT_EQ(edit->text(), c.shown) << c.typed;
-        EXPECT_EQ(Settings.COM_Baud, c.baud) << c.typed;
+        EXPECT_EQ(state.Settings.COM_Baud, c.baud) << c.typed;
     }
 }
 
@@ -114,14 +114,14 @@ TEST_F(Com_Settings, TabRefreshShowsTheRateAndLocksTheListWhileALinkIsOpen) {
     for (const auto& c : cases) {
         // Whatever was typed before is replaced by the setting.
         window()->ComboBox_COM_Baud->setEditText("777");
-        Settings.Mon_Port_Open = c.mon_port_open;
+        state.Settings.Mon_Port_Open = c.mon_port_open;
         Saved_Baud(c.baud);
         form->Refresh_Mon_OutExecute();
         EXPECT_EQ(Items(), Baud_List);
         EXPECT_EQ(window()->ComboBox_COM_Baud->currentText(), QString::number(c.baud));
         EXPECT_EQ(window()->ComboBox_COM_Baud->currentIndex(), c.index) << c.baud;
         EXPECT_EQ(window()->ComboBox_COM_Baud->isEnabled(), c.enabled) << int(c.mon_port_open);
-        EXPECT_EQ(Settings.COM_Baud, c.baud);
+        EXPECT_EQ(state.Settings.COM_Baud, c.baud);
         EXPECT_FALSE(form->BitBtn_Save->isEnabled());
     }
 }

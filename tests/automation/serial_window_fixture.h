@@ -18,13 +18,13 @@ struct Serial_Window_Fixture : Link_Fixture {
 
     void SetUp() override {
         Link_Fixture::SetUp();
-        std::filesystem::create_directories(Data_Folder + "dosdevices");
-        controls = Create_Serial_Controls(*form, port, dev.Path());
+        std::filesystem::create_directories(state.Data_Folder + "dosdevices");
+        controls = Create_Serial_Controls(*form, state, port, dev.Path());
     }
 
     // <data folder>/dosdevices/<name in lower case> -> target.
-    static void Link_Com(const std::string& name, const std::string& target) {
-        std::filesystem::create_symlink(target, Dos_Device_Link(Data_Folder, name));
+    void Link_Com(const std::string& name, const std::string& target) {
+        std::filesystem::create_symlink(target, Dos_Device_Link(state.Data_Folder, name));
     }
 
     // The operator brings the automation tab to the front.
@@ -42,7 +42,8 @@ struct Serial_Window_Fixture : Link_Fixture {
     }
 
     std::string COM_Nr() const {
-        return std::string(Settings.COM_Nr, strnlen(Settings.COM_Nr, sizeof Settings.COM_Nr));
+        return std::string(state.Settings.COM_Nr,
+                           strnlen(state.Settings.COM_Nr, sizeof state.Settings.COM_Nr));
     }
 
     bool Logged_Line(const Logged& wanted) const {

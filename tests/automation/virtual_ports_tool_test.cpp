@@ -16,7 +16,8 @@ namespace {
 struct Virtual_Ports : Serial_Window_Fixture {
     void TearDown() override {
         // The socat the command started runs on by design; the test ends it.
-        if (const auto pair = Find_Virtual_Pair(Data_Folder)) ::kill(pair->Socat_Pid, SIGTERM);
+        if (const auto pair = Find_Virtual_Pair(state.Data_Folder))
+            ::kill(pair->Socat_Pid, SIGTERM);
         Serial_Window_Fixture::TearDown();
     }
 
@@ -50,7 +51,7 @@ TEST_F(Virtual_Ports, MenuCommandJoinsTheTwoLowestFreeNames) {
     form->VirtualPortsTool1->trigger();
     ASSERT_TRUE(Process_Events_Until([&] { return Command_Done(); }));
 
-    const auto pair = Find_Virtual_Pair(Data_Folder);
+    const auto pair = Find_Virtual_Pair(state.Data_Folder);
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair->First.Name, "COM2");
     EXPECT_EQ(pair->Second.Name, "COM3");
@@ -67,9 +68,9 @@ TEST_F(Virtual_Ports, MenuCommandJoinsTheTwoLowestFreeNames) {
     EXPECT_EQ(Listed(), (QStringList{"COM1", "COM2", "COM3"}));
 
     Serial_Port receiver_end, automation_software;
-    receiver_end.Set_Port_Name(Dos_Device_Link(Data_Folder, "COM2"));
+    receiver_end.Set_Port_Name(Dos_Device_Link(state.Data_Folder, "COM2"));
     receiver_end.Open();
-    automation_software.Set_Port_Name(Dos_Device_Link(Data_Folder, "COM3"));
+    automation_software.Set_Port_Name(Dos_Device_Link(state.Data_Folder, "COM3"));
     automation_software.Open();
     EXPECT_EQ(Carry(receiver_end, automation_software, "1011           @    \x14"),
               Bytes("1011           @    \x14"));
@@ -81,10 +82,10 @@ TEST_F(Virtual_Ports, MenuCommandJoinsTheTwoLowestFreeNames) {
     EXPECT_TRUE(Logged_Line({"Virtual serial ports are already joined: " + Port_Text(pair->First) +
                                  " and " + Port_Text(pair->Second),
                              false}));
-    const auto again = Find_Virtual_Pair(Data_Folder);
+    const auto again = Find_Virtual_Pair(state.Data_Folder);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->Socat_Pid, pair->Socat_Pid);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(Dos_Device_Link(Data_Folder, "COM4"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Dos_Device_Link(state.Data_Folder, "COM4"))));
     // Both ends are in use now: the rescan leaves them out.
     EXPECT_EQ(Listed(), (QStringList{"COM1"}));
 }
@@ -103,7 +104,7 @@ TEST_F(Virtual_Ports, WithoutSocatTheMessageNamesThePackageToInstall) {
     EXPECT_TRUE(dialogs[0].Text.contains("Install the package \"socat\""))
         << dialogs[0].Text.toStdString();
     EXPECT_TRUE(Command_Done());
-    EXPECT_FALSE(Find_Virtual_Pair(Data_Folder));
+    EXPECT_FALSE(Find_Virtual_Pair(state.Data_Folder));
     // The port list is rescanned in every case.
     EXPECT_EQ(Listed(), (QStringList{"COM1"}));
 }

@@ -1,7 +1,7 @@
 // The operator's commands from the window thread while panels send to the receiver thread:
-// "Clear Events", "Delete all objects", an account's own key, a port change. Each is applied once; a frame is cleared
-// whole or kept whole and never stored twice; frames sent after the clear are all kept; the
-// receiver answers while the window thread is busy; shutdown ends without a deadlock.
+// "Clear Events", "Delete all objects", an account's own key, a port change. Each is applied once;
+// a frame is cleared whole or kept whole and never stored twice; frames sent after the clear are
+// all kept; the receiver answers while the window thread is busy; shutdown ends without a deadlock.
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -60,15 +60,15 @@ struct Engine_Commands_Test : Shell_Fixture {
         Make_Log_Windows();
         state.Startup_Announced = true;
         state.Ring = std::make_unique<Event_Ring>();
-        Load_Event_Ring(Ring_Path, *state.Ring);
+        Load_Event_Ring(state.Ring_Path, *state.Ring);
         state.Objects = std::make_unique<Object_Table>();
-        Load_Object_Table(Object_Path, *state.Objects);
-        state.Key_Path = Data_Folder + Key_File_Name;
+        Load_Object_Table(state.Object_Path, *state.Objects);
+        state.Key_Path = state.Data_Folder + Key_File_Name;
         port_number = Free_Port();
-        Settings.DC9_Port = port_number;
-        Settings.DC9_Port_Enable = 1;
-        Settings.Mon_Port_Open = 0;
-        Publish_Settings();
+        state.Settings.DC9_Port = port_number;
+        state.Settings.DC9_Port_Enable = 1;
+        state.Settings.Mon_Port_Open = 0;
+        state.Published.Publish(state.Settings);
         parts.Parts = {Store_Part(), Receiver_Part(counters)};
         for (const Program_Part& part : parts.Parts)
             part.Create(*form, state);
@@ -136,12 +136,12 @@ TEST_F(Engine_Commands_Test, CommandsWhilePanelsSendAreAppliedOnceAndKeepFramesW
         });
 
     // The commands, while the frames come.
-    ASSERT_TRUE(Process_Events_Until(
-        [&] { return acknowledged >= Panels * Frames_Each / 4; }, 60000));
+    ASSERT_TRUE(
+        Process_Events_Until([&] { return acknowledged >= Panels * Frames_Each / 4; }, 60000));
     Form_Events->findChild<QAction*>("Clear1")->trigger();
     cleared = true;
-    ASSERT_TRUE(Process_Events_Until(
-        [&] { return acknowledged >= Panels * Frames_Each / 2; }, 60000));
+    ASSERT_TRUE(
+        Process_Events_Until([&] { return acknowledged >= Panels * Frames_Each / 2; }, 60000));
     Form_Latest_Events->findChild<QAction*>("Menu_Delete_Objects")->trigger();
     const std::array<uint8_t, 32> key{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     ASSERT_EQ(key_table.Change(state.Key_Path,
@@ -157,8 +157,7 @@ TEST_F(Engine_Commands_Test, CommandsWhilePanelsSendAreAppliedOnceAndKeepFramesW
     {
         const std::lock_guard lock(state.Ring_Mutex);
         for (const Event_Record& record : state.Ring->Slot)
-            if (Event_Status(record) != 0)
-                ++events[{record.Account_Number, record.Zone_User}];
+            if (Event_Status(record) != 0) ++events[{record.Account_Number, record.Zone_User}];
     }
     for (const auto& [frame, count] : events)
         EXPECT_EQ(count, 2) << frame.first << " zone " << frame.second;

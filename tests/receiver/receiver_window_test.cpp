@@ -42,9 +42,9 @@ struct Receiver_Tab_Test : Shell_Fixture {
         Shell_Fixture::SetUp();
         state.Startup_Announced = true; // tests of the announcement reset it
         state.Ring = std::make_unique<Event_Ring>();
-        state.Ring_File_Message = Load_Event_Ring(Ring_Path, *state.Ring);
+        state.Ring_File_Message = Load_Event_Ring(state.Ring_Path, *state.Ring);
         state.Objects = std::make_unique<Object_Table>();
-        state.Object_File_Message = Load_Object_Table(Object_Path, *state.Objects);
+        state.Object_File_Message = Load_Object_Table(state.Object_Path, *state.Objects);
     }
 
     void TearDown() override {
@@ -64,7 +64,7 @@ struct Receiver_Tab_Test : Shell_Fixture {
 
     std::array<uint8_t, 32> Key() {
         std::array<uint8_t, 32> key;
-        std::memcpy(key.data(), Settings.DC9_Encoding_Key, 32);
+        std::memcpy(key.data(), state.Settings.DC9_Encoding_Key, 32);
         return key;
     }
 
@@ -92,9 +92,9 @@ struct Receiver_Tab_Test : Shell_Fixture {
     // Opens the receiver port on a free port by a tick.
     uint16_t Open_Port() {
         const uint16_t number = Free_Port();
-        Settings.DC9_Port = number;
-        Settings.DC9_Port_Enable = 1;
-        Publish_Settings(); // what the receiver reads
+        state.Settings.DC9_Port = number;
+        state.Settings.DC9_Port_Enable = 1;
+        state.Published.Publish(state.Settings); // what the receiver reads
         port->Timer_DC9Timer();
         EXPECT_TRUE(port->ServerSocket_DC9->isListening());
         return number;
@@ -153,12 +153,12 @@ TEST_F(Receiver_Tab_Test, SettingsAreLockedWhileThePortIsMeantToBeOpen) {
     for (QWidget* control : Receiver_Settings())
         EXPECT_TRUE(control->isEnabled());
     form->CheckBox_DC9_Port_Enable->click();
-    EXPECT_EQ(Settings.DC9_Port_Enable, 1);
+    EXPECT_EQ(state.Settings.DC9_Port_Enable, 1);
     for (QWidget* control : Receiver_Settings())
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     EXPECT_TRUE(form->CheckBox_DC9_Port_Enable->isEnabled());
     form->CheckBox_DC9_Port_Enable->click();
-    EXPECT_EQ(Settings.DC9_Port_Enable, 0);
+    EXPECT_EQ(state.Settings.DC9_Port_Enable, 0);
     for (QWidget* control : Receiver_Settings())
         EXPECT_TRUE(control->isEnabled());
 }
@@ -173,27 +173,27 @@ TEST_F(Receiver_Tab_Test, OpenClickEndsAPendingRetryWait) {
 TEST_F(Receiver_Tab_Test, NumericEditsStoreWholeNumbersOnly) {
     Make_Receiver_Form();
     form->LabeledEdit_DC9_Port->setText("8080");
-    EXPECT_EQ(int32_t{Settings.DC9_Port}, 8080);
+    EXPECT_EQ(int32_t{state.Settings.DC9_Port}, 8080);
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
     form->LabeledEdit_DC9_Port->setText("");
-    EXPECT_EQ(int32_t{Settings.DC9_Port}, 8080) << "an empty text leaves the setting";
+    EXPECT_EQ(int32_t{state.Settings.DC9_Port}, 8080) << "an empty text leaves the setting";
     form->LabeledEdit_DC9_Port->setText("80a");
-    EXPECT_EQ(int32_t{Settings.DC9_Port}, 8080) << "not a number";
+    EXPECT_EQ(int32_t{state.Settings.DC9_Port}, 8080) << "not a number";
     form->LabeledEdit_DC9_Port->setText("7777");
     EXPECT_FALSE(form->BitBtn_Save->isEnabled()) << "typed back to the saved value";
     form->LabeledEdit_DC9_Conn_Timeout->setText("120");
-    EXPECT_EQ(int32_t{Settings.DC9_Conn_Timeout}, 120);
+    EXPECT_EQ(int32_t{state.Settings.DC9_Conn_Timeout}, 120);
     form->LabeledEdit_DC9_Conn_Timeout->setText("-5");
-    EXPECT_EQ(int32_t{Settings.DC9_Conn_Timeout}, -5) << "no range check";
+    EXPECT_EQ(int32_t{state.Settings.DC9_Conn_Timeout}, -5) << "no range check";
 }
 
 TEST_F(Receiver_Tab_Test, TimeSynchronisationBox) {
     Make_Receiver_Form();
     form->CheckBox_Time_Synch->click();
-    EXPECT_EQ(Settings.Time_Synch, 1);
+    EXPECT_EQ(state.Settings.Time_Synch, 1);
     EXPECT_TRUE(form->CheckBox_Time_Synch->isChecked());
     form->CheckBox_Time_Synch->click();
-    EXPECT_EQ(Settings.Time_Synch, 0);
+    EXPECT_EQ(state.Settings.Time_Synch, 0);
 }
 
 TEST_F(Receiver_Tab_Test, RefuseSiaBoxSetsItsByteAndTheSaveButton) {
@@ -201,17 +201,17 @@ TEST_F(Receiver_Tab_Test, RefuseSiaBoxSetsItsByteAndTheSaveButton) {
     EXPECT_FALSE(form->CheckBox_DC9_Refuse_SIA->isChecked());
     EXPECT_FALSE(form->BitBtn_Save->isEnabled());
     form->CheckBox_DC9_Refuse_SIA->click();
-    EXPECT_EQ(Settings.DC9_Refuse_SIA, 1);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&Settings)[10], 1) << "the settings byte 10";
+    EXPECT_EQ(state.Settings.DC9_Refuse_SIA, 1);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&state.Settings)[10], 1) << "the settings byte 10";
     EXPECT_TRUE(form->BitBtn_Save->isEnabled());
     form->CheckBox_DC9_Refuse_SIA->click();
-    EXPECT_EQ(Settings.DC9_Refuse_SIA, 0);
+    EXPECT_EQ(state.Settings.DC9_Refuse_SIA, 0);
     EXPECT_FALSE(form->BitBtn_Save->isEnabled()) << "back to the saved value";
 }
 
 TEST_F(Receiver_Tab_Test, RefuseSiaBoxShowsTheStoredSetting) {
-    Settings.DC9_Refuse_SIA = 1;
-    Publish_Settings(); // what the receiver reads
+    state.Settings.DC9_Refuse_SIA = 1;
+    state.Published.Publish(state.Settings); // what the receiver reads
     Make_Receiver_Form();
     form->Refresh_ReceiverExecute();
     EXPECT_TRUE(form->CheckBox_DC9_Refuse_SIA->isChecked());
@@ -223,8 +223,8 @@ TEST_F(Receiver_Tab_Test, SiaFrameIsTakenOrRefusedAsTheBoxSays) {
     const std::string frame = Wrap_DC9_Message("\"SIA-DCS\"0001R1L1#1234[#1234|Nri1/BA15]");
     ASSERT_EQ(Exchange(link, frame), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
     EXPECT_TRUE(Is_SIA_Event(state.Ring->Slot[0]));
-    Settings.DC9_Refuse_SIA = 1;
-    Publish_Settings(); // what the receiver reads
+    state.Settings.DC9_Refuse_SIA = 1;
+    state.Published.Publish(state.Settings); // what the receiver reads
     EXPECT_EQ(Exchange(link, frame), "\n80B6000E\"DUH\"0000L0#[]\r");
     EXPECT_EQ(state.Ring->Head, 1u);
 }
@@ -238,7 +238,7 @@ TEST_F(Receiver_Tab_Test, ModeButtonsSetTheModeAndTheKeyLength) {
     const int text_length[] = {16, 16, 24, 32};
     for (const auto& [button, mode] : modes) {
         button->click();
-        EXPECT_EQ(Settings.DC9_AES_Mode, mode);
+        EXPECT_EQ(state.Settings.DC9_AES_Mode, mode);
         EXPECT_EQ(Key_Field()->maxLength(), text_length[mode]);
         form->RadioButton_Aes_Key_Hex->click();
         EXPECT_EQ(Key_Field()->maxLength(), 2 * text_length[mode]);
@@ -249,7 +249,7 @@ TEST_F(Receiver_Tab_Test, ModeButtonsSetTheModeAndTheKeyLength) {
 TEST_F(Receiver_Tab_Test, TextKeyIsFollowedByZeroBytes) {
     Make_Receiver_Form();
     form->RadioButton_DC9_AES_128->click();
-    std::memset(Settings.DC9_Encoding_Key, 0x55, 32);
+    std::memset(state.Settings.DC9_Encoding_Key, 0x55, 32);
     Key_Field()->clear();
     QTest::keyClicks(Key_Field(), "abc");
     std::array<uint8_t, 32> expected{};
@@ -318,10 +318,10 @@ TEST_F(Receiver_Tab_Test, KeyFormatRoundTripKeepsAKeyTextCannotShow) {
     std::array<uint8_t, 32> key{};
     for (size_t i = 0; i < key.size(); ++i)
         key[i] = uint8_t(i % 3 == 0 ? 0 : i); // zero bytes among bytes below 0x20 and above
-    Settings.DC9_AES_Mode = 3;
-    Publish_Settings(); // what the receiver reads
-    std::memcpy(Settings.DC9_Encoding_Key, key.data(), 32);
-    Save_Settings(Settings_Path, Settings);
+    state.Settings.DC9_AES_Mode = 3;
+    state.Published.Publish(state.Settings); // what the receiver reads
+    std::memcpy(state.Settings.DC9_Encoding_Key, key.data(), 32);
+    Save_Settings(state.Settings_Path, state.Settings);
     Make_Receiver_Form();
     EXPECT_TRUE(form->RadioButton_Aes_Key_Text->isChecked()) << "every start shows Text";
     for (int round = 0; round < 2; ++round) {
@@ -394,8 +394,8 @@ TEST_F(Receiver_Tab_Test, TicksOpenAndCloseThePort) {
     port->Timer_DC9Timer();
     EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 0");
 
-    Settings.DC9_Port_Enable = 0;
-    Publish_Settings(); // what the receiver reads
+    state.Settings.DC9_Port_Enable = 0;
+    state.Published.Publish(state.Settings); // what the receiver reads
     form->Refresh_ReceiverExecute();
     port->Timer_DC9Timer();
     EXPECT_FALSE(port->ServerSocket_DC9->isListening());
@@ -407,9 +407,9 @@ TEST_F(Receiver_Tab_Test, FailedOpenIsLoggedInRedAndRetriedAfterTenSeconds) {
     Make_Receiver_Form();
     QTcpServer blocker;
     ASSERT_TRUE(blocker.listen(QHostAddress::AnyIPv4, 0));
-    Settings.DC9_Port = blocker.serverPort();
-    Settings.DC9_Port_Enable = 1;
-    Publish_Settings(); // what the receiver reads
+    state.Settings.DC9_Port = blocker.serverPort();
+    state.Settings.DC9_Port_Enable = 1;
+    state.Published.Publish(state.Settings); // what the receiver reads
     port->Timer_DC9Timer();
     EXPECT_FALSE(port->ServerSocket_DC9->isListening());
     EXPECT_EQ(port->Timer_DC9->interval(), 10000);
@@ -446,8 +446,8 @@ TEST_F(Receiver_Tab_Test, ConnectionClosedByThePanelFreesItsSlot) {
 }
 
 TEST_F(Receiver_Tab_Test, AcceptedFrameArmsTheConnectionTimeOut) {
-    Settings.DC9_Conn_Timeout = 8;
-    Publish_Settings(); // what the receiver reads
+    state.Settings.DC9_Conn_Timeout = 8;
+    state.Published.Publish(state.Settings); // what the receiver reads
     Make_Receiver_Form();
     Panel_Link link = Connect(Open_Port());
     ASSERT_EQ(Exchange(link, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
@@ -460,14 +460,14 @@ TEST_F(Receiver_Tab_Test, AcceptedFrameArmsTheConnectionTimeOut) {
 }
 
 TEST_F(Receiver_Tab_Test, RefusedFrameLeavesFiveTicks) {
-    Settings.DC9_Conn_Timeout = 30;
-    Publish_Settings(); // what the receiver reads
+    state.Settings.DC9_Conn_Timeout = 30;
+    state.Published.Publish(state.Settings); // what the receiver reads
     Make_Receiver_Form();
     Panel_Link link = Connect(Open_Port());
     for (int tick = 1; tick <= 3; ++tick)
         port->Timer_DC9Timer();
-    Settings.DC9_AES_Mode = 1; // clear frames are refused now
-    Publish_Settings(); // what the receiver reads
+    state.Settings.DC9_AES_Mode = 1;         // clear frames are refused now
+    state.Published.Publish(state.Settings); // what the receiver reads
     ASSERT_NE(Exchange(link, Link_Test).find("\"DUH\""), std::string::npos);
     for (int tick = 1; tick <= 4; ++tick) {
         port->Timer_DC9Timer();
@@ -602,8 +602,8 @@ void Fill_With_Pending_Alarms(Receiver_State& state) {
 }
 
 TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts) {
-    Settings.Mon_Port_Open = 1; // the automation software is expected, but not there
-    Publish_Settings(); // what the receiver reads
+    state.Settings.Mon_Port_Open = 1;        // the automation software is expected, but not there
+    state.Published.Publish(state.Settings); // what the receiver reads
     Make_Receiver_Form();
     Fill_With_Pending_Alarms(state);
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
@@ -631,8 +631,8 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts)
 }
 
 TEST_F(Receiver_Tab_Test, WithoutAutomationOutputTheOldestEventGivesWay) {
-    Settings.Mon_Port_Open = 0;
-    Publish_Settings(); // what the receiver reads
+    state.Settings.Mon_Port_Open = 0;
+    state.Published.Publish(state.Settings); // what the receiver reads
     Make_Receiver_Form();
     Fill_With_Pending_Alarms(state);
     Panel_Link link = Connect(Open_Port());

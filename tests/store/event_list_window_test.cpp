@@ -1,6 +1,5 @@
 // The event list window on the offscreen platform: ring order, cell texts, the count, the
 // header, the columns, the refresh rules and "Clear Events".
-#include "app/core/shared_state.h"
 #include "store/event_list_window.h"
 
 #include <algorithm>
@@ -85,7 +84,9 @@ class Event_List_Window : public ::testing::Test {
     std::mutex ring_mutex_;
     std::atomic<uint64_t> ring_changes_{0};
     std::mutex intake_frames_;
-    TForm_Events window_{*ring_, {ring_mutex_, ring_changes_}, path_, gate_, intake_frames_};
+    Settings_Record settings_{};
+    TForm_Events window_{*ring_,        {ring_mutex_, ring_changes_}, path_, settings_, gate_,
+                         intake_frames_};
     std::vector<Question> questions_;
     bool answer_ = false;
 };
@@ -241,7 +242,7 @@ TEST_F(Event_List_Window, PendingEventsAreBoldWhileTheOutputIsConfigured) {
     Put(1, Status_New | Status_Stored | Status_Reported);
     Put(2, Status_New | Status_Stored, "NULL");
     for (const uint8_t output : {0, 1, 2}) {
-        Settings.Mon_Port_Open = output;
+        settings_.Mon_Port_Open = output;
         window_.hide();
         Show();
         const auto bold = [&](int row) {
@@ -252,7 +253,6 @@ TEST_F(Event_List_Window, PendingEventsAreBoldWhileTheOutputIsConfigured) {
         EXPECT_FALSE(bold(1)) << "reported";
         EXPECT_FALSE(bold(0)) << "a link test is never reported";
     }
-    Settings.Mon_Port_Open = 0;
 }
 
 TEST_F(Event_List_Window, SortingAndFilteringKeepTheSelectedEvent) {
@@ -303,7 +303,8 @@ TEST_F(Event_List_Window, NothingIsElidedAtTheDefaultSizeInTwoFontSizes) {
         QFont font = original;
         font.setPointSize(points);
         QApplication::setFont(font);
-        TForm_Events window(*ring_, {ring_mutex_, ring_changes_}, path_, gate_, intake_frames_);
+        TForm_Events window(*ring_, {ring_mutex_, ring_changes_}, path_, settings_, gate_,
+                            intake_frames_);
         ring_->Head = 0;
         for (uint32_t slot = 0; slot < 4; ++slot) {
             Event_Record& record = ring_->Slot[ring_->Head++];

@@ -6,9 +6,9 @@
 #include <deque>
 #include <memory>
 
+#include "app/core/program_flags.h"
 #include "app/core/receiver_state.h"
 #include "app/core/settings_file.h"
-#include "app/core/shared_state.h"
 #include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
@@ -34,9 +34,10 @@ struct Shell_Fixture : ::testing::Test {
         Headless = false;
         Exit_Requested = false;
         Log_File_Name.clear();
-        Set_Data_Paths(folder.Path());
-        Load_Settings(Settings_Path, Settings);
-        Publish_Settings();
+        state.Set_Data_Paths(folder.Path());
+        Set_Log_Folder(folder.Path());
+        Load_Settings(state.Settings_Path, state.Settings);
+        state.Published.Publish(state.Settings);
         Set_Dialog_Hooks({[this](const Dialog_Text& dialog) {
                               dialogs.push_back(dialog);
                               if (answers.empty()) return false;
@@ -48,7 +49,7 @@ struct Shell_Fixture : ::testing::Test {
     }
 
     void Make_Form(bool tray_available = true) {
-        form = std::make_unique<TMain_Form>(tray_available);
+        form = std::make_unique<TMain_Form>(state, tray_available);
         Main_Form = form.get();
     }
 

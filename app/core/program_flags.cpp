@@ -1,0 +1,4 @@
+#include "app/core/program_flags.h"
+
+bool Exit_Requested = false;
+bool Headless = false;
