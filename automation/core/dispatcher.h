@@ -76,7 +76,7 @@ struct Dispatcher_Hooks {
     Ring_Seam ring_seam;
 };
 
-// The process-wide objects the dispatcher works on; all are owned by start-up.
+// The engine state the dispatcher works on; all of it is owned by start-up.
 struct Dispatcher_Shared {
     // The settings as published by the window thread: taken once at the top of each pass.
     std::function<std::shared_ptr<const Settings_Record>()> Settings;
