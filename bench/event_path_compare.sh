@@ -81,7 +81,7 @@ forward() {
     before=$(peer_lines)
     start=$(date +%s.%N)
     out=$("$TOOLS/dc09-load" --port "$PORT" --connections "$panels" --duration "$SECONDS_EACH" \
-        --event 1130 --timeout 1000 --retries 1000000)
+        --event 1130 --timeout 250 --retries 1000000)
     end=$(date +%s.%N)
     after=$(peer_lines)
     settle_peer
