@@ -193,10 +193,6 @@ std::unique_ptr<QTcpSocket> Connect_Client_Mode(Link_Fixture& fixture, QTcpServe
 TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses) {
     QTcpServer software;
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, mon_port));
-    Settings.Mon_Port_Open = 1;
-    Settings.Mon_Server = 0;
-    EXPECT_EQ(link->Send_Line("beat", true), Send_Result::Sent) << "not connected: goes nowhere";
-    EXPECT_EQ(link->Send_Line("report", false), Send_Result::No_Connection);
     std::unique_ptr<QTcpSocket> peer = Connect_Client_Mode(*this, software);
     ASSERT_NE(peer, nullptr);
     Tick();
@@ -214,6 +210,9 @@ TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses)
         [&] { return link->ClientSocket_Out->state() == QAbstractSocket::UnconnectedState; }));
     Tick();
     EXPECT_EQ(Out_Link_State.load(), 0u);
+    // The link reads client mode at its ticks; until the new connection is up:
+    EXPECT_EQ(link->Send_Line("beat", true), Send_Result::Sent) << "not connected: goes nowhere";
+    EXPECT_EQ(link->Send_Line("report", false), Send_Result::No_Connection);
     EXPECT_EQ(Log_From(2), (Lines{{"Connecting to automation software server. IP: 127.0.0.1  "
                                    "Port: " +
                                        Port_Text(),
