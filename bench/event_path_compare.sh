@@ -3,18 +3,23 @@
 # back to back while the receiver forwards them to automation-sim (link in client mode, every
 # line acknowledged at once), the delay from a frame's answer to its line at light load, and
 # clear link tests at 100 connections. Each case runs against a fresh headless receiver; the
-# builds take turns. Prints one table; checks per forwarding case that the events acknowledged
-# to the panels and the lines acknowledged by the peer differ by at most one ring (4096).
+# builds take turns. The panels send a frame without answer again (back-pressure: the receiver
+# answers no frame while its ring is full of unreported events), so the load goes on for the
+# whole time. Prints one table: the lines the peer acknowledged per second over the whole load,
+# the frames sent again, and per forwarding case the check that the events acknowledged to the
+# panels and the lines acknowledged by the peer differ by at most one ring (4096); the answer
+# to line delay from the wall-clock times dc09-load and automation-sim print.
 #
 # Usage: bench/event_path_compare.sh [--seconds S] BEFORE_BIN AFTER_BIN
-#   BEFORE_BIN, AFTER_BIN  bin folders of two builds (morvel, dc09-load, dc09-send,
-#                          automation-sim in each)
+#   BEFORE_BIN, AFTER_BIN  bin folders of two builds; morvel comes from each, the load tools
+#                          (dc09-load, automation-sim) from AFTER_BIN for both: the same
+#                          instruments measure both receivers
 #   --seconds S            load time of each forwarding and link test case (default 30; a few
 #                          seconds for a quick look)
 set -u
 SECONDS_EACH=30
 if [ "${1:-}" = --seconds ]; then SECONDS_EACH=$2; shift 2; fi
-[ $# -ge 2 ] || { sed -n '2,14p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
 BEFORE=$(cd "$1" && pwd) || exit 2
 AFTER=$(cd "$2" && pwd) || exit 2
 ulimit -n "$(ulimit -Hn)"
@@ -22,11 +27,12 @@ ulimit -n "$(ulimit -Hn)"
 
 RING=4096
 FAILED=0
+TOOLS=$AFTER
 
 # start_peer: automation-sim listening on a free port, its machine lines in $ROOT/sim-N.
 start_peer() {
     SIM_OUT=$(mktemp "$ROOT/sim-XXXXXX")
-    "$BIN/automation-sim" --listen 0 --machine >"$SIM_OUT" 2>/dev/null &
+    "$TOOLS/automation-sim" --listen 0 --machine --times >"$SIM_OUT" 2>/dev/null &
     SIMULATOR=$!
     for _ in $(seq 100); do
         SIM_PORT=$(sed -n 's/^ready .* port=\([0-9]*\).*/\1/p' "$SIM_OUT")
@@ -67,52 +73,61 @@ start_linked_receiver() {
     sleep 1.5 # the link timer confirms the connection at its next tick
 }
 
-# forward PANELS: lines/s the peer acknowledged during the load, and the end-to-end check.
+# forward PANELS: lines/s the peer acknowledged over the whole load (from the start of
+# dc09-load to its end), the frames sent again, and the end-to-end check.
 forward() {
-    local panels=$1 out before after acked lines rate
+    local panels=$1 out before after acked lines rate retries start end
     start_linked_receiver
     before=$(peer_lines)
-    out=$("$BIN/dc09-load" --port "$PORT" --connections "$panels" --duration "$SECONDS_EACH" \
-        --event 1130)
+    start=$(date +%s.%N)
+    out=$("$TOOLS/dc09-load" --port "$PORT" --connections "$panels" --duration "$SECONDS_EACH" \
+        --event 1130 --timeout 250 --retries 1000000)
+    end=$(date +%s.%N)
     after=$(peer_lines)
     settle_peer
     lines=$(peer_lines)
     stop_receiver
     stop_peer
     acked=$(sed -n 's/^frames: [0-9]* sent, \([0-9]*\) acknowledged.*/\1/p' <<<"$out")
-    rate=$(awk -v a="$after" -v b="$before" -v s="$SECONDS_EACH" 'BEGIN {printf "%d", (a - b) / s}')
+    retries=$(sed -n 's/^retries: \([0-9]*\) frames sent again.*/\1/p' <<<"$out")
+    rate=$(awk -v a="$after" -v b="$before" -v s="$start" -v e="$end" \
+        'BEGIN {printf "%d", (a - b) / (e - s)}')
     local check=ok
     if [ -z "$acked" ] || [ $((acked - lines > RING || lines - acked > RING)) = 1 ]; then
         check="MISMATCH"
         FAILED=1
     fi
-    echo "$rate lines/s (events acked $acked, lines acked $lines: $check)"
+    echo "$rate lines/s (events acked $acked, lines acked $lines: $check; frames sent again" \
+        "$retries)"
 }
 
-# answer_to_line: median ms from a frame's answer (dc09-send returned) to its line at the
-# peer, 20 single frames a quarter of a second apart.
+# answer_to_line: median ms from a frame's answer (read by dc09-load) to its line read by the
+# peer, 20 single frames a quarter of a second apart; both times from the wall clock.
 answer_to_line() {
     start_linked_receiver
-    local delays=""
-    for i in $(seq 20); do
-        local count start end
-        count=$(peer_lines)
-        "$BIN/dc09-send" --port "$PORT" --event 1130 --zone "$(printf %03d "$i")" >/dev/null 2>&1
-        start=$(date +%s.%N)
-        while [ "$(peer_lines)" = "$count" ]; do :; done
-        end=$(date +%s.%N)
-        delays+="$(awk -v a="$end" -v b="$start" 'BEGIN {printf "%.1f", (a - b) * 1000}') "
-        sleep 0.25
+    local before out
+    before=$(peer_lines)
+    out=$("$TOOLS/dc09-load" --port "$PORT" --connections 1 --frames 20 --interval 250 \
+        --event 1130 --answer-times)
+    local want=$((before + 20))
+    for _ in $(seq 100); do
+        [ "$(peer_lines)" -ge "$want" ] && break
+        sleep 0.1
     done
     stop_receiver
     stop_peer
-    echo "$delays" | tr ' ' '\n' | grep . | sort -n |
-        awk '{a[NR]=$1} END {printf "%s ms median (file polling adds ~1 ms)\n", a[int((NR+1)/2)]}'
+    # The k-th answer with the k-th report line: one frame at a time, each a line.
+    paste -d' ' \
+        <(sed -n 's/^answer .* time=\([0-9.]*\)$/\1/p' <<<"$out") \
+        <(grep '^line .*kind=report' "$SIM_OUT" | sed -n 's/.* time=\([0-9.]*\)$/\1/p') |
+        awk 'NF == 2 {printf "%.3f\n", ($2 - $1) * 1000}' | sort -g |
+        awk '{a[NR]=$1} END {if (NR < 20) {print "MISSING (" NR " of 20 pairs)"; exit}
+             printf "%s ms median, %s .. %s (20 frames)\n", a[int((NR+1)/2)], a[1], a[NR]}'
 }
 
 link_tests() {
     start_receiver
-    load "" --connections 100 --duration "$SECONDS_EACH" | sed 's/^ *//'
+    BIN=$TOOLS load "" --connections 100 --duration "$SECONDS_EACH" | sed 's/^ *//'
     stop_receiver
 }
 

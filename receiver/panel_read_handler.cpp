@@ -100,7 +100,7 @@ void Event_Intake::Answered(const Intake_Result& result) {
     if (result.Outcome != Intake_Outcome::Stored) return;
     state_.Object_Change_Event.Set();
     // The event's line can leave now, not at the dispatcher's next pass.
-    state_.Dispatch_Wake.Set();
+    if (Gives_Dispatcher_Work(result)) state_.Dispatch_Wake.Set();
 }
 
 void Event_Intake::Unrecognised(const std::string& address, int32_t port) {

@@ -145,7 +145,9 @@ Dispatcher::Step_End Dispatcher::Ping_Step() {
 
 void Dispatcher::Event_Step() {
     Data_File file;
-    for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+    // Only slots whose Status shows an event to report cost a look at the gate and the lock.
+    for (uint32_t slot = Next_Report_Candidate(shared_.Ring, 0); slot < Ring_Slots;
+         slot = Next_Report_Candidate(shared_.Ring, slot + 1)) {
         if (!shared_.Dispatch_Gate.Wait(0ms)) break;
         // The line is made from a copy: the intake may take the slot while the line is on its
         // way (the automation output switched off meanwhile lets it overwrite).

@@ -41,6 +41,11 @@ File_Error Write_Through(Data_File& file, const std::string& path, const Change&
 
 } // namespace
 
+bool Gives_Dispatcher_Work(const Intake_Result& result) {
+    return result.Outcome == Intake_Outcome::Stored &&
+           (result.Ring_Write.Failed() || !Is_Link_Test_Event(result.Record));
+}
+
 void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
                    const Intake_Settings& settings, Intake_Store& store, int64_t now_utc,
                    Intake_Result& result) {

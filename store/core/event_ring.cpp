@@ -123,10 +123,12 @@ File_Error Store_New_Events(Event_Ring& ring, Ring_Guard guard, const std::strin
                             platform::Event& Dispatch_Gate, const Ring_Seam& seam) {
     Data_File file;
     for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+        // Most slots are passed over on their Status alone, without a lock; the Status is
+        // looked at again under the lock.
+        if ((Event_Status(ring.Slot[slot]) & (Status_New | Status_Stored)) != Status_New) continue;
         // Read before the gate is tested: a clear that starts later shows in the count.
         const uint64_t gate_resets = Dispatch_Gate.Resets();
         if (!Dispatch_Gate.Is_Set()) break;
-        if ((Event_Status(ring.Slot[slot]) & (Status_New | Status_Stored)) != Status_New) continue;
         if (!file.Is_Open()) {
             if (const File_Error error = file.Open_Write(path); error.Failed()) return error;
         }
@@ -185,17 +187,34 @@ Ring_Counts Count_Ring_Slots(const Event_Ring& ring, Ring_Guard guard) {
     return counts;
 }
 
+bool Is_Link_Test_Event(const Event_Record& record) {
+    return Is_Link_Test(record.Qualifier_Event);
+}
+
 bool Is_Reportable(const Event_Record& record) {
     return (record.Status & (Status_Stored | Status_Reported)) == Status_Stored &&
            !Is_Link_Test(record.Qualifier_Event);
+}
+
+namespace {
+
+bool Stored_Not_Reported(const Event_Record& record) {
+    return (Event_Status(record) & (Status_Stored | Status_Reported)) == Status_Stored;
+}
+
+} // namespace
+
+uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t from) {
+    while (from < Ring_Slots && !Stored_Not_Reported(ring.Slot[from]))
+        ++from;
+    return from;
 }
 
 std::optional<Report_Copy> Copy_For_Report(Event_Ring& ring, Ring_Guard guard,
                                            platform::Event& Dispatch_Gate, uint32_t slot) {
     if (slot >= Ring_Slots) return std::nullopt;
     // Most slots are passed over on their Status alone, without the lock.
-    if ((Event_Status(ring.Slot[slot]) & (Status_Stored | Status_Reported)) != Status_Stored)
-        return std::nullopt;
+    if (!Stored_Not_Reported(ring.Slot[slot])) return std::nullopt;
     std::lock_guard lock(guard.Mutex);
     Report_Copy copy{slot, ring.Slot[slot]};
     if (!Dispatch_Gate.Is_Set() || !Is_Reportable(copy.Record)) return std::nullopt;

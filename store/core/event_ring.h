@@ -75,6 +75,9 @@ File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, const 
 // receiver does not open and close the file for every event.
 File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file);
 
+// A link test ("NULL"): stored like an event, never reported.
+bool Is_Link_Test_Event(const Event_Record& record);
+
 // Whether the dispatcher reports the record: stored, not yet reported, not a link test.
 bool Is_Reportable(const Event_Record& record);
 
@@ -83,6 +86,11 @@ struct Report_Copy {
     uint32_t Slot;
     Event_Record Record;
 };
+
+// The first slot from `from` on whose Status says stored and not yet reported, Ring_Slots when
+// none: read without the lock, so that a pass over a quiet ring costs no lock per slot. Only a
+// hint: Copy_For_Report decides under the lock.
+uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t from);
 
 // The slot's record when it is reportable and Dispatch_Gate is set: the report is formatted
 // from this copy, which no append can change while the line is on its way.

@@ -147,6 +147,21 @@ TEST_F(Intake, EventIsStoredWithItsContactIdFields) {
     EXPECT_STREQ(Record_In_File(0).Zone_User, "015");
 }
 
+// The dispatcher is woken for what it has to do: a line to send or a record to write.
+TEST_F(Intake, OnlyEventsAndMissedWritesGiveTheDispatcherWork) {
+    Intake_Result result = Take(Link_Test);
+    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
+    EXPECT_FALSE(Gives_Dispatcher_Work(result)) << "a stored link test is never reported";
+    result.Ring_Write = {File_Step::Write, EIO};
+    EXPECT_TRUE(Gives_Dispatcher_Work(result)) << "its store step writes the record";
+
+    result = Take(Event_Frame);
+    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
+    EXPECT_TRUE(Gives_Dispatcher_Work(result));
+    result.Outcome = Intake_Outcome::Ring_Full;
+    EXPECT_FALSE(Gives_Dispatcher_Work(result)) << "nothing was stored";
+}
+
 TEST_F(Intake, PanelTimestampBringsTheReceiverTimeIntoTheAnswer) {
     DC9_Frame_Fields fields;
     fields.Timestamp = 1704196800;

@@ -1,6 +1,8 @@
 // automation-sim as a program: a tiny peer sends MLR2 lines and reads the answer bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -101,6 +103,33 @@ TEST(Automation_Sim, LinesAreCutAtTheTerminatorNotAtTheRead) {
     EXPECT_EQ(sim.Wait_For_Exit(), 0);
     EXPECT_EQ(Lines_Until_Summary(sim).back(),
               "summary lines=3 heartbeats=1 reports=2 unknown=0 ack=0 nak=0 none=0 other=3");
+}
+
+// The time field is the wall clock when the line was read: between the send and the answer.
+TEST(Automation_Sim, TimesEndEachLineWithTheWallClock) {
+    Automation_Sim sim({"--listen", "0", "--machine", "--times", "--count", "1"});
+    Tcp_Connection peer = Tcp_Connection::To(sim.Ready_Port());
+    ASSERT_TRUE(peer.Is_Open());
+    const auto wall_now = [] {
+        return std::chrono::duration<double>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const double sent = wall_now();
+    ASSERT_TRUE(peer.Send(Report_Line));
+    EXPECT_EQ(peer.Read_Byte(), 0x06);
+    const double answered = wall_now();
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
+    const std::vector<std::string> lines = Lines_Until_Summary(sim);
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.starts_with("line "); });
+    ASSERT_NE(line, lines.end());
+    const size_t at = line->rfind(" time=");
+    ASSERT_NE(at, std::string::npos) << *line;
+    EXPECT_NE(line->find(" raw="), std::string::npos) << *line;
+    const double read = std::stod(line->substr(at + 6));
+    EXPECT_GE(read, sent - 0.001) << *line;
+    EXPECT_LE(read, answered + 0.001) << *line;
 }
 
 TEST(Automation_Sim, ConnectsToTheReceiversServer) {

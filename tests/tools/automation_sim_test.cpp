@@ -236,6 +236,7 @@ const Options_Case Option_Cases[] = {
     {{"--connect", "127.0.0.1:9999", "--answer", "mix:ack,nak", "--heartbeat-answer", "ack"}, true},
     {{"--serial", "/dev/pts/3", "--baud", "115200", "--layout", "2000", "--delay", "100"}, true},
     {{"--listen", "0", "--timeout", "5"}, true},
+    {{"--listen", "0", "--machine", "--times"}, true},
     {{}, false},
     {{"--listen", "0", "--connect", "127.0.0.1:1"}, false},
     {{"--listen", "65536"}, false},

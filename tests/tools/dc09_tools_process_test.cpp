@@ -10,6 +10,7 @@
 #include "tests/support/free_port.h"
 #include "tests/support/morvel_process.h"
 #include "tests/support/tcp_peer.h"
+#include "tools/common/dc09_frame.h"
 
 namespace {
 
@@ -48,6 +49,70 @@ class Scripted_Peer {
     std::string answer_;
     std::thread thread_;
 };
+
+// A receiver under back-pressure: the first frame goes unanswered, the copy sent again on the
+// same connection is dropped with the connection, and the copy on a new connection is
+// acknowledged. Every copy must be the first frame byte for byte.
+class Back_Pressure_Peer {
+  public:
+    Back_Pressure_Peer() : thread_([this] { Serve(); }) {}
+    ~Back_Pressure_Peer() { thread_.join(); }
+    uint16_t Port() const { return listener_.Port(); }
+    // The frames read, in order.
+    const std::vector<std::string>& Frames() const { return frames_; }
+
+  private:
+    void Serve() {
+        Tcp_Connection first = listener_.Accept(10s);
+        for (int copy = 0; copy < 2; ++copy)
+            if (auto frame = first.Read_Until('\r', 10s)) frames_.push_back(*frame);
+        first.Close();
+        Tcp_Connection second = listener_.Accept(10s);
+        if (auto frame = second.Read_Until('\r', 10s)) frames_.push_back(*frame);
+        // Connection 0 of dc09-load sends as account 1234 + "0000", its first frame as 0000.
+        second.Send(Wrap_DC9_Message("\"ACK\"0000R1L1#12340000[]"));
+        second.Closed_By_Peer(10s);
+    }
+
+    Tcp_Listener listener_;
+    std::vector<std::string> frames_;
+    std::thread thread_;
+};
+
+TEST(Dc09_Load, FrameWithoutAnswerIsSentAgainUntilAcknowledged) {
+    std::string out;
+    {
+        Back_Pressure_Peer peer;
+        const Run_Result run = Run_Tool("dc09-load", "--connections 1 --frames 1 --timeout 300 "
+                                                     "--event 1130 --port " +
+                                                         std::to_string(peer.Port()));
+        EXPECT_EQ(run.Code, 0) << run.Out;
+        out = run.Out;
+        ASSERT_EQ(peer.Frames().size(), 3u) << out;
+        EXPECT_NE(peer.Frames()[0].find("\"ADM-CID\"0000"), std::string::npos) << peer.Frames()[0];
+        EXPECT_EQ(peer.Frames()[1], peer.Frames()[0]);
+        EXPECT_EQ(peer.Frames()[2], peer.Frames()[0]);
+    }
+    EXPECT_NE(out.find("1 sent, 1 acknowledged, 0 refused (NAK/DUH), 0 without answer"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("retries: 2 frames sent again, 1 new connections for them, 0 of which "
+                       "failed"),
+              std::string::npos)
+        << out;
+}
+
+TEST(Dc09_Load, NoRetriesLeftCountsTheFrameWithoutAnswer) {
+    Scripted_Peer peer("");
+    const Run_Result run = Run_Tool("dc09-load", "--connections 1 --frames 1 --timeout 300 "
+                                                 "--retries 0 --port " +
+                                                     std::to_string(peer.Port()));
+    EXPECT_EQ(run.Code, 1) << run.Out;
+    EXPECT_NE(run.Out.find("1 sent, 0 acknowledged, 0 refused (NAK/DUH), 1 without answer"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("retries: 0 frames sent again"), std::string::npos) << run.Out;
+}
 
 TEST(Dc09_Send, BrokenAnswerFails) {
     Scripted_Peer peer("\nD2780014\"ACK\"0001R1L1#1234[]\r"); // CRC one off

@@ -339,6 +339,19 @@ TEST(Load_Options, DurationFramesAndAccounts) {
     EXPECT_EQ(Connection_Account("1234", 7), "12340007");
 }
 
+TEST(Load_Options, RetriesAndAnswerTimes) {
+    auto parsed = Parse_Load_Options({});
+    ASSERT_TRUE(parsed.Options);
+    EXPECT_EQ(parsed.Options->Retries, 10u);
+    EXPECT_FALSE(parsed.Options->Answer_Times);
+    parsed = Parse_Load_Options({"--retries", "0", "--answer-times"});
+    ASSERT_TRUE(parsed.Options) << parsed.Error;
+    EXPECT_EQ(parsed.Options->Retries, 0u);
+    EXPECT_TRUE(parsed.Options->Answer_Times);
+    EXPECT_FALSE(Parse_Load_Options({"--retries", "-1"}).Options);
+    EXPECT_FALSE(Parse_Load_Options({"--retries"}).Options);
+}
+
 TEST(Load_Options, KeyListGivesListedConnectionsTheirOwnKey) {
     const Temp_Folder folder;
     const std::string path = folder.File("keys.txt");

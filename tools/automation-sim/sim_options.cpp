@@ -40,6 +40,8 @@ Output and end:
                           ready, connected, closed, line, summary; a line is of kind
                           heartbeat, report, sia or unknown (the summary counts SIA
                           reports among the reports)
+  --times                 with --machine, each line ends in time=SECONDS.NANOSECONDS:
+                          the wall clock when the line was read whole
   --help                  this text
 
 Exit status: 0 done (--count reached, or SIGINT/SIGTERM), 1 link failure, 2 bad command
@@ -88,6 +90,10 @@ Sim_Options_Result Parse_Sim_Options(const std::vector<std::string>& args) {
         }
         if (name == "--machine") {
             o.machine = true;
+            continue;
+        }
+        if (name == "--times") {
+            o.times = true;
             continue;
         }
         static const std::string_view With_Value[] = {

@@ -24,6 +24,7 @@ struct Sim_Options {
     uint64_t count = 0;                          // 0: no limit
     std::optional<std::chrono::seconds> timeout; // without a line
     bool machine = false;
+    bool times = false; // machine lines carry the wall-clock time of the line
     bool help = false;
 };
 

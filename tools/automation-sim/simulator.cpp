@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -87,8 +88,22 @@ void Simulator::Close(Channel& channel) {
     channel.fd = -1;
 }
 
+namespace {
+
+std::string Wall_Clock_Field() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char field[40];
+    std::snprintf(field, sizeof field, " time=%lld.%09ld", static_cast<long long>(now.tv_sec),
+                  now.tv_nsec);
+    return field;
+}
+
+} // namespace
+
 bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
     last_line_ = Clock::now();
+    const std::string read_at = options_.times ? Wall_Clock_Field() : std::string();
     MLR2_Message message = Parse_MLR2_Line(line, options_.layout);
     bool heartbeat_plan =
         message.kind == MLR2_Message::Kind::Heartbeat && options_.heartbeat_answer;
@@ -103,7 +118,7 @@ bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
     }
     tally_.Count(message, answer);
     std::string described = Describe_Line(tally_.lines, message, line, answer, options_.machine);
-    Emit(described, described);
+    Emit(described + (options_.machine ? read_at : std::string()), described);
     return options_.count == 0 || tally_.lines < options_.count;
 }
 

@@ -25,6 +25,13 @@ const char* const Load_Usage =
     "                       as panels do (default 0: the next frame at once); the first\n"
     "                       frames are spread over one interval\n"
     "  --timeout MS         wait at most MS for an answer or a connection (default 5000)\n"
+    "  --retries N          a frame without answer within the time-out, or whose connection\n"
+    "                       the receiver closed, is sent again, the same frame, on a new\n"
+    "                       connection if needed, up to N times while the load lasts\n"
+    "                       (default 10; 0: never)\n"
+    "  --answer-times       print a line per acknowledged frame: \"answer connection=N\n"
+    "                       sequence=SSSS time=SECONDS.NANOSECONDS\" (wall clock, when the\n"
+    "                       answer was read)\n"
     "  --connect-batch N    connection attempts in flight at once (default 64)\n"
     "  --keys FILE          accounts with their own AES key, a line \"ACCOUNT hex:DIGITS\"\n"
     "                       each (32, 48 or 64 digits: AES-128, -192, -256); a connection\n"
@@ -51,9 +58,13 @@ Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
             options.Help = true;
             return {options, ""};
         }
+        if (name == "--answer-times") {
+            options.Answer_Times = true;
+            continue;
+        }
         if (name != "--connections" && name != "--duration" && name != "--frames" &&
             name != "--timeout" && name != "--connect-batch" && name != "--interval" &&
-            name != "--keys")
+            name != "--keys" && name != "--retries")
             return {std::nullopt, "unknown option " + name};
         if (i + 1 >= args.size()) return {std::nullopt, name + " needs a value"};
         const std::string& value = args[++i];
@@ -68,6 +79,12 @@ Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
                 error = "--duration takes seconds, more than 0, not \"" + value + "\"";
             options.Duration = std::chrono::milliseconds(int64_t(seconds * 1000));
             options.Frames.reset();
+            continue;
+        }
+        if (name == "--retries") {
+            const auto retries = Parse_Number(value, 0, 1000000000);
+            if (!retries) error = "--retries takes a whole number from 0, not \"" + value + "\"";
+            options.Retries = retries ? uint64_t(*retries) : 0;
             continue;
         }
         const auto number = Parse_Number(value, 1, 1000000000);

@@ -17,6 +17,8 @@ struct Load_Options {
     std::chrono::milliseconds Timeout{5000};  // for each answer and for connecting
     int Connect_Batch = 64;                   // connection attempts in flight at once
     std::chrono::milliseconds Interval{0};    // pause after each answer before the next frame
+    uint64_t Retries = 10;                    // sends again of a frame without answer, at most
+    bool Answer_Times = false;                // a line per answer with its wall-clock time
     Account_Keys Keys;                        // --keys: connections with their own key
     bool Help = false;
 };

@@ -28,6 +28,12 @@ uint64_t Nanoseconds(Clock::duration d) {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
 
+int64_t Wall_Clock_Ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 struct Panel {
     enum class State {
         Waiting_To_Connect,
@@ -42,13 +48,17 @@ struct Panel {
     State Now = State::Waiting_To_Connect;
     DC9_Frame_Fields Fields;
     std::string Received;
+    std::string Frame;       // the frame awaiting its answer, sent again as it is
     std::string Rest;        // Rest_Due: the frame's bytes still to send
     Clock::time_point Since; // connect started, or frame sent
     Clock::time_point Due;   // Idle with an interval: when the next frame goes
     uint64_t Frames_Sent = 0;
+    uint64_t Frame_Retries = 0; // of the frame awaiting its answer
+    bool Resend_On_Connect = false;
 
     bool Awaits_Answer() const {
-        return Now == State::Waiting_For_Answer || Now == State::Rest_Due;
+        return Now == State::Waiting_For_Answer || Now == State::Rest_Due ||
+               (Now == State::Connecting && Resend_On_Connect);
     }
 };
 
@@ -64,7 +74,14 @@ class Load_Run {
     bool Resolve();
     void Start_Connects();
     void Connected(Panel& panel);
+    void Connect_Failed(Panel& panel);
     void Send_Next(Panel& panel);
+    // Sends panel.Frame, whole or in two pieces; false when the receiver has closed.
+    bool Transmit(Panel& panel);
+    // No answer to the frame (time-out or closed connection): the same frame again, on a new
+    // connection if the old one is gone, while the load lasts and retries are left.
+    void Retry(Panel& panel, Clock::time_point now);
+    void Connect(Panel& panel);
     // Sends bytes whole on the idle connection; false when the receiver has closed it.
     bool Send_Bytes(Panel& panel, std::string_view bytes);
     // After an answer: the next frame now, or after the interval.
@@ -74,6 +91,8 @@ class Load_Run {
     void Read(Panel& panel);
     void Answer(Panel& panel, std::string_view bytes);
     void Close(Panel& panel, Panel::State state);
+    // The receiver closed the connection: a frame still unanswered goes again.
+    void Close_Keeping_Frame(Panel& panel);
     void Check_Time_Outs(Clock::time_point now);
     bool Sending() const;
     int Open_Count() const;
@@ -122,25 +141,37 @@ void Load_Run::Close(Panel& panel, Panel::State state) {
 }
 
 void Load_Run::Start_Connects() {
-    while (next_connect_ < panels_.size() && connecting_ < options_.Connect_Batch) {
-        Panel& panel = panels_[next_connect_];
-        panel.Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        panel.Since = Clock::now();
-        if (panel.Fd < 0 || (::connect(panel.Fd, reinterpret_cast<const sockaddr*>(&address_),
-                                       sizeof address_) != 0 &&
-                             errno != EINPROGRESS)) {
-            ++report_.Connect_Failed;
-            Close(panel, Panel::State::Closed);
-        } else {
-            panel.Now = Panel::State::Connecting;
-            ++connecting_;
-            epoll_event event{};
-            event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
-            event.data.u64 = next_connect_;
-            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, panel.Fd, &event);
-        }
-        ++next_connect_;
+    while (next_connect_ < panels_.size() && connecting_ < options_.Connect_Batch)
+        Connect(panels_[next_connect_++]);
+}
+
+void Load_Run::Connect(Panel& panel) {
+    panel.Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    panel.Since = Clock::now();
+    if (panel.Fd < 0 ||
+        (::connect(panel.Fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0 &&
+         errno != EINPROGRESS)) {
+        Connect_Failed(panel);
+        return;
     }
+    panel.Now = Panel::State::Connecting;
+    ++connecting_;
+    epoll_event event{};
+    event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = uint64_t(&panel - panels_.data());
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, panel.Fd, &event);
+}
+
+void Load_Run::Connect_Failed(Panel& panel) {
+    if (panel.Resend_On_Connect) {
+        // A new connection for a retry that did not come up: the frame stays unanswered.
+        panel.Resend_On_Connect = false;
+        ++report_.Reconnect_Failed;
+        ++report_.No_Answer;
+    } else {
+        ++report_.Connect_Failed;
+    }
+    Close(panel, Panel::State::Closed);
 }
 
 void Load_Run::Connected(Panel& panel) {
@@ -148,12 +179,10 @@ void Load_Run::Connected(Panel& panel) {
     socklen_t size = sizeof error;
     ::getsockopt(panel.Fd, SOL_SOCKET, SO_ERROR, &error, &size);
     if (error != 0) {
-        ++report_.Connect_Failed;
-        Close(panel, Panel::State::Closed);
+        Connect_Failed(panel);
         return;
     }
     --connecting_;
-    ++report_.Connected;
     panel.Now = Panel::State::Idle;
     const int on = 1;
     ::setsockopt(panel.Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -161,6 +190,13 @@ void Load_Run::Connected(Panel& panel) {
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.u64 = uint64_t(&panel - panels_.data());
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, panel.Fd, &event);
+    if (!panel.Resend_On_Connect) {
+        ++report_.Connected;
+        return;
+    }
+    panel.Resend_On_Connect = false;
+    ++report_.Reconnected;
+    if (Transmit(panel)) ++report_.Retries;
 }
 
 bool Load_Run::Sending() const {
@@ -175,25 +211,50 @@ void Load_Run::Send_Next(Panel& panel) {
     }
     panel.Fields.Sequence = int(panel.Frames_Sent % 10000);
     if (options_.Frame.Timestamp) panel.Fields.Timestamp = std::time(nullptr);
-    const std::string frame = Build_DC9_Frame(panel.Fields, pad_);
+    panel.Frame = Build_DC9_Frame(panel.Fields, pad_);
+    panel.Frame_Retries = 0;
+    ++panel.Frames_Sent;
+    ++report_.Sent;
+    Transmit(panel);
+}
+
+bool Load_Run::Transmit(Panel& panel) {
+    const std::string& frame = panel.Frame;
     panel.Since = Clock::now();
     const size_t split = options_.Frame.Split;
     const bool whole = split == 0 || split >= frame.size();
+    // Closed before the frame went out: the frame waits for its answer all the same, and the
+    // time-out sends it again.
+    panel.Now = Panel::State::Waiting_For_Answer;
     if (!Send_Bytes(panel,
                     whole ? std::string_view(frame) : std::string_view(frame).substr(0, split)))
-        return;
-    ++panel.Frames_Sent;
-    ++report_.Sent;
-    panel.Now = Panel::State::Waiting_For_Answer;
-    if (whole) return;
+        return false;
+    if (whole) return true;
     panel.Rest = frame.substr(split);
-    if (options_.Frame.Split_Pause.count() == 0) {
-        Send_Bytes(panel, panel.Rest);
-        return;
-    }
+    if (options_.Frame.Split_Pause.count() == 0) return Send_Bytes(panel, panel.Rest);
     panel.Now = Panel::State::Rest_Due;
     panel.Due = panel.Since + options_.Frame.Split_Pause;
     due_.push({panel.Due, size_t(&panel - panels_.data())});
+    return true;
+}
+
+void Load_Run::Retry(Panel& panel, Clock::time_point now) {
+    if (stopping_ || panel.Frame_Retries >= options_.Retries) {
+        ++report_.No_Answer;
+        if (panel.Fd < 0) {
+            panel.Now = Panel::State::Closed;
+            return;
+        }
+        Next_After_Answer(panel, now);
+        return;
+    }
+    ++panel.Frame_Retries;
+    if (panel.Fd >= 0) {
+        if (Transmit(panel)) ++report_.Retries;
+        return;
+    }
+    panel.Resend_On_Connect = true;
+    Connect(panel);
 }
 
 bool Load_Run::Send_Bytes(Panel& panel, std::string_view bytes) {
@@ -201,8 +262,15 @@ bool Load_Run::Send_Bytes(Panel& panel, std::string_view bytes) {
     if (::send(panel.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()))
         return true;
     ++report_.Closed_By_Receiver;
-    Close(panel, Panel::State::Closed);
+    Close_Keeping_Frame(panel);
     return false;
+}
+
+void Load_Run::Close_Keeping_Frame(Panel& panel) {
+    const Panel::State state = panel.Awaits_Answer() ? Panel::State::Waiting_For_Answer
+                                                     : Panel::State::Closed;
+    Close(panel, state);
+    if (state == Panel::State::Waiting_For_Answer) Retry(panel, Clock::now());
 }
 
 void Load_Run::Answer(Panel& panel, std::string_view bytes) {
@@ -229,6 +297,9 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
         } else {
             ++report_.Acknowledged;
             if (!stopping_) ++report_.Acknowledged_In_Window;
+            if (options_.Answer_Times)
+                report_.Answer_Times.push_back({int(&panel - panels_.data()),
+                                                panel.Fields.Sequence, Wall_Clock_Ns()});
         }
     }
     Next_After_Answer(panel, now);
@@ -272,8 +343,8 @@ void Load_Run::Read(Panel& panel) {
         }
         if (got < 0 && errno == EAGAIN) break;
         ++report_.Closed_By_Receiver;
-        if (panel.Awaits_Answer()) ++report_.No_Answer;
-        Close(panel, Panel::State::Closed);
+        panel.Received.clear();
+        Close_Keeping_Frame(panel);
         return;
     }
     while (panel.Now == Panel::State::Waiting_For_Answer) {
@@ -290,12 +361,11 @@ void Load_Run::Check_Time_Outs(Clock::time_point now) {
     for (Panel& panel : panels_) {
         if (now - panel.Since < options_.Timeout) continue;
         if (panel.Now == Panel::State::Connecting) {
-            ++report_.Connect_Failed;
-            Close(panel, Panel::State::Closed);
+            Connect_Failed(panel);
         } else if (panel.Now == Panel::State::Waiting_For_Answer) {
-            // The receiver sends nothing for a frame it does not take: go on with the next.
-            ++report_.No_Answer;
-            Next_After_Answer(panel, now);
+            // The receiver sends nothing for a frame it does not take (yet): as a panel, send
+            // it again.
+            Retry(panel, now);
         }
     }
 }

@@ -53,6 +53,15 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(report.Broken));
     for (const std::string& broken : report.Broken_Answers)
         std::printf("broken answer: %s\n", broken.c_str());
+    std::printf("retries: %llu frames sent again, %llu new connections for them, %llu of which "
+                "failed\n",
+                static_cast<unsigned long long>(report.Retries),
+                static_cast<unsigned long long>(report.Reconnected),
+                static_cast<unsigned long long>(report.Reconnect_Failed));
+    for (const Load_Report::Answer_Time& answer : report.Answer_Times)
+        std::printf("answer connection=%d sequence=%04d time=%lld.%09lld\n", answer.Connection,
+                    answer.Sequence, static_cast<long long>(answer.Wall_Ns / 1000000000),
+                    static_cast<long long>(answer.Wall_Ns % 1000000000));
     std::printf("rate: %.0f acknowledged frames/s over %.2f s\n", rate, report.Window_Seconds);
     std::printf("latency: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms (%llu answers)\n",
                 Ms(latency.P50), Ms(latency.P90), Ms(latency.P99), Ms(latency.Max),
