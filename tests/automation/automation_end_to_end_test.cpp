@@ -53,7 +53,11 @@ struct Automation_End_To_End : ::testing::Test {
         });
     }
 
-    void TearDown() override { EXPECT_EQ(morvel.Stop(), 0) << morvel.Error_Output(); }
+    void TearDown() override {
+        // The program's own log tells what it was doing when a line did not come.
+        if (HasFailure()) ADD_FAILURE() << "the receiver's log:\n" << morvel.Standard_Output();
+        EXPECT_EQ(morvel.Stop(), 0) << morvel.Error_Output();
+    }
 };
 
 } // namespace

@@ -38,6 +38,16 @@ Tcp_Connection Tcp_Connection::To(uint16_t port, const char* from) {
         close(fd);
         return Tcp_Connection();
     }
+    // While nothing listens on the port, a connect from the same address whose ephemeral port
+    // happens to be that port connects the socket to itself; a caller retrying until the program
+    // listens would then wait on its own echo.
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+    if (bound.sin_port == remote.sin_port && bound.sin_addr.s_addr == remote.sin_addr.s_addr) {
+        close(fd);
+        return Tcp_Connection();
+    }
     return Tcp_Connection(fd);
 }
 
