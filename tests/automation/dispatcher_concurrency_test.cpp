@@ -11,6 +11,7 @@
 #include "store/core/event_ring.h"
 #include "tests/support/automation_software.h"
 #include "tests/support/dispatcher_rig.h"
+#include "tests/automation/tcp_link.h"
 #include "tests/support/tcp_peer.h"
 
 using namespace std::chrono_literals;
@@ -199,38 +200,8 @@ TEST(Dispatcher_Thread, ClearEventsDuringTcpTrafficReportsNothingTwice) {
     ASSERT_TRUE(link.Is_Open());
     ASSERT_TRUE(software.Is_Open());
 
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    std::atomic<bool> done{false};
-    std::thread answering([&] {
-        while (!done.load()) {
-            const auto line = software.Read_Until(DC4, 100ms);
-            if (!line) continue;
-            software.Send(std::string(1, ACK));
-            std::lock_guard lock(mutex);
-            lines.push_back(*line);
-        }
-    });
-
-    Dispatcher_Hooks hooks;
-    hooks.log_error = [](const std::string& text) { ADD_FAILURE() << text; };
-    hooks.log_notice = [](const std::string&) {};
-    hooks.data_log_answer = [](uint8_t) {};
-    hooks.link_sound = [] {};
-    hooks.send = [&](std::string_view line, bool) {
-        link.Send(line);
-        return Send_Result::Sent;
-    };
-    hooks.wait = [&](platform::Event& event, std::chrono::milliseconds timeout) {
-        if (&event != &r.Out_Answer_Event) return event.Wait(timeout);
-        if (event.Is_Set()) return true; // shutdown's wake
-        const int byte = link.Read_Byte(timeout);
-        if (byte < 0) return false;
-        r.Out_Answer.store(uint8_t(byte));
-        event.Set();
-        return true;
-    };
-    Dispatcher dispatcher(r.Shared(), hooks);
+    Acknowledging_Software answering(software);
+    Dispatcher dispatcher(r.Shared(), Tcp_Link_Hooks(link, r.Out_Answer, r.Out_Answer_Event));
     std::thread monitoring([&] { dispatcher.Execute(); });
 
     auto append = [&](unsigned i) {
@@ -260,10 +231,10 @@ TEST(Dispatcher_Thread, ClearEventsDuringTcpTrafficReportsNothingTwice) {
     r.Out_Answer_Event.Set();
     r.terminate = true;
     monitoring.join();
-    done = true;
-    answering.join();
+    answering.Stop();
 
     ASSERT_TRUE(all_reported());
+    const std::vector<std::string> lines = answering.Lines();
     std::vector<std::string> sorted = lines;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())

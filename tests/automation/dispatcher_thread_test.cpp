@@ -78,16 +78,7 @@ struct Monitoring_Thread_Test : Shell_Fixture {
         thread->start();
     }
 
-    // Shutdown's contract: the gate is reset, an answer wait is woken, the thread is asked to
-    // end and waited for, with window events still running, up to 5000 ms.
-    bool Stop() {
-        state.Dispatch_Gate.Reset_Event();
-        state.Out_Answer_Event.Set();
-        thread->Request_Stop();
-        const bool ended = Process_Events_Until([&] { return thread->isFinished(); }, 5000);
-        thread.reset();
-        return ended;
-    }
+    bool Stop() { return Stop_Dispatcher_Thread(state, thread); }
 
     size_t Sent_Count() {
         std::lock_guard lock(mutex);

@@ -27,6 +27,7 @@
 #include "store/core/event_ring.h"
 #include "store/core/key_table.h"
 #include "store/core/object_table.h"
+#include "tests/automation/tcp_link.h"
 #include "tests/support/automation_software.h"
 #include "tests/support/tcp_peer.h"
 #include "tests/support/temp_folder.h"
@@ -137,44 +138,15 @@ TEST(Engine_Threads, PanelsAutomationAndWindowCommandsTogether) {
     Tcp_Connection link = Tcp_Connection::To(automation_port.Port());
     Tcp_Connection software = automation_port.Accept();
     ASSERT_TRUE(link.Is_Open() && software.Is_Open());
-    std::mutex lines_mutex;
-    std::vector<std::string> lines;
-    std::atomic<bool> software_done{false};
-    std::thread automation([&] {
-        while (!software_done.load()) {
-            const auto line = software.Read_Until(DC4, 100ms);
-            if (!line) continue;
-            software.Send(std::string(1, ACK));
-            const std::lock_guard lock(lines_mutex);
-            lines.push_back(*line);
-        }
-    });
+    Acknowledging_Software automation(software);
 
     // The dispatcher's thread, its link written and read there.
-    Dispatcher_Hooks hooks;
-    hooks.log_error = [](const std::string& text) { ADD_FAILURE() << text; };
-    hooks.log_notice = [](const std::string&) {};
-    hooks.data_log_answer = [](uint8_t) {};
-    hooks.link_sound = [] {};
-    hooks.send = [&](std::string_view line, bool) {
-        link.Send(line);
-        return Send_Result::Sent;
-    };
-    hooks.wait = [&](platform::Event& event, std::chrono::milliseconds timeout) {
-        if (&event != &engine.answer_event) return event.Wait(timeout);
-        if (event.Is_Set()) return true; // shutdown's wake
-        const int byte = link.Read_Byte(timeout);
-        if (byte < 0) return false;
-        engine.answer.store(uint8_t(byte));
-        event.Set();
-        return true;
-    };
     Dispatcher dispatcher(
         Dispatcher_Shared{[&] { return std::make_shared<const Settings_Record>(engine.settings); },
                           *engine.ring, engine.Guard(), engine.ring_path, *engine.objects,
                           engine.link, engine.answer, engine.answer_event, engine.gate,
                           engine.wake, engine.terminate},
-        hooks);
+        Tcp_Link_Hooks(link, engine.answer, engine.answer_event));
     std::thread monitoring([&] { dispatcher.Execute(); });
 
     // The receiver thread and its panels, each sending its events stop-and-wait. A frame sent
@@ -242,7 +214,7 @@ TEST(Engine_Threads, PanelsAutomationAndWindowCommandsTogether) {
         panel.join();
     receiver.join();
     const auto reported = [&](int p, int f) {
-        const std::lock_guard lock(lines_mutex);
+        const std::vector<std::string> lines = automation.Lines();
         return std::count(lines.begin(), lines.end(),
                           Report(Account_Of(p), "1130", "01", Zone_Of(f)));
     };
@@ -260,8 +232,7 @@ TEST(Engine_Threads, PanelsAutomationAndWindowCommandsTogether) {
     engine.answer_event.Set();
     engine.terminate = true;
     monitoring.join();
-    software_done = true;
-    automation.join();
+    automation.Stop();
 
     int total = 0;
     for (int p = 0; p < Panels; ++p) {

@@ -22,6 +22,7 @@
 #include "automation/automation_link.h"
 #include "automation/automation_tab.h"
 #include "automation/core/serial_port.h"
+#include "automation/dispatcher_thread.h"
 #include "tests/support/free_port.h"
 #include "tests/support/record_text.h"
 #include "tests/support/shell_fixture.h"
@@ -34,6 +35,18 @@ struct Logged {
 
 inline std::ostream& operator<<(std::ostream& out, const Logged& line) {
     return out << (line.red ? "red: " : "black: ") << line.text;
+}
+
+// Shutdown's contract for a dispatcher thread: the gate is reset, an answer wait is woken, the
+// thread is asked to end and waited for, with window events still running, up to 5000 ms.
+inline bool Stop_Dispatcher_Thread(Receiver_State& state,
+                                   std::unique_ptr<Monitoring_Thread>& thread) {
+    state.Dispatch_Gate.Reset_Event();
+    state.Out_Answer_Event.Set();
+    thread->Request_Stop();
+    const bool ended = Process_Events_Until([&] { return thread->isFinished(); }, 5000);
+    thread.reset();
+    return ended;
 }
 
 struct Link_Fixture : Shell_Fixture {

@@ -15,6 +15,7 @@
 #include "automation/core/serial_port.h"
 #include "automation/dispatcher_thread.h"
 #include "store/core/event_ring.h"
+#include "tests/automation/link_fixture.h"
 #include "tests/support/automation_software.h"
 #include "tests/support/free_port.h"
 #include "tests/support/record_text.h"
@@ -53,15 +54,7 @@ struct Link_Thread_Test : Shell_Fixture {
         Shell_Fixture::TearDown();
     }
 
-    // Shutdown's contract, with window events running, up to 5000 ms.
-    bool Stop() {
-        state.Dispatch_Gate.Reset_Event();
-        state.Out_Answer_Event.Set();
-        thread->Request_Stop();
-        const bool ended = Process_Events_Until([&] { return thread->isFinished(); }, 5000);
-        thread.reset();
-        return ended;
-    }
+    bool Stop() { return Stop_Dispatcher_Thread(state, thread); }
 
     // The automation software connected to the server port, once the link is up.
     Tcp_Connection Connect() {
