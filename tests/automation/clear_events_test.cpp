@@ -62,13 +62,7 @@ bool All_Zero(const void* data, size_t size) {
 } // namespace
 
 TEST_F(Clear_Events_Test, AnswerAfterTheClearMarksNothing) {
-    Event_Record record{};
-    Put_Text(record.Receiver_Number, "1");
-    Put_Text(record.Line_Number, "1");
-    Put_Text(record.Account_Number, "1234");
-    Put_Text(record.Qualifier_Event, "1130");
-    Put_Text(record.Group_Partition, "01");
-    Put_Text(record.Zone_User, "015");
+    const Event_Record record = Contact_ID_Event("1234", "1130");
     Append_Event(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, record, true);
 
     Tick(); // listening

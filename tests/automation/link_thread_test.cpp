@@ -73,13 +73,7 @@ struct Link_Thread_Test : Shell_Fixture {
     uint32_t Append(unsigned zone_number) {
         char zone[4];
         std::snprintf(zone, sizeof zone, "%03u", zone_number % 1000);
-        Event_Record record{};
-        Put_Text(record.Receiver_Number, "1");
-        Put_Text(record.Line_Number, "1");
-        Put_Text(record.Account_Number, "1234");
-        Put_Text(record.Qualifier_Event, "1130");
-        Put_Text(record.Group_Partition, "01");
-        Put_Text(record.Zone_User, zone);
+        const Event_Record record = Contact_ID_Event("1234", "1130", zone);
         const uint32_t slot =
             *Append_Event(*state.Ring, {state.Ring_Mutex, state.Ring_Changes}, record, true);
         state.Dispatch_Wake.Set();

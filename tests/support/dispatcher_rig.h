@@ -96,13 +96,7 @@ class Dispatcher_Rig {
     // Appends an event as the intake would with the automation output configured; returns its
     // slot.
     uint32_t Append(const char* account, const char* qualifier_event, const char* zone = "001") {
-        Event_Record r{};
-        Put_Text(r.Receiver_Number, "1");
-        Put_Text(r.Line_Number, "1");
-        Put_Text(r.Account_Number, account);
-        Put_Text(r.Qualifier_Event, qualifier_event);
-        Put_Text(r.Group_Partition, "01");
-        Put_Text(r.Zone_User, zone);
+        Event_Record r = Contact_ID_Event(account, qualifier_event, zone);
         r.Signal_Quality = 255;
         return *Append_Event(*ring, Guard(), r, true);
     }
