@@ -99,10 +99,6 @@ void Log_Line(const QString& text, Log_Colour colour) {
         Post_To_Window_Thread(Show_Queued_Lines);
 }
 
-void Log_Line_From_Worker(const QString& text, Log_Colour colour) {
-    Log_Line(text, colour);
-}
-
 void Data_Log_Line(const QString& text) {
     if (Form_Log_Test != nullptr && Form_Log_Test->isVisible())
         Form_Log_Test->Memo_Log_Test->appendPlainText(text);

@@ -14,8 +14,6 @@
 enum class Log_Colour { Black, Red }; // notices, errors
 
 void Log_Line(const QString& text, Log_Colour colour = Log_Colour::Black);
-// The same as Log_Line, for the callers that say they run on a worker thread.
-void Log_Line_From_Worker(const QString& text, Log_Colour colour = Log_Colour::Black);
 
 // Appends the line to the "Data Log" window's memo, only while that window is visible. The
 // worker form queues the line for the window thread (bounded as the log's queue, with a line

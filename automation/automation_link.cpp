@@ -34,7 +34,7 @@ QString Port_Text(const Settings_Record& settings) {
 }
 
 void Log(const QString& text, Log_Colour colour = Log_Colour::Black) {
-    Log_Line_From_Worker(text, colour);
+    Log_Line(text, colour);
 }
 
 void Beep() {

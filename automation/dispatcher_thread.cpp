@@ -132,11 +132,11 @@ std::shared_ptr<std::atomic<bool>> Data_Log_Visibility() {
 Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send) {
     Dispatcher_Hooks hooks;
     hooks.log_error = [](const std::string& text) {
-        Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
+        Log_Line(QString::fromStdString(text), Log_Colour::Red);
         Post_To_Window_Thread(System_Beep);
     };
     hooks.log_notice = [](const std::string& text) {
-        Log_Line_From_Worker(QString::fromStdString(text));
+        Log_Line(QString::fromStdString(text));
     };
     hooks.data_log_answer = [visible = Data_Log_Visibility()](uint8_t answer) {
         if (!visible->load()) return;
@@ -156,7 +156,7 @@ Dispatcher_Hooks Link_Hooks(Automation_Link& link, Serial_Port& port) {
                                return link.Send_Line(line, is_heartbeat);
                            },
                            [](const std::string& text) {
-                               Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
+                               Log_Line(QString::fromStdString(text), Log_Colour::Red);
                            }});
     return Window_Thread_Hooks([outlets, &link](std::string_view line, bool is_heartbeat) {
         return Send_To_Automation(*outlets, link.Current_Settings(), line, is_heartbeat);

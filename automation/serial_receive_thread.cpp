@@ -12,7 +12,7 @@ namespace {
 constexpr std::chrono::milliseconds Poll_Interval{5};
 
 void Report_Serial_Error(const std::string& text) {
-    Log_Line_From_Worker(QString::fromStdString(text), Log_Colour::Red);
+    Log_Line(QString::fromStdString(text), Log_Colour::Red);
     Post_To_Window_Thread(System_Beep);
 }
 

@@ -145,7 +145,7 @@ TEST_F(Log_Windows_Test, DataLogSaveAsksBeforeReplacingAFile) {
 TEST_F(Log_Windows_Test, WorkerLinesNeverWaitForTheWindowThread) {
     Form_Log_Test->show();
     std::thread worker([] {
-        Log_Line_From_Worker("from the dispatcher", Log_Colour::Red);
+        Log_Line("from the dispatcher", Log_Colour::Red);
         Data_Log_Line_From_Worker("12:00:00:1  RX: 6");
     });
     // Joined before the window thread has run anything: the worker did not wait for it.
@@ -164,7 +164,7 @@ TEST_F(Log_Windows_Test, WindowShowsEveryThreadsLinesInTheFilesOrder) {
     Log_Line("first, on the window thread");
     std::thread worker([] {
         for (int i = 0; i < 50; ++i)
-            Log_Line_From_Worker("worker " + QString::number(i));
+            Log_Line("worker " + QString::number(i));
     });
     worker.join();
     Log_Line("last, on the window thread");
@@ -181,7 +181,7 @@ TEST_F(Log_Windows_Test, OverflowShowsOneLineWithTheCountAndTheFileKeepsAll) {
     constexpr int Lines = 10050; // the queue holds 10000
     std::thread worker([] {
         for (int i = 0; i < Lines; ++i)
-            Log_Line_From_Worker("worker " + QString::number(i));
+            Log_Line("worker " + QString::number(i));
     });
     worker.join();
     EXPECT_EQ(Read_Log_Lines(Log_File_Name)->size(), size_t(Lines));

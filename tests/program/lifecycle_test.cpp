@@ -19,7 +19,7 @@ class Test_Worker : public QThread {
     void run() override {
         while (!isInterruptionRequested() || Held)
             QThread::usleep(200);
-        Log_Line_From_Worker(name_ + " ending");
+        Log_Line(name_ + " ending");
     }
 
   private:
