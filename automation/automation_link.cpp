@@ -16,6 +16,7 @@
 #include "automation/core/mlr2_format.h"
 #include "automation/core/serial_port.h"
 #include "automation/notify_sound.h"
+#include "automation/socket_write.h"
 
 namespace {
 
@@ -327,8 +328,7 @@ Send_Result Automation_Link::Send_Line(std::string_view line, bool is_heartbeat)
         // A heartbeat goes nowhere; the answer wait that follows finds no answer.
         return is_heartbeat ? Send_Result::Sent : Send_Result::No_Connection;
     }
-    socket->write(line.data(), qint64(line.size()));
-    socket->flush();
+    Write_Now(*socket, line);
     return Send_Result::Sent;
 }
 

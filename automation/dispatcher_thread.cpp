@@ -62,6 +62,7 @@ void Monitoring_Thread::Request_Stop() {
 
 void Monitoring_Thread::run() {
     if (link_ != nullptr) link_->Timer_Out->start();
+    events_taken_ = Clock::time_point{};
     dispatcher_.Execute();
     if (link_ != nullptr) {
         link_->Shut_Down();
@@ -72,28 +73,36 @@ void Monitoring_Thread::run() {
 }
 
 // The events waited for are set by other threads, or by this thread's own handlers (an answer
-// read from the socket): the handlers run inside the wait.
+// read from the socket): the handlers run inside the wait. The thread's other events are taken
+// once a slice has passed since they were last taken, not at every wait: an answer wait per line
+// that went through the whole event dispatcher twice cost the link a good part of its rate.
 bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
                                             std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + timeout;
-    QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
     for (;;) {
-        if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
-        // Connections given up (deleteLater) go here: this thread runs no event loop that
-        // would delete them. Not in the answer wait, which must be quick.
-        if (&event != &state_.Out_Answer_Event)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Clock::time_point now = Clock::now();
+        if (now - events_taken_ >= Event_Slice) {
+            Take_Thread_Events(&event != &state_.Out_Answer_Event);
+            events_taken_ = now = Clock::now();
+        }
         if (event.Wait(std::chrono::milliseconds{0})) return true;
         if (terminate_.load()) return false;
-        const Clock::duration left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return false;
-        const auto slice =
-            std::min(Event_Slice, std::chrono::ceil<std::chrono::milliseconds>(left));
+        const Clock::duration left = std::min(deadline, events_taken_ + Event_Slice) - now;
+        if (deadline - now <= Clock::duration::zero()) return false;
+        const auto slice = std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(left, Clock::duration::zero()));
         const bool on_socket = link_ != nullptr && &event == &state_.Out_Answer_Event &&
                                link_->Wait_For_Answer_Bytes(slice);
         if (!on_socket && event.Wait(slice)) return true;
     }
+}
+
+void Monitoring_Thread::Take_Thread_Events(bool delete_later) {
+    if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance())
+        events->processEvents(QEventLoop::AllEvents);
+    // Connections given up (deleteLater) go here: this thread runs no event loop that would
+    // delete them. Not in the answer wait, which must be quick.
+    if (delete_later) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 namespace {

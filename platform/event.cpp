@@ -28,6 +28,9 @@ uint64_t Event::Resets() const {
 
 bool Event::Wait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    // A zero time-out only looks: the condition variable would go through a futex wait that
+    // has already timed out, on every call of a dispatcher that looks once per line.
+    if (!set_ && timeout <= std::chrono::milliseconds::zero()) return false;
     if (!changed_.wait_for(lock, timeout, [this] { return set_; })) return false;
     if (reset_ == Reset::Automatic) set_ = false;
     return true;

@@ -1,0 +1,12 @@
+#pragma once
+// Writing a line on a Qt TCP socket from the thread that owns it, for a link that writes a line
+// and then waits for its answer.
+#include <string_view>
+
+class QTcpSocket;
+
+// The line goes straight to the socket while Qt holds none of the socket's bytes: Qt's own
+// write switches the socket's write notifier on and off again, which wakes the thread's event
+// dispatcher twice for every line. What the socket does not take, and any error, is left to
+// Qt, which sends the rest in order when the socket can take it and reports the error.
+void Write_Now(QTcpSocket& socket, std::string_view line);
