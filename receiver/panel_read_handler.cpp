@@ -50,14 +50,14 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
     // With no automation output configured, nothing waits for a report: the ring is the
     // history, its oldest event giving way to the newest.
     const std::shared_ptr<const Settings_Record> published = state_.Published.Current();
-    const bool output_configured = published->Mon_Port_Open == 1 || published->Mon_Port_Open == 2;
+    output_configured_ = published->Mon_Port_Open == 1 || published->Mon_Port_Open == 2;
     // Held until the frame is answered: the key that deciphered it lives in this snapshot.
     const std::shared_ptr<const Account_Keys> keys = state_.Keys->Snapshot();
     const Intake_Settings settings{published->DC9_AES_Mode,
                                    published->DC9_Encoding_Key,
                                    published->Time_Synch,
                                    published->DC9_Conn_Timeout,
-                                   output_configured,
+                                   output_configured_,
                                    published->DC9_Refuse_SIA,
                                    keys->Size() != 0 ? keys.get() : nullptr};
     Intake_Store store{*state_.Ring,       {state_.Ring_Mutex, state_.Ring_Changes},
@@ -100,7 +100,7 @@ void Event_Intake::Answered(const Intake_Result& result) {
     if (result.Outcome != Intake_Outcome::Stored) return;
     state_.Object_Change_Event.Set();
     // The event's line can leave now, not at the dispatcher's next pass.
-    if (Gives_Dispatcher_Work(result)) state_.Dispatch_Wake.Set();
+    if (Gives_Dispatcher_Work(result, output_configured_)) state_.Dispatch_Wake.Set();
 }
 
 void Event_Intake::Unrecognised(const std::string& address, int32_t port) {

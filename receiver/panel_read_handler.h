@@ -35,4 +35,6 @@ class Event_Intake {
     Data_File object_file_;
     // The ring refuses events: logged once when it starts and once when it ends.
     bool ring_full_ = false;
+    // Whether the automation output was configured for the frame last taken in.
+    bool output_configured_ = false;
 };

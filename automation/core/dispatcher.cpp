@@ -118,9 +118,11 @@ void Dispatcher::Store_Step() {
 
 Dispatcher::Step_End Dispatcher::Ping_Step() {
     for (Object_Record& object : shared_.Objects.Record) {
-        if (!shared_.Dispatch_Gate.Wait(0ms)) return Step_End::Go_On;
         uint8_t state = Ping_State_Of(object);
         if ((state & Ping_Report_Due) == 0) continue;
+        // The gate is asked only before a report: asking it (a lock) for each of the table's
+        // records cost every pass far more than its reports.
+        if (!shared_.Dispatch_Gate.Wait(0ms)) return Step_End::Go_On;
 
         bool lost = (state & Ping_Lost) != 0;
         Event_Record report = Supervision_Report(object, lost);

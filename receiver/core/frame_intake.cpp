@@ -41,9 +41,10 @@ File_Error Write_Through(Data_File& file, const std::string& path, const Change&
 
 } // namespace
 
-bool Gives_Dispatcher_Work(const Intake_Result& result) {
+bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured) {
     return result.Outcome == Intake_Outcome::Stored &&
-           (result.Ring_Write.Failed() || !Is_Link_Test_Event(result.Record));
+           (result.Ring_Write.Failed() ||
+            (output_configured && !Is_Link_Test_Event(result.Record)));
 }
 
 void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,

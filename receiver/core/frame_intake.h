@@ -67,10 +67,11 @@ struct Intake_Result {
     File_Error Ring_Write;
 };
 
-// Whether the dispatcher has something to do for the frame: a stored event to report, or records
-// its ring file write missed, which its store step writes. A stored link test alone gives it
-// nothing, so it need not be woken for one.
-bool Gives_Dispatcher_Work(const Intake_Result& result);
+// Whether the dispatcher has something to do for the frame: a stored event to report (only while
+// the automation output is configured), or records its ring file write missed, which its store
+// step writes. A stored link test alone gives it nothing, nor does an event nobody reports, so
+// it need not be woken for them: each wake costs it a pass over the ring and the object table.
+bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured);
 
 // Decodes the frame (text is changed in place), chooses the answer by the settings and builds
 // it; for an acknowledged frame completes the record (peer address or the "[B" address, the

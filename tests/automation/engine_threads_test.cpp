@@ -120,7 +120,7 @@ void Serve_Panels(Engine& engine, std::vector<Tcp_Connection>& panels) {
                                   result);
                 }
                 panels[i].Send(std::string_view(result.Answer_Text, result.Answer_Length));
-                if (Gives_Dispatcher_Work(result)) engine.wake.Set();
+                if (Gives_Dispatcher_Work(result, settings.Keep_Unreported)) engine.wake.Set();
                 return result.Outcome == Intake_Outcome::Unrecognised ? Frame_Taken::Unrecognised
                                                                       : Frame_Taken::Recognised;
             });

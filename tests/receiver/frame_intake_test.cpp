@@ -148,18 +148,20 @@ TEST_F(Intake, EventIsStoredWithItsContactIdFields) {
 }
 
 // The dispatcher is woken for what it has to do: a line to send or a record to write.
-TEST_F(Intake, OnlyEventsAndMissedWritesGiveTheDispatcherWork) {
+TEST_F(Intake, OnlyReportedEventsAndMissedWritesGiveTheDispatcherWork) {
     Intake_Result result = Take(Link_Test);
     ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
-    EXPECT_FALSE(Gives_Dispatcher_Work(result)) << "a stored link test is never reported";
+    EXPECT_FALSE(Gives_Dispatcher_Work(result, true)) << "a stored link test is never reported";
     result.Ring_Write = {File_Step::Write, EIO};
-    EXPECT_TRUE(Gives_Dispatcher_Work(result)) << "its store step writes the record";
+    EXPECT_TRUE(Gives_Dispatcher_Work(result, true)) << "its store step writes the record";
+    EXPECT_TRUE(Gives_Dispatcher_Work(result, false)) << "with the output off as well";
 
     result = Take(Event_Frame);
     ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
-    EXPECT_TRUE(Gives_Dispatcher_Work(result));
+    EXPECT_TRUE(Gives_Dispatcher_Work(result, true));
+    EXPECT_FALSE(Gives_Dispatcher_Work(result, false)) << "no output: nobody reports it";
     result.Outcome = Intake_Outcome::Ring_Full;
-    EXPECT_FALSE(Gives_Dispatcher_Work(result)) << "nothing was stored";
+    EXPECT_FALSE(Gives_Dispatcher_Work(result, true)) << "nothing was stored";
 }
 
 TEST_F(Intake, PanelTimestampBringsTheReceiverTimeIntoTheAnswer) {
