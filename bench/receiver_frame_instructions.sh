@@ -1,6 +1,6 @@
 #!/bin/bash
 # The receiver's own instructions per frame, counted by callgrind, for two builds: a figure that
-# a shared, noisy machine does not move, where frames per second do. Each build runs headless
+# a shared, noisy machine moves by a few percent, where it moves frames per second by tens. Each build runs headless
 # under callgrind twice, taking 100 and then 400 frames on each of 10 connections from
 # dc09-load; the difference of the two totals over the 3000 frames between them leaves start-up
 # and shutdown out. User space only: the system calls per frame are counted by `perf trace -s`.
