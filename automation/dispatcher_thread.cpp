@@ -78,11 +78,16 @@ void Monitoring_Thread::run() {
 // that went through the whole event dispatcher twice cost the link a good part of its rate.
 bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
                                             std::chrono::milliseconds timeout) {
+    // Connections given up (deleteLater) go here: this thread runs no event loop that would
+    // delete them. Not in the answer wait, which must be quick.
+    if (&event != &state_.Out_Answer_Event)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         Clock::time_point now = Clock::now();
         if (now - events_taken_ >= Event_Slice) {
-            Take_Thread_Events(&event != &state_.Out_Answer_Event);
+            if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance())
+                events->processEvents(QEventLoop::AllEvents);
             events_taken_ = now = Clock::now();
         }
         if (event.Wait(std::chrono::milliseconds{0})) return true;
@@ -95,14 +100,6 @@ bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
                                link_->Wait_For_Answer_Bytes(slice);
         if (!on_socket && event.Wait(slice)) return true;
     }
-}
-
-void Monitoring_Thread::Take_Thread_Events(bool delete_later) {
-    if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance())
-        events->processEvents(QEventLoop::AllEvents);
-    // Connections given up (deleteLater) go here: this thread runs no event loop that would
-    // delete them. Not in the answer wait, which must be quick.
-    if (delete_later) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 namespace {

@@ -42,9 +42,6 @@ class Monitoring_Thread : public QThread {
     using Clock = std::chrono::steady_clock;
 
     bool Wait_Keeping_Events(platform::Event& event, std::chrono::milliseconds timeout);
-    // The thread's Qt events (timer ticks, accepted and closed connections, queued calls), and
-    // the sockets given up if delete_later.
-    void Take_Thread_Events(bool delete_later);
 
     Receiver_State& state_;
     std::atomic<bool> terminate_{false};
@@ -52,7 +49,8 @@ class Monitoring_Thread : public QThread {
     // Never set: the error pauses wait on it, so that only shutdown ends them early.
     platform::Event no_wake_{platform::Event::Reset::Manual, false};
     Dispatcher dispatcher_;
-    // When the wait last took the thread's events.
+    // When a wait last took the thread's Qt events (timer ticks, accepted and closed
+    // connections, queued calls).
     Clock::time_point events_taken_{};
 };
 
