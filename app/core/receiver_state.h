@@ -54,7 +54,8 @@ struct Receiver_State {
     // events, and by "Clear Events" around the clear: a frame is cleared whole or kept whole.
     std::mutex Intake_Mutex;
     // Held around every change of the ring and every write of the ring file (the ring's
-    // Ring_Guard).
+    // Ring_Guard), except the intake's writes of the records it appended and of Head, which
+    // Intake_Mutex covers (see Store_Event).
     std::mutex Ring_Mutex;
     // Counts the changes of the ring: the event list refreshes when it moved.
     std::atomic<uint64_t> Ring_Changes{0};

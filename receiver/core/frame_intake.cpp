@@ -82,7 +82,7 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     // One record, or one per SIA event.
     const size_t count = sia.Count == 0 ? 1 : sia.Count;
     result.Event_Count = uint32_t(count);
-    if (!Ring_Has_Room(store.Ring, store.Guard, uint32_t(count), settings.Keep_Unreported)) {
+    if (!Ring_Has_Room(store.Ring, uint32_t(count), settings.Keep_Unreported)) {
         // Not stored, so not acknowledged: the panel sends the frame again later.
         result.Outcome = Intake_Outcome::Ring_Full;
         result.Answer = Answer_None;

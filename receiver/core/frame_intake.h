@@ -78,6 +78,7 @@ bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured);
 // receiver's clock now_utc, Status 1, the "[Q" quality), appends it to the ring (a "SIA-DCS"
 // frame: one record per event, in the order sent, all or none), updates its object from the
 // last of them (saved to the object file) and writes the records and Head to the ring file.
+// Called under the intake's frame lock (Intake_Mutex), which a clear of the ring takes too.
 void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
                    const Intake_Settings& settings, Intake_Store& store, int64_t now_utc,
                    Intake_Result& result);

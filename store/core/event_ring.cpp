@@ -66,7 +66,8 @@ File_Error Write_Status(Data_File& file, uint32_t slot, uint8_t status) {
     return file.Write_At(Slot_Offset(slot), std::span(&byte, 1));
 }
 
-// Head as it is now, read under the lock, so that the last write of Head is the newest value.
+// Head as it is now, read under the lock (or by the intake, which alone moves it), so that the
+// last write of Head is the newest value.
 File_Error Write_Head(Data_File& file, const Event_Ring& ring, const Ring_Seam& seam) {
     const uint32_t head = Head_Of(ring).load(std::memory_order_relaxed) & Slot_Mask;
     if (seam) seam(Ring_Moment::Head_Read, head);
@@ -109,8 +110,7 @@ std::optional<uint32_t> Append_Event(Event_Ring& ring, Ring_Guard guard, const E
     return slot;
 }
 
-bool Ring_Has_Room(const Event_Ring& ring, Ring_Guard guard, uint32_t count, bool keep_unreported) {
-    std::lock_guard lock(guard.Mutex);
+bool Ring_Has_Room(const Event_Ring& ring, uint32_t count, bool keep_unreported) {
     const uint32_t head = Head_Of(ring).load(std::memory_order_relaxed);
     for (uint32_t k = 0; k < count && k < Ring_Slots; ++k) {
         const Event_Record& record = ring.Slot[(head + k) & Slot_Mask];
@@ -158,13 +158,17 @@ File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, const 
 
 File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file) {
     if (slot >= Ring_Slots) return Slot_Out_Of_Range();
-    std::lock_guard lock(guard.Mutex);
     Event_Record& record = ring.Slot[slot];
     // Cleared since the append: an empty slot must not reach the file as an event.
     if ((Event_Status(record) & Status_New) == 0) return {};
+    // Written without the lock, which the dispatcher's marks would otherwise wait for behind
+    // two file writes per event. The intake alone writes the slot's bytes and moves Head, and a
+    // clear waits for its frame lock; the dispatcher may meanwhile store the same bytes, or
+    // report and mark the event, which the status check below puts back into the file.
     File_Error error = Write_Slot(file, ring, slot);
     if (!error.Failed()) error = Write_Head(file, ring, {});
     if (error.Failed()) return error;
+    std::lock_guard lock(guard.Mutex);
     const uint8_t before = Status_Of(record).fetch_or(Status_Stored, std::memory_order_acq_rel);
     if ((before & Status_Stored) == 0) Count_Change(guard);
     // The dispatcher may have stored, reported and marked the record in the meantime; its

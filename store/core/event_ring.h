@@ -57,8 +57,9 @@ Ring_Counts Count_Ring_Slots(const Event_Ring& ring, Ring_Guard guard);
 
 // Whether the next count appends all find their slot free by Append_Event's rule (count at most
 // Ring_Slots), so that the events of one frame are stored all or not at all. Only the intake
-// appends, and the other threads only free slots, so the answer holds until it appends.
-bool Ring_Has_Room(const Event_Ring& ring, Ring_Guard guard, uint32_t count, bool keep_unreported);
+// appends, and the other threads only free slots, so the answer holds until it appends; it asks
+// without the ring's lock, under its frame lock, which a clear takes as well.
+bool Ring_Has_Room(const Event_Ring& ring, uint32_t count, bool keep_unreported);
 
 // The dispatcher's store step: walks slots 0..4095 while Dispatch_Gate is set, writes each
 // slot with Status & 3 == 1 (with Status 1 in the file) and then sets Status_Stored; after the
@@ -69,7 +70,8 @@ File_Error Store_New_Events(Event_Ring& ring, Ring_Guard guard, const std::strin
 
 // Writes one slot (Status 1 in the file) and Head, then sets Status_Stored: lets the intake
 // have an accepted event in the file before it acknowledges it. A slot emptied meanwhile is
-// left alone.
+// left alone. The intake's thread, under its frame lock (a clear takes it too): the file writes
+// are made without the ring's lock.
 File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, const std::string& path);
 // The same through a ring file the caller keeps open (Data_File::Open_Write), so that a busy
 // receiver does not open and close the file for every event.
