@@ -13,6 +13,7 @@
 #include "tests/support/dispatcher_rig.h"
 #include "tests/automation/tcp_link.h"
 #include "tests/support/tcp_peer.h"
+#include "tests/support/wait.h"
 
 using namespace std::chrono_literals;
 
@@ -94,9 +95,7 @@ TEST(Dispatcher_Thread, ReportsEventsAppendedWhileItRuns) {
         std::snprintf(zone, sizeof zone, "%03u", i % 1000);
         r.Append("1234", "1130", zone);
     }
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!All_Reported(*r.ring, Events) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    Wait_Until([&] { return All_Reported(*r.ring, Events); }, 10s);
 
     r.terminate = true;
     monitoring.join();
@@ -171,9 +170,7 @@ TEST(Dispatcher_Thread, StoredEventEndsThePauseBetweenPasses) {
     r.Append("1234", "1130");
     r.Dispatch_Wake.Set();
     stored.Set();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!All_Reported(*r.ring, 1) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    Wait_Until([&] { return All_Reported(*r.ring, 1); }, 10s);
     r.terminate = true;
     r.Dispatch_Wake.Set();
     monitoring.join();
@@ -223,9 +220,7 @@ TEST(Dispatcher_Thread, ClearEventsDuringTcpTrafficReportsNothingTwice) {
             return (r.ring->Slot[slot].Status & Status_Reported) != 0;
         });
     };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!all_reported() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    Wait_Until(all_reported, 20s);
 
     r.Dispatch_Gate.Reset_Event();
     r.Out_Answer_Event.Set();

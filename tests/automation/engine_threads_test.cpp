@@ -30,6 +30,7 @@
 #include "tests/automation/tcp_link.h"
 #include "tests/support/automation_software.h"
 #include "tests/support/tcp_peer.h"
+#include "tests/support/wait.h"
 #include "tests/support/temp_folder.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
@@ -224,9 +225,7 @@ TEST(Engine_Threads, PanelsAutomationAndWindowCommandsTogether) {
                 if (reported(p, f) == 0) return false;
         return true;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!all_through() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    Wait_Until(all_through, 30s);
 
     engine.gate.Reset_Event();
     engine.answer_event.Set();
