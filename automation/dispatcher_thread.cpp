@@ -92,10 +92,10 @@ bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
         }
         if (event.Wait(std::chrono::milliseconds{0})) return true;
         if (terminate_.load()) return false;
-        const Clock::duration left = std::min(deadline, events_taken_ + Event_Slice) - now;
-        if (deadline - now <= Clock::duration::zero()) return false;
+        if (deadline <= now) return false;
+        // Up to the deadline or the next look at the thread's events, whichever comes first.
         const auto slice = std::chrono::ceil<std::chrono::milliseconds>(
-            std::max(left, Clock::duration::zero()));
+            std::min(deadline, events_taken_ + Event_Slice) - now);
         const bool on_socket = link_ != nullptr && &event == &state_.Out_Answer_Event &&
                                link_->Wait_For_Answer_Bytes(slice);
         if (!on_socket && event.Wait(slice)) return true;
