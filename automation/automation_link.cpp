@@ -34,10 +34,6 @@ QString Port_Text(const Settings_Record& settings) {
     return QString::number(static_cast<uint32_t>(settings.Mon_Port));
 }
 
-void Log(const QString& text, Log_Colour colour = Log_Colour::Black) {
-    Log_Line(text, colour);
-}
-
 void Beep() {
     Post_To_Window_Thread(System_Beep);
 }
@@ -116,17 +112,17 @@ void Automation_Link::Tcp_Tick() {
 void Automation_Link::Server_Tick() {
     Close_Client();
     if (!ServerSocket_Out->isListening()) {
-        Log(QStringLiteral("Opening automation software port ") + Port_Text(*settings_));
+        Log_Line(QStringLiteral("Opening automation software port ") + Port_Text(*settings_));
         state_.Out_Link_State.store(0);
         if (!ServerSocket_Out->listen(QHostAddress::AnyIPv4,
                                       static_cast<quint16>(settings_->Mon_Port))) {
-            Log(ServerSocket_Out->errorString(), Log_Colour::Red);
+            Log_Line(ServerSocket_Out->errorString(), Log_Colour::Red);
             Beep();
             Out_Wait_Ticks = Wait_After_Error;
             return;
         }
-        Log(QStringLiteral("Automation software port ") + Port_Text(*settings_) +
-            QStringLiteral(" is open. Waiting for connection..."));
+        Log_Line(QStringLiteral("Automation software port ") + Port_Text(*settings_) +
+                 QStringLiteral(" is open. Waiting for connection..."));
         return;
     }
     const size_t clients = connections_.size();
@@ -157,13 +153,14 @@ void Automation_Link::Client_Tick() {
         // Bit 1 whatever else the word holds: the dispatcher may have confirmed a heartbeat
         // (bit 2) just after a tick had found the link down, and reports need both bits.
         if ((state_.Out_Link_State.fetch_or(Link_Open) & Link_Open) == 0)
-            Log(QStringLiteral("Port ") + Port_Text(*settings_) + QStringLiteral(" connected."));
+            Log_Line(QStringLiteral("Port ") + Port_Text(*settings_) +
+                     QStringLiteral(" connected."));
         return;
     }
     state_.Out_Link_State.store(0);
     Set_Status(QStringLiteral("Automation software server: not connected."));
-    Log(QStringLiteral("Connecting to automation software server. IP: ") +
-        Field_Text(settings_->Out_IP) + QStringLiteral("  Port: ") + Port_Text(*settings_));
+    Log_Line(QStringLiteral("Connecting to automation software server. IP: ") +
+             Field_Text(settings_->Out_IP) + QStringLiteral("  Port: ") + Port_Text(*settings_));
     Start_Client();
 }
 
@@ -180,7 +177,7 @@ void Automation_Link::Start_Client() {
     starting_ = false;
     if (ClientSocket_Out->state() == QAbstractSocket::ConnectedState) return;
     if (!start_error_.isEmpty()) {
-        Log(start_error_, Log_Colour::Red);
+        Log_Line(start_error_, Log_Colour::Red);
         Out_Wait_Ticks = Wait_After_Failed_Start;
         Beep();
         return;
@@ -190,7 +187,7 @@ void Automation_Link::Start_Client() {
 
 void Automation_Link::Connect_Not_Made() {
     connect_pending_ = false;
-    Log(QStringLiteral("Can't open port ") + Port_Text(*settings_), Log_Colour::Red);
+    Log_Line(QStringLiteral("Can't open port ") + Port_Text(*settings_), Log_Colour::Red);
     Out_Wait_Ticks = Wait_After_Failed_Start;
     Beep();
 }
@@ -213,7 +210,7 @@ void Automation_Link::Serial_Tick() {
         port_.Set_Port_Name(
             Com_Device_Path(state_.Data_Folder, "/dev", name.toStdString()).string());
         port_.Open();
-        Log(QStringLiteral("Automation software port ") + name + QStringLiteral(" is open."));
+        Log_Line(QStringLiteral("Automation software port ") + name + QStringLiteral(" is open."));
         state_.Out_Link_State.fetch_or(Link_Open);
     } catch (const ECommError& error) {
         Beep();
@@ -238,15 +235,15 @@ void Automation_Link::Closed_Tick() {
     if (port_.Is_Open()) {
         try {
             port_.Close();
-            Log(QStringLiteral("Automation software port ") + Field_Text(settings_->COM_Nr) +
-                QStringLiteral(" closed."));
+            Log_Line(QStringLiteral("Automation software port ") + Field_Text(settings_->COM_Nr) +
+                     QStringLiteral(" closed."));
         } catch (const ECommError&) {
             // Still open: the next tick closes it.
         }
     }
     if (ServerSocket_Out->isListening() || client_active_)
-        Log(QStringLiteral("Automation software port ") + Port_Text(*settings_) +
-            QStringLiteral(" closed."));
+        Log_Line(QStringLiteral("Automation software port ") + Port_Text(*settings_) +
+                 QStringLiteral(" closed."));
     Close_Client();
     Close_Server();
     Set_Status(QStringLiteral("Automation software port closed."));
@@ -257,10 +254,10 @@ void Automation_Link::Closed_Tick() {
 void Automation_Link::ServerSocket_OutAccept() {
     while (QTcpSocket* socket = ServerSocket_Out->nextPendingConnection()) {
         if (!Out_IP_Accepts(settings_->Out_IP, socket->peerAddress())) {
-            Log(QStringLiteral("Connection from ") + socket->peerAddress().toString() +
-                    QStringLiteral(" to automation software port ") + Port_Text(*settings_) +
-                    QStringLiteral(" refused."),
-                Log_Colour::Red);
+            Log_Line(QStringLiteral("Connection from ") + socket->peerAddress().toString() +
+                         QStringLiteral(" to automation software port ") + Port_Text(*settings_) +
+                         QStringLiteral(" refused."),
+                     Log_Colour::Red);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -316,7 +313,7 @@ void Automation_Link::ClientSocket_OutConnect() {
 }
 
 void Automation_Link::Report_Socket_Error(const QString& text) {
-    Log(QStringLiteral("Communication port error. ") + text, Log_Colour::Red);
+    Log_Line(QStringLiteral("Communication port error. ") + text, Log_Colour::Red);
 }
 
 Send_Result Automation_Link::Send_Line(std::string_view line, bool is_heartbeat) {
