@@ -1,18 +1,16 @@
 #include "program/metrics_part.h"
 
-#include <httplib.h>
-
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "app/core/receiver_state.h"
 #include "app/log_line.h"
 #include "app/main_window.h"
 #include "automation/core/dispatcher.h"
+#include "program/metrics_server.h"
 #include "program/metrics_text.h"
 #include "receiver/core/receiver_counters.h"
 #include "store/core/event_ring.h"
@@ -22,8 +20,6 @@ namespace {
 
 constexpr std::chrono::milliseconds Gauge_Period{1000};
 constexpr const char* Default_Address = "127.0.0.1";
-// A small pool: scrapes are rare, and the receiver's threads come first.
-constexpr size_t Request_Threads = 2;
 
 struct Metrics_Server {
     Metrics_Server(const Receiver_Counters& receiver, const Dispatcher_Counters& automation)
@@ -31,14 +27,14 @@ struct Metrics_Server {
 
     const Receiver_Counters& DC9_Counters;
     const Dispatcher_Counters& Automation_Counters;
-    httplib::Server Server;
-    std::thread Thread;
     QTimer* Gauge_Timer = nullptr;   // a child of the main window
     Receiver_State* State = nullptr; // set by Create
     // Taken on the window thread by the gauge timer.
     std::atomic<uint32_t> Objects_Known{0};
     std::atomic<uint32_t> Objects_Lost{0};
     std::atomic<bool> Output_Configured{false};
+    // Last, so that it stops before the members its requests read go.
+    Metrics_Http_Server Server{[this](const Http_Request& request) { return Answer(request); }};
 
     void Take_Window_Gauges() {
         const Object_Counts objects = Count_Objects(*State->Objects, State->Store_Mutex);
@@ -82,6 +78,16 @@ struct Metrics_Server {
         return v;
     }
 
+    // GET (or HEAD) /metrics and /health; anything else is not found.
+    Http_Answer Answer(const Http_Request& request) const {
+        const bool get = request.Method == "GET" || request.Method == "HEAD";
+        if (get && request.Path == "/metrics")
+            return {200, "text/plain; version=0.0.4", Prometheus_Text(Values())};
+        if (get && request.Path == "/health")
+            return {200, "application/json", Health_Json(Values())};
+        return {404, "", ""};
+    }
+
     void Start() {
         const uint16_t port = State->Settings.Metrics_Port;
         if (port == 0) return;
@@ -91,29 +97,19 @@ struct Metrics_Server {
         if (address.empty()) address = Default_Address;
         Take_Window_Gauges();
         Gauge_Timer->start();
-        Server.new_task_queue = [] { return new httplib::ThreadPool(Request_Threads); };
-        Server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(Prometheus_Text(Values()), "text/plain; version=0.0.4");
-        });
-        Server.Get("/health", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(Health_Json(Values()), "application/json");
-        });
         const QString where =
             QString::fromStdString(address) + QStringLiteral(":") + QString::number(port);
-        if (!Server.bind_to_port(address, port)) {
+        if (!Server.Start(address, port)) {
             Log_Line(QStringLiteral("Metrics endpoint: unable to listen on ") + where,
                      Log_Colour::Red);
             return;
         }
-        Thread = std::thread([this] { Server.listen_after_bind(); });
         Log_Line(QStringLiteral("Metrics endpoint listening on ") + where);
     }
 
     void Stop() {
         if (Gauge_Timer != nullptr) Gauge_Timer->stop();
-        if (!Thread.joinable()) return;
-        Server.stop();
-        Thread.join();
+        Server.Stop();
     }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records/event_record.h"
+#include "tests/program/dribbling_client.h"
 #include "tests/program/prometheus_text.h"
 #include "tests/support/automation_software.h"
 #include "tests/support/child_process.h"
@@ -157,6 +158,26 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
     EXPECT_EQ(Get("127.0.0.2", "/metrics"), std::nullopt) << "only 127.0.0.1 is served";
     automation.Send(std::string(1, ACK));
     EXPECT_EQ(morvel.Stop(), 0);
+}
+
+TEST_F(Metrics_End_To_End, HealthAnsweredAndSigtermHonouredWhileClientsDribble) {
+    ASSERT_EQ(morvel.Set_Receiver({"Metrics_Port=" + std::to_string(metrics_port)}), 0);
+    ASSERT_TRUE(morvel.Start_Receiver());
+    ASSERT_TRUE(morvel.Wait_For_Log("Metrics endpoint listening on 127.0.0.1:" +
+                                    std::to_string(metrics_port)));
+    // Each sends a byte of its request every 100 ms and connects again when cut off.
+    Dribbling_Client first(metrics_port);
+    Dribbling_Client second(metrics_port);
+    ASSERT_TRUE(Wait_Until([&] { return first.Bytes_Sent() > 2 && second.Bytes_Sent() > 2; }));
+    for (int k = 0; k < 3; ++k) {
+        const auto health = Get("127.0.0.1", "/health");
+        ASSERT_TRUE(health.has_value()) << "no answer while clients dribble";
+        EXPECT_TRUE(health->starts_with("200 {\"status\":\"ok\",")) << *health;
+    }
+    // A request must come whole within 2 s: the dribblers are cut off and come back.
+    EXPECT_TRUE(Wait_Until([&] { return first.Closed_By_Server() >= 1; }));
+    // The stop never waits on a client: within the 5 s a service manager allows.
+    EXPECT_EQ(morvel.Stop(SIGTERM, std::chrono::seconds(5)), 0);
 }
 
 TEST_F(Metrics_End_To_End, OffUnlessAPortIsSet) {

@@ -72,10 +72,10 @@ bool Morvel_Process::Start_Receiver() {
            Wait_For_Line("Port " + std::to_string(receiver_port_) + " is open.").has_value();
 }
 
-int Morvel_Process::Stop(int signal_number) {
+int Morvel_Process::Stop(int signal_number, std::chrono::milliseconds limit) {
     if (!program_.Started()) return -1;
     program_.Signal(signal_number);
-    const int code = program_.Wait_For_Exit();
+    const int code = program_.Wait_For_Exit(limit);
     program_ = Child_Process();
     return code;
 }

@@ -49,8 +49,9 @@ class Morvel_Process {
     bool Running() { return program_.Running(); }
     pid_t Pid() const { return program_.Pid(); }
     // The signal (SIGTERM unless another is given), then the orderly shutdown; the exit code,
-    // or -1 when it did not end in time.
-    int Stop(int signal_number = SIGTERM);
+    // or -1 when it did not end within the limit (then it is killed).
+    int Stop(int signal_number = SIGTERM,
+             std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Ends it at once, as a power cut ends the process (the kernel keeps what was written).
     void Kill();
 
