@@ -38,13 +38,11 @@ Event_Record Supervision_Report(const Object_Record& object, bool lost) {
     return report;
 }
 
-// Whether the record still stands for what was reported: the same account in the same
-// supervision state. A restore or a new loss that came in while the report was on its way,
-// or a deletion that moved another object into the record, keeps Ping_Report_Due set.
-bool Still_As_Reported(const Object_Record& object, const Event_Record& report, bool lost) {
-    bool now_lost = (Ping_State_Of(object) & Ping_Lost) != 0;
-    return now_lost == lost && std::memcmp(object.Account_Number, report.Account_Number,
-                                           sizeof report.Account_Number) == 0;
+// Whether the record still holds the reported account: a deletion that moved another object
+// into it keeps its Ping_Report_Due set (the supervision state is checked by the clear itself).
+bool Same_Account(const Object_Record& object, const Event_Record& report) {
+    return std::memcmp(object.Account_Number, report.Account_Number,
+                       sizeof report.Account_Number) == 0;
 }
 
 } // namespace
@@ -140,7 +138,7 @@ Dispatcher::Step_End Dispatcher::Ping_Step() {
             return Step_End::Go_On;
         }
         if (answer.byte != MLR2_Ack) return Step_End::Go_On;
-        if (Still_As_Reported(object, report, lost)) Clear_Ping_Report_Due(object);
+        if (Same_Account(object, report)) Clear_Ping_Report_Due(object, lost);
     }
     return Step_End::Go_On;
 }

@@ -115,8 +115,14 @@ Object_Counts Count_Objects(const Object_Table& table, std::mutex& Store_Mutex) 
     return counts;
 }
 
-void Clear_Ping_Report_Due(Object_Record& record) {
-    Ping_Of(record).fetch_and(static_cast<uint8_t>(~Ping_Report_Due), std::memory_order_acq_rel);
+bool Clear_Ping_Report_Due(Object_Record& record, bool reported_lost) {
+    uint8_t state = Ping_State_Of(record);
+    // One test-and-clear: the receiver may change Ping_Lost between a look and a separate clear.
+    while ((state & Ping_Report_Due) != 0 && ((state & Ping_Lost) != 0) == reported_lost)
+        if (Ping_Of(record).compare_exchange_weak(
+                state, static_cast<uint8_t>(state & ~Ping_Report_Due), std::memory_order_acq_rel))
+            return true;
+    return false;
 }
 
 Object_Slot Find_Object(const Object_Table& table, const char* account, int64_t now) {
@@ -159,13 +165,16 @@ File_Error Touch(Object_Table& table, uint32_t index, bool is_new, const Event_R
         return save();
     }
     if (record.Ping_Timeout != 0) record.Ping_Countdown = Countdown_For(record.Ping_Timeout);
-    const uint8_t before =
-        Ping_Of(record).fetch_and(static_cast<uint8_t>(~Ping_Lost), std::memory_order_acq_rel);
-    const File_Error error = save();
-    // The restore is flagged after the save, so the file never holds a pending report.
-    if ((before & Ping_Lost) != 0)
-        Ping_Of(record).fetch_or(Ping_Report_Due, std::memory_order_acq_rel);
-    return error;
+    // A restore is flagged for its report in the same change that clears the loss, before the
+    // save: the file never holds a restored object without its report, so a restart between
+    // the save and the report still reports it.
+    uint8_t state = Ping_State_Of(record);
+    while ((state & Ping_Lost) != 0 &&
+           !Ping_Of(record).compare_exchange_weak(
+               state, static_cast<uint8_t>((state & ~Ping_Lost) | Ping_Report_Due),
+               std::memory_order_acq_rel)) {
+    }
+    return save();
 }
 
 } // namespace
@@ -210,9 +219,9 @@ bool Ping_Tick(Object_Table& table, const std::string& path, std::mutex& Store_M
         } else if (record.Ping_Countdown == 1) {
             // Countdown 1 expires without reaching 0 first: loss on the (T * 60)-th tick.
             record.Ping_Countdown = 0;
-            Ping_Of(record).fetch_or(Ping_Lost, std::memory_order_acq_rel);
+            // The loss and its report in one change, saved together (as a restore is).
+            Ping_Of(record).fetch_or(Ping_Lost | Ping_Report_Due, std::memory_order_acq_rel);
             Save_Object(table, i, path);
-            Ping_Of(record).fetch_or(Ping_Report_Due, std::memory_order_acq_rel);
             changed = true;
         }
     }

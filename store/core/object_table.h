@@ -19,9 +19,13 @@
 // Ping_Timeout * 60. Returns "" unless the file was re-created.
 std::string Load_Object_Table(const std::string& path, Object_Table& table);
 
-// Ping_State read with acquire ordering, and the dispatcher's clear of Ping_Report_Due.
+// Ping_State read with acquire ordering.
 uint8_t Ping_State_Of(const Object_Record& record);
-void Clear_Ping_Report_Due(Object_Record& record);
+// The dispatcher's clear of Ping_Report_Due once a report is acknowledged, made only while
+// Ping_Lost is still as reported (set for a trouble report, clear for a restore): a restore or
+// a new loss that came in while the report was on its way keeps its own report due. Whether
+// it cleared.
+bool Clear_Ping_Report_Due(Object_Record& record, bool reported_lost);
 
 // A copy of record index, Ping_State read atomically; the caller holds Store_Mutex. Readers
 // copy a record out and format it after the lock is released.
@@ -49,7 +53,8 @@ Object_Slot Find_Object(const Object_Table& table, const char* account, int64_t 
 
 // Updates the record from an accepted event: a new record gets a 6-minute time-out when the
 // frame carried a signal quality, else 70 minutes; a known one has its countdown re-armed and,
-// when it was lost, is restored (Ping_Report_Due set after the save). Saves the record.
+// when it was lost, is restored (Ping_Lost cleared and Ping_Report_Due set in one change).
+// Saves the record after the change, so a restore still due is reported after a restart.
 void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
                   bool has_quality, const std::string& path, std::mutex& Store_Mutex);
 
@@ -66,7 +71,8 @@ File_Error Save_Object(const Object_Table& table, uint32_t index, const std::str
 File_Error Save_Object(const Object_Table& table, uint32_t index, Data_File& file);
 
 // One second of supervision: counts every countdown down and flags objects whose countdown
-// runs out as lost (saved, then Ping_Report_Due). Returns whether any object was flagged.
+// runs out as lost (Ping_Lost and Ping_Report_Due in one change, then saved). Returns whether
+// any object was flagged.
 bool Ping_Tick(Object_Table& table, const std::string& path, std::mutex& Store_Mutex);
 
 // Sets the time-out (minutes, 0 = off) and re-arms the countdown when it changed; saves.

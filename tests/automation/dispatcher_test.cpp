@@ -554,6 +554,76 @@ TEST(Ping, RestoreArrivingDuringTheTroubleReportIsNotLost) {
     EXPECT_EQ(o.Ping_State, 0);
 }
 
+// The receiver's side of one object on a table whose file a restart reloads: an event from
+// the panel, and a supervision time-out of a minute run out.
+struct Supervised_Object {
+    Temp_Folder folder;
+    std::string path = folder.File("latevn.dat");
+    std::mutex store_mutex;
+    Object_Table& table;
+
+    explicit Supervised_Object(Object_Table& objects) : table(objects) {
+        EXPECT_EQ(Load_Object_Table(path, table), "");
+        Event();
+        Set_Ping_Timeout(table, 0, 1, path, store_mutex);
+    }
+    void Event() {
+        Event_Record event = Contact_ID_Event("4711", "1130", "001");
+        Put_Text(event.Receiver_Number, "2");
+        Put_Text(event.Line_Number, "3");
+        event.Time_Received = 1700000000;
+        const Object_Slot slot = Find_Object(table, event.Account_Number, event.Time_Received);
+        Touch_Object(table, slot.Index, slot.Is_New, event, false, path, store_mutex);
+    }
+    void Time_Out() {
+        for (int tick = 0; tick < 60; ++tick)
+            Ping_Tick(table, path, store_mutex);
+    }
+    void Restart() { EXPECT_EQ(Load_Object_Table(path, table), ""); }
+};
+
+TEST(Ping, ALossOrARestoreDueIsStillReportedAfterARestart) {
+    struct Case {
+        const char* name;
+        std::function<void(Supervised_Object&, Dispatcher_Rig&)> change;
+        std::vector<std::string> lines_after_restart;
+    };
+    const std::vector<Case> cases{
+        {"loss", [](Supervised_Object& o, Dispatcher_Rig&) { o.Time_Out(); },
+         {"5023 184711E35001000\x14"}},
+        {"restore after the loss was reported",
+         [](Supervised_Object& o, Dispatcher_Rig& r) {
+             o.Time_Out();
+             r.Pass();
+             o.Event();
+         },
+         {"5023 184711R35001000\x14"}},
+        // The restore came before the loss was reported: both, in that order, were never
+        // reported; the object is not lost, and that is what the report says.
+        {"restore before the loss was reported",
+         [](Supervised_Object& o, Dispatcher_Rig&) {
+             o.Time_Out();
+             o.Event();
+         },
+         {"5023 184711R35001000\x14"}},
+    };
+    for (const Case& c : cases) {
+        Dispatcher_Rig r;
+        r.settings.Test_Heartbeat_Period = 0;
+        r.Out_Link_State = Link_Open;
+        Supervised_Object object(*r.objects);
+        c.change(object, r);
+        const size_t before = r.sent.size();
+        object.Restart();
+        r.Pass();
+        const std::vector<std::string> lines = r.Lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + long(before), lines.end()),
+                  c.lines_after_restart)
+            << c.name;
+        EXPECT_EQ(Ping_State_Of(r.objects->Record[0]) & Ping_Report_Due, 0) << c.name;
+    }
+}
+
 TEST(Ping, NothingIsSentOnAnUnconfirmedLink) {
     Dispatcher_Rig r;
     r.Out_Link_State = Link_Open;

@@ -72,7 +72,7 @@ TEST(Object_Table_Threads, IntakeWindowAndDispatcherNeverTearARecord) {
     std::thread dispatcher([&] {
         while (!done)
             for (uint32_t index = 0; index < Accounts + 10; ++index)
-                Clear_Ping_Report_Due(table->Record[index]);
+                Clear_Ping_Report_Due(table->Record[index], index % 2 == 0);
     });
 
     // The window thread: rows as the object list reads them, the counts, edits and deletions.

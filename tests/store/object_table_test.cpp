@@ -206,20 +206,69 @@ TEST_F(Object_Table_Test, OneMinuteTimeoutIsLostOnTheSixtiethTickAndRestoredByTh
     EXPECT_TRUE(Ping_Tick(*table_, path_, mutex_));
     EXPECT_EQ(Ping_State_Of(Record(index)), Ping_Lost | Ping_Report_Due);
     EXPECT_EQ(Record(index).Ping_Countdown, 0u);
-    // Saved before the report flag: the file never carries a pending report.
-    EXPECT_EQ(File_Record(index)[offsetof(Object_Record, Ping_State)], std::byte{Ping_Lost});
+    // Saved with its report flag: a restart before the report still reports it.
+    EXPECT_EQ(File_Record(index)[offsetof(Object_Record, Ping_State)],
+              std::byte{Ping_Lost | Ping_Report_Due});
 
     // Lost objects are not flagged again.
     for (int tick = 0; tick < 120; ++tick)
         EXPECT_FALSE(Ping_Tick(*table_, path_, mutex_));
 
-    Clear_Ping_Report_Due(Record(index)); // the dispatcher's acknowledged trouble report
+    // The dispatcher's acknowledged trouble report.
+    EXPECT_TRUE(Clear_Ping_Report_Due(Record(index), true));
     EXPECT_EQ(Ping_State_Of(Record(index)), Ping_Lost);
 
     Receive("4711", 300);
     EXPECT_EQ(Ping_State_Of(Record(index)), Ping_Report_Due);
     EXPECT_EQ(Record(index).Ping_Countdown, 60u);
-    EXPECT_EQ(File_Record(index)[offsetof(Object_Record, Ping_State)], std::byte{0});
+    EXPECT_EQ(File_Record(index)[offsetof(Object_Record, Ping_State)],
+              std::byte{Ping_Report_Due});
+}
+
+TEST_F(Object_Table_Test, ReportDueIsInTheFileWithTheLossAndWithTheRestore) {
+    const uint32_t index = Receive("4711", 100);
+    Set_Ping_Timeout(*table_, index, 1, path_, mutex_);
+    const auto reloaded_state = [&] {
+        auto restarted = std::make_unique<Object_Table>();
+        EXPECT_EQ(Load_Object_Table(path_, *restarted), "");
+        return Ping_State_Of(restarted->Record[index]);
+    };
+    for (int tick = 0; tick < 60; ++tick)
+        Ping_Tick(*table_, path_, mutex_);
+    EXPECT_EQ(reloaded_state(), Ping_Lost | Ping_Report_Due) << "the loss";
+    ASSERT_TRUE(Clear_Ping_Report_Due(Record(index), true));
+    Receive("4711", 200);
+    EXPECT_EQ(reloaded_state(), Ping_Report_Due) << "the restore";
+    // A restore that comes before its loss was reported leaves one report due: the restore.
+    for (int tick = 0; tick < 60; ++tick)
+        Ping_Tick(*table_, path_, mutex_);
+    Receive("4711", 300);
+    EXPECT_EQ(reloaded_state(), Ping_Report_Due) << "the restore before the loss's report";
+}
+
+TEST(Object_Table, ReportDueIsClearedOnlyForTheStateReported) {
+    struct Case {
+        uint8_t state;
+        bool reported_lost;
+        bool cleared;
+        uint8_t after;
+    };
+    const Case cases[] = {
+        {Ping_Lost | Ping_Report_Due, true, true, Ping_Lost},
+        {Ping_Report_Due, false, true, 0},
+        // Restored while the trouble report was on its way: the restore is still due.
+        {Ping_Report_Due, true, false, Ping_Report_Due},
+        // Lost again while the restore was on its way: the new loss is still due.
+        {Ping_Lost | Ping_Report_Due, false, false, Ping_Lost | Ping_Report_Due},
+        {Ping_Lost, true, false, Ping_Lost},
+        {0, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        Object_Record record{};
+        record.Ping_State = c.state;
+        EXPECT_EQ(Clear_Ping_Report_Due(record, c.reported_lost), c.cleared) << int(c.state);
+        EXPECT_EQ(record.Ping_State, c.after) << int(c.state);
+    }
 }
 
 TEST_F(Object_Table_Test, TimeoutZeroNeverExpires) {
