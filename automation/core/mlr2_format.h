@@ -25,6 +25,13 @@ enum : uint8_t {
     Report_Format_MLR2000 = 1,
 };
 
+// The widest account the Contact ID line carries.
+constexpr int MLR2_Contact_ID_Account_Width = 4;
+
+// The Contact ID line's letter for a qualifier digit: "1" new event "E", "3" restore "R", "6"
+// still present "P"; any other character stays as it is.
+char MLR2_Qualifier_Letter(char qualifier);
+
 // Writes the heartbeat line for the receiver number of the settings (Test_Rec_Nr, signed)
 // and returns the bytes to send.
 std::string_view Format_MLR2_Heartbeat(MLR2_Line& line, int8_t receiver_number);
@@ -37,5 +44,9 @@ std::string_view Format_MLR2_Heartbeat(MLR2_Line& line, int8_t receiver_number);
 // letter, "ri" and the area when the panel sent one, the event code, the zone or user number
 // as sent, "]": "S011[#1234|Nri1BA15]". Receiver and line take the digits of the Contact ID
 // line of the same layout.
+//
+// A Contact ID event whose account is longer than the Contact ID line's four characters goes
+// out in that same SIA line with its account whole and the Contact ID data (qualifier digit
+// and event code, group, zone, separated by spaces): "S011[#12345|1130 01 015]".
 std::string_view Format_MLR2_Report(MLR2_Line& line, const Event_Record& record,
                                     uint8_t report_format);

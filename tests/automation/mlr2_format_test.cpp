@@ -57,10 +57,15 @@ const Report_Case Report_Cases[] = {
      "501001 1812ABP57002003" + DC4},
     {"other_qualifier_kept", Record("1", "1", "12AB", "2130", "01", "001"), 0,
      "5011 1812AB213001001" + DC4},
-    {"long_account_cut_to_four", Record("1", "1", "12345678", "1130", "01", "001"), 0,
-     "5011 181234E13001001" + DC4},
-    {"sixteen_digit_account", Record("1", "1", "FEDCBA9876543210", "1130", "01", "001"), 0,
-     "5011 18FEDCE13001001" + DC4},
+    {"four_character_account_in_the_contact_id_line",
+     Record("1", "1", "9999", "1130", "01", "001"), 0, "5011 189999E13001001" + DC4},
+    // Longer accounts go whole in the SIA line, the event as a Contact ID data block.
+    {"five_character_account_whole", Record("1", "1", "12345", "1130", "01", "015"), 0,
+     "S011[#12345|1130 01 015]" + DC4},
+    {"long_account_whole_2000", Record("2", "3", "12345678", "3350", "01", "000"), 1,
+     "S02003[#12345678|3350 01 000]" + DC4},
+    {"sixteen_digit_account_whole", Record("1", "1", "FEDCBA9876543210", "6130", "1", "7"), 0,
+     "S011[#FEDCBA9876543210|6130 1 7]" + DC4},
     {"short_account_not_filled", Record("1", "1", "AB", "1130", "01", "001"), 0,
      "5011 18ABE13001001" + DC4},
     {"empty_account", Record("1", "1", "", "1130", "01", "001"), 0, "5011 18E13001001" + DC4},
@@ -116,6 +121,9 @@ const Report_Case Report_Cases[] = {
     // Fields that fill their slot without a zero byte stay inside their own width.
     {"unterminated_fields_bounded",
      Record("1234567", "1234567", "ABCDEFGHIJKLMNOPQ", "1350X", "012", "0155"), 0,
+     "S12345671234567[#ABCDEFGHIJKLMNOPQ|1350X 012 0155]" + DC4},
+    {"unterminated_fields_bounded_short_account",
+     Record("1234567", "1234567", "ABCD", "1350X", "012", "0155"), 0,
      "512345671234567 18ABCDE350X0120155" + DC4},
 };
 
@@ -133,6 +141,35 @@ TEST_P(Report_Line, ByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Report_Line, ::testing::ValuesIn(Report_Cases),
                          [](const auto& instance) { return std::string(instance.param.name); });
+
+TEST(Report_Line_Accounts, AccountsThatShareTheirFirstFourCharactersAreReportedApart) {
+    const struct {
+        const char* first;
+        const char* second;
+        uint8_t report_format;
+        std::string first_line, second_line;
+    } cases[] = {
+        {"12345", "12346", 0, "S011[#12345|1130 01 015]" + DC4, "S011[#12346|1130 01 015]" + DC4},
+        {"12345", "12346", 1, "S01001[#12345|1130 01 015]" + DC4,
+         "S01001[#12346|1130 01 015]" + DC4},
+        {"1234", "12345", 0, "5011 181234E13001015" + DC4, "S011[#12345|1130 01 015]" + DC4},
+        {"ABCDEF0000000001", "ABCDEF0000000002", 0,
+         "S011[#ABCDEF0000000001|1130 01 015]" + DC4,
+         "S011[#ABCDEF0000000002|1130 01 015]" + DC4},
+    };
+    for (const auto& c : cases) {
+        MLR2_Line first_line, second_line;
+        const std::string_view first =
+            Format_MLR2_Report(first_line, Record("1", "1", c.first, "1130", "01", "015"),
+                               c.report_format);
+        const std::string_view second =
+            Format_MLR2_Report(second_line, Record("1", "1", c.second, "1130", "01", "015"),
+                               c.report_format);
+        EXPECT_EQ(std::string(first), c.first_line);
+        EXPECT_EQ(std::string(second), c.second_line);
+        EXPECT_NE(first, second) << c.first << " and " << c.second << " became one";
+    }
+}
 
 TEST(Report_Line_Record, IsOnlyRead) {
     Event_Record record = Record("1", "1", "12345678", "1350", "01", "015");

@@ -92,6 +92,15 @@ TEST(Parse, SiaDataOfMoreThanOneEventIsKeptWhole) {
     EXPECT_EQ(m.sia_data, "NBA1/BA2");
 }
 
+TEST(Parse, SiaDataLikeButNotAContactIdBlockStaysSia) {
+    for (const char* data : {"113 01 015", "1130 01 0 15", "1130-01 015", "113X 01 015"}) {
+        const MLR2_Message m =
+            Parse_MLR2_Line(std::string("S011[#12345|") + data + "]", Layout_Hint::Auto);
+        EXPECT_EQ(m.kind, MLR2_Message::Kind::SIA) << data;
+        EXPECT_EQ(m.sia_data, data);
+    }
+}
+
 TEST(Parse, SiaLinesOutOfShapeAreUnknown) {
     for (const char* text : {"S011[#1234NBA1]", "S01[#1234|NBA1]", "S011[#1234|NBA1",
                              "Sab1[#1234|NBA1]", "S0111234|NBA1]"})
@@ -123,8 +132,13 @@ const Round_Trip_Case Round_Trips[] = {
      'P', "130", "12", "999"},
     {"digit_qualifier", Formatted("1", "1", "12AB", "2130", "01", "001", 0), "MLR2-DG", "01", "1",
      "12AB", '2', "130", "01", "001"},
-    {"long_account_cut", Formatted("1", "1", "12345678", "1130", "01", "001", 0), "MLR2-DG", "01",
-     "1", "1234", 'E', "130", "01", "001"},
+    // Longer accounts come whole in the SIA line, read back as reports all the same.
+    {"long_account_whole", Formatted("1", "1", "12345678", "1130", "01", "001", 0), "MLR2-DG",
+     "01", "1", "12345678", 'E', "130", "01", "001"},
+    {"long_account_restore_2000", Formatted("2", "3", "12345", "3350", "01", "000", 1), "MLR2000",
+     "02", "003", "12345", 'R', "350", "01", "000"},
+    {"long_account_fields_as_stored", Formatted("1", "1", "FEDCBA9876543210", "6130", "1", "7", 0),
+     "MLR2-DG", "01", "1", "FEDCBA9876543210", 'P', "130", "1", "7"},
     {"short_account", Formatted("1", "1", "AB", "1130", "01", "001", 0), "MLR2-DG", "01", "1", "AB",
      'E', "130", "01", "001"},
     {"account_ending_in_E", Formatted("1", "1", "12AE", "1130", "01", "001", 0), "MLR2-DG", "01",

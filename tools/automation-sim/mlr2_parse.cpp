@@ -68,6 +68,24 @@ bool Parse_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) {
     return true;
 }
 
+// A Contact ID event in the SIA line (an account longer than the Contact ID line carries):
+// qualifier digit and event code, group, zone, separated by spaces. Read as a report.
+bool Read_Contact_ID_Data(MLR2_Message& m) {
+    const std::string_view data = m.sia_data;
+    const std::size_t zone_space = data.find(' ', 5);
+    if (data.size() < 6 || !All_Digits(data.substr(0, 4)) || data[4] != ' ' ||
+        zone_space == std::string_view::npos || data.find(' ', zone_space + 1) != data.npos)
+        return false;
+    m.kind = MLR2_Message::Kind::Report;
+    m.body = data;
+    m.qualifier = MLR2_Qualifier_Letter(data[0]);
+    m.event = data.substr(1, 3);
+    m.group = data.substr(5, zone_space - 5);
+    m.zone = data.substr(zone_space + 1);
+    m.fields_known = true;
+    return true;
+}
+
 // "S" receiver line "[#" account "|" data "]".
 bool Parse_SIA_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) {
     std::size_t marker = text.find("[#");
@@ -78,6 +96,7 @@ bool Parse_SIA_Report(std::string_view text, Layout_Hint hint, MLR2_Message& m) 
     m.kind = MLR2_Message::Kind::SIA;
     m.account = text.substr(marker + 2, bar - marker - 2);
     m.sia_data = text.substr(bar + 1, text.size() - bar - 2);
+    if (Read_Contact_ID_Data(m)) return true;
     SIA_Events events;
     if (!Parse_SIA_Data(m.sia_data, events) || events.Count != 1) return true;
     const SIA_Event& event = events.Event[0];

@@ -11,7 +11,9 @@ struct MLR2_Message {
     std::string receiver; // as sent: "01", "-56"
     std::string line;     // reports and SIA reports
     // The report's tail after " 18"; split into its fields only when it has the usual widths
-    // (group of two, zone of three, an account of at most four characters).
+    // (group of two, zone of three, an account of at most four characters). A Contact ID event
+    // with a longer account comes in the SIA line ("S011[#12345|1130 01 015]"): a report too,
+    // its body the data after "|", its account whole and its fields split at the spaces.
     std::string body;
     bool fields_known = false;
     std::string account;
