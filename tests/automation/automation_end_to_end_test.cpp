@@ -74,7 +74,9 @@ TEST_F(Automation_End_To_End, EventsGoOutInRingOrderWithoutLinkTestsAndAreMarked
 
     Tcp_Connection automation = Connect_Automation(automation_port);
     for (const std::string& expected :
-         {Report("1234", "1130"), Report("1234", "3130"), Report("5678", "1401", "02", "007")}) {
+         {Report("1234", "1130"), Report("1234", "3130"),
+          // An account longer than the Contact ID line's four characters goes whole.
+          std::string("S011[#5678AB|1401 02 007]\x14")}) {
         EXPECT_EQ(Next_Line(automation), expected) << "no heartbeat with the period 0";
         automation.Send(std::string(1, ACK));
     }
