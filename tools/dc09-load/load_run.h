@@ -27,6 +27,7 @@ struct Load_Report {
     uint64_t Reconnected = 0;         // new connections made to send a frame again
     uint64_t Reconnect_Failed = 0;    // of those, connections that did not come up
     double Window_Seconds = 0;        // the measured time: from all connected to the end of sending
+    double Last_Acknowledged_Seconds = 0; // from the start of the run to the last acknowledgement
     std::vector<uint64_t> Latency_Ns; // send to answer, every well-formed answer
     struct Answer_Time {
         int Connection;
