@@ -46,6 +46,16 @@ int64_t Steady_Ms() {
         .count();
 }
 
+// The next connection waiting on the listening socket, non-blocking; -1 with errno when none
+// can be taken (EAGAIN: none is waiting). Connections reset while waiting are passed over.
+int Accept_Next(qintptr listening) {
+    int descriptor;
+    do {
+        descriptor = ::accept4(int(listening), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (descriptor < 0 && (errno == EINTR || errno == ECONNABORTED));
+    return descriptor;
+}
+
 QString Connection_Text(const std::string& address, int32_t port) {
     return QStringLiteral("Connection from IP: ") + QString::fromStdString(address) +
            QStringLiteral(", port: ") + QString::number(port);
@@ -237,11 +247,9 @@ void DC9_Receiver_Port::Accept_Waiting() {
             accept_notifier_->setEnabled(false);
             return;
         }
-        const int descriptor = ::accept4(int(ServerSocket_DC9->socketDescriptor()), nullptr,
-                                         nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int descriptor = Accept_Next(ServerSocket_DC9->socketDescriptor());
         if (descriptor < 0) {
             const int error = errno;
-            if (error == EINTR || error == ECONNABORTED) continue;
             if (error == EAGAIN || error == EWOULDBLOCK) return;
             // Out of file descriptors, for example: accepting pauses until the next tick.
             accept_notifier_->setEnabled(false);
@@ -277,12 +285,8 @@ void DC9_Receiver_Port::Supervise_Accepting() {
 
 void DC9_Receiver_Port::Refuse_Waiting() {
     for (int refused = 0; refused < Listen_Backlog; ++refused) {
-        const int descriptor = ::accept4(int(ServerSocket_DC9->socketDescriptor()), nullptr,
-                                         nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descriptor < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
-        }
+        const int descriptor = Accept_Next(ServerSocket_DC9->socketDescriptor());
+        if (descriptor < 0) return;
         counters_.Connections_Accepted.fetch_add(1, std::memory_order_relaxed);
         counters_.Open_Connections.fetch_add(1, std::memory_order_relaxed);
         std::string address;
