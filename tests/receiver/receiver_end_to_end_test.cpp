@@ -18,6 +18,7 @@
 #include "records/event_record.h"
 #include "records/object_record.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/free_port.h"
 #include "tests/support/junk_flood.h"
 #include "tests/support/link_test_panel.h"
 #include "tests/support/morvel_process.h"
@@ -438,6 +439,26 @@ TEST_F(Receiver_End_To_End, ConnectionBeyondTheLastSlotIsRefused) {
     EXPECT_TRUE(receiver_.Wait_For_Line("connection slots are in use."));
     EXPECT_FALSE(Exchange(panels.front(), Link_Test).empty());
     EXPECT_FALSE(Exchange(panels.back(), Link_Test).empty());
+}
+
+// Two panels on the same port number from 127.0.0.10 and 127.0.0.1 (the one address text
+// begins the other): the silent one is closed by its own countdown, the one that reports keeps
+// its connection.
+TEST_F(Receiver_End_To_End, AddressTextThatBeginsAnotherIsAnotherPanel) {
+    Start({"DC9_Conn_Timeout=600"});
+    const uint16_t shared_port = Free_Port();
+    Panel_Link reporting, silent;
+    ASSERT_EQ(reporting.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s, "127.0.0.10",
+                                shared_port),
+              "");
+    ASSERT_EQ(Exchange(reporting, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    ASSERT_EQ(silent.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s, "127.0.0.1",
+                             shared_port),
+              "");
+    ASSERT_EQ(Exchange(reporting, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_TRUE(silent.Wait_Closed(Test_Deadline)) << "the silent panel escaped its countdown";
+    EXPECT_FALSE(reporting.Wait_Closed(0ms)) << "the wrong panel was closed";
+    EXPECT_EQ(Exchange(reporting, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
 }
 
 // An attacker's 2100 idle connections from one address take every slot: a panel still gets in
