@@ -230,8 +230,8 @@ void DC9_Receiver_Port::Open_Port(const Settings_Record& settings) {
 
 void DC9_Receiver_Port::Watch_Listening_Socket() {
     ServerSocket_DC9->pauseAccepting(); // for good: the notifier below accepts
-    accept_notifier_ = new QSocketNotifier(ServerSocket_DC9->socketDescriptor(),
-                                           QSocketNotifier::Read, this);
+    accept_notifier_ =
+        new QSocketNotifier(ServerSocket_DC9->socketDescriptor(), QSocketNotifier::Read, this);
     connect(accept_notifier_, &QSocketNotifier::activated, this,
             &DC9_Receiver_Port::Accept_Waiting);
     no_room_ticks_ = 0;
@@ -336,8 +336,8 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor, Slot_For_N
         });
         Close_Slot_Connection(idlest, Close_Reason::Idle); // its slot is taken over below
     }
-    Occupy_Slot(slots_, place.Slot, descriptor, panel->Address, panel->Port,
-                Short_Connection_Ticks, now);
+    Occupy_Slot(slots_, place.Slot, descriptor, panel->Address, panel->Port, Short_Connection_Ticks,
+                now);
     panel->Slot = place.Slot;
     if (!poller_->Watch(descriptor, panel.get())) {
         ServerSocket_DC9ClientError(*panel, errno);
@@ -366,7 +366,7 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
         return;
     }
     intake_.Received(room.first(size_t(got)));
-    const int64_t now = Clock_Ms();
+    const int64_t now = read_ms_ = Clock_Ms();
     Note_Activity(slots_, panel.Fd, now, panel.Slot);
 
     // Every complete frame, in the order received, each answered before the next is decoded.
@@ -395,9 +395,9 @@ bool DC9_Receiver_Port::Answer_Frame(Panel& panel, const Intake_Result& result) 
         if (!sent) ServerSocket_DC9ClientError(panel, written < 0 ? errno : EAGAIN);
     }
     intake_.Answered(result);
-    panel.Slot = Touch_Connection(slots_, panel.Fd, panel.Address, panel.Port,
-                                  result.Countdown_Ticks, Clock_Ms(), result.Outcome == Intake_Outcome::Stored,
-                                  panel.Slot);
+    panel.Slot =
+        Touch_Connection(slots_, panel.Fd, panel.Address, panel.Port, result.Countdown_Ticks,
+                         read_ms_, result.Outcome == Intake_Outcome::Stored, panel.Slot);
     return sent;
 }
 

@@ -119,6 +119,7 @@ class DC9_Receiver_Port : public QObject {
     QSocketNotifier* accept_notifier_ = nullptr; // while the port is open
     int no_room_ticks_ = 0;         // ticks in a row with accepting paused and nothing taken in
     bool taken_since_tick_ = false; // a connection was taken in since the last tick
+    int64_t read_ms_ = 0;           // Clock_Ms of the read whose frames are being answered
     // Lines an outsider can flood, each kind at its own rate.
     Rated_Log_Line refused_full_{
         QStringLiteral("connections refused in the last 10 s: all connection slots in use"),

@@ -106,7 +106,6 @@ void Event_Intake::Answered(const Intake_Result& result) {
 void Event_Intake::Unrecognised(const std::string& address, int32_t port, int64_t now_ms) {
     unrecognised_.Occurred(now_ms, [&] {
         return QStringLiteral("Unrecognised data received from IP: ") +
-               QString::fromStdString(address) + QStringLiteral(", port: ") +
-               QString::number(port);
+               QString::fromStdString(address) + QStringLiteral(", port: ") + QString::number(port);
     });
 }

@@ -19,8 +19,8 @@ int First_Free(const DC9_Connection_Table& table) {
     return table.Used_End < DC9_Connection_Slot_Count ? table.Used_End : -1;
 }
 
-void Fill(DC9_Connection_Table& table, int slot_index, int32_t connection,
-          std::string_view address, int32_t port, int32_t ticks, int64_t now_ms) {
+void Fill(DC9_Connection_Table& table, int slot_index, int32_t connection, std::string_view address,
+          int32_t port, int32_t ticks, int64_t now_ms) {
     DC9_Connection_Slot& slot = table.Slot[slot_index];
     if (address.size() < sizeof slot.Remote_Address) {
         std::memset(slot.Remote_Address, 0, sizeof slot.Remote_Address);

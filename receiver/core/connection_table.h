@@ -54,8 +54,7 @@ int Touch_Connection(DC9_Connection_Table& table, int32_t connection, std::strin
                      int hint = -1);
 
 // The connection sent bytes at now_ms: it is not idle.
-void Note_Activity(DC9_Connection_Table& table, int32_t connection, int64_t now_ms,
-                   int hint = -1);
+void Note_Activity(DC9_Connection_Table& table, int32_t connection, int64_t now_ms, int hint = -1);
 
 // Counting slots whose address is exactly the text: the connections held from one address.
 int Connections_From(const DC9_Connection_Table& table, std::string_view address);

@@ -62,7 +62,8 @@ TEST(Touch_Connection, ZeroTicksFreesTheSlot) {
     Touch_Connection(table, A, "10.0.0.1", 1, 5, 0);
     EXPECT_EQ(Touch_Connection(table, A, "10.0.0.1", 1, 0, 0), 0);
     EXPECT_EQ(table.Slot[0].Countdown, 0);
-    EXPECT_EQ(Touch_Connection(table, B, "10.0.0.2", 2, 5, 0), 0) << "the freed slot is taken again";
+    EXPECT_EQ(Touch_Connection(table, B, "10.0.0.2", 2, 5, 0), 0)
+        << "the freed slot is taken again";
 }
 
 TEST(Touch_Connection, HintOfAnotherConnectionsSlotIsNotTrusted) {
@@ -188,8 +189,9 @@ TEST_P(Slot_For_New_Connection, IdlestWithoutAcceptedFrameOnly) {
 }
 
 // Every slot but the kept ones active at ms, then the extra times.
-std::vector<std::pair<int, int64_t>> Active_Except(const std::vector<int>& kept, int64_t ms,
-                                                  std::vector<std::pair<int, int64_t>> extra = {}) {
+std::vector<std::pair<int, int64_t>>
+Active_Except(const std::vector<int>& kept, int64_t ms,
+              std::vector<std::pair<int, int64_t>> extra = {}) {
     std::vector<std::pair<int, int64_t>> active;
     for (int i = 0; i < DC9_Connection_Slot_Count; ++i)
         if (std::find(kept.begin(), kept.end(), i) == kept.end()) active.emplace_back(i, ms);
@@ -212,8 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Slot 0 sent bytes later than the others: the next idlest goes.
         Eviction_Case{"ActiveOneIsSpared", {{0, 3000}}, {}, 5000, 1},
         // The idlest ones had frames accepted: they are kept, the idlest of the rest goes.
-        Eviction_Case{"AcceptedAreKept", Active_Except({}, 3000, {{7, 100}, {8, 200}}),
-                      {0, 1, 2, 3, 4, 5, 6}, 5000, 7},
+        Eviction_Case{"AcceptedAreKept",
+                      Active_Except({}, 3000, {{7, 100}, {8, 200}}),
+                      {0, 1, 2, 3, 4, 5, 6},
+                      5000,
+                      7},
         // Idle longest is judged by the last activity, not by the slot's place.
         Eviction_Case{"LastSlotIdlest", Active_Except({2047}, 3000), {}, 5000, 2047},
         Eviction_Case{"OnlyUnacceptedOneIsTaken", Active_Except({}, 3000), All_But(1234), 5000,

@@ -448,12 +448,11 @@ TEST_F(Receiver_End_To_End, AddressTextThatBeginsAnotherIsAnotherPanel) {
     Start({"DC9_Conn_Timeout=600"});
     const uint16_t shared_port = Free_Port();
     Panel_Link reporting, silent;
-    ASSERT_EQ(reporting.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s, "127.0.0.10",
-                                shared_port),
-              "");
+    ASSERT_EQ(
+        reporting.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s, "127.0.0.10", shared_port),
+        "");
     ASSERT_EQ(Exchange(reporting, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
-    ASSERT_EQ(silent.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s, "127.0.0.1",
-                             shared_port),
+    ASSERT_EQ(silent.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s, "127.0.0.1", shared_port),
               "");
     ASSERT_EQ(Exchange(reporting, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
     EXPECT_TRUE(silent.Wait_Closed(Test_Deadline)) << "the silent panel escaped its countdown";
@@ -515,8 +514,9 @@ TEST_F(Receiver_End_To_End, RefusalsAreLoggedAsOneCountPerWindow) {
     const std::string count_end =
         " connections refused in the last 10 s: the address holds the most connections allowed "
         "from one address";
-    EXPECT_TRUE(Wait_Until([&] { return Counted(receiver_.Log(), count_end).first == Attempts - 1; },
-                           3 * Test_Deadline))
+    EXPECT_TRUE(
+        Wait_Until([&] { return Counted(receiver_.Log(), count_end).first == Attempts - 1; },
+                   3 * Test_Deadline))
         << "counted " << Counted(receiver_.Log(), count_end).first;
     size_t own = 0;
     for (const std::string& text : receiver_.Log())

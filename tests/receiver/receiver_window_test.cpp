@@ -678,9 +678,10 @@ struct Receiver_Slots_Test : Receiver_Tab_Test {
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(links[size_t(i)].Connect("127.0.0.1", number, 10s), "");
             if (i % 256 != 255 && i != count - 1) continue;
-            EXPECT_TRUE(Process_Events_Until(
-                [&] { return port->Active_Connections() == before + i + 1; }))
-                << "connection " << i;
+            EXPECT_TRUE(Process_Events_Until([&] {
+                return port->Active_Connections() == before + i + 1;
+            })) << "connection "
+                << i;
         }
         return links;
     }
@@ -807,8 +808,10 @@ TEST_P(Receiver_Flood_Lines, FirstAtOnceThenOneCountLinePerWindow) {
     auto own_lines = [&] {
         return Log_Texts().filter(QRegularExpression(QString::fromLatin1(c.Own_Line))).size();
     };
-    auto count_lines = [&] { return Log_Texts().filter(QRegularExpression("^\\d+ " +
-                                                       QRegularExpression::escape(counted) + "$")); };
+    auto count_lines = [&] {
+        return Log_Texts().filter(
+            QRegularExpression("^\\d+ " + QRegularExpression::escape(counted) + "$"));
+    };
     // Occurrences: junk on new connections, or connections beyond the cap.
     int sent = 0;
     auto occur = [&](int times) {

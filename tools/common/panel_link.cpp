@@ -48,8 +48,8 @@ void Panel_Link::Close() {
 }
 
 std::string Panel_Link::Connect(const std::string& host, uint16_t port,
-                                std::chrono::milliseconds timeout,
-                                const std::string& local_address, uint16_t local_port) {
+                                std::chrono::milliseconds timeout, const std::string& local_address,
+                                uint16_t local_port) {
     Close();
     addrinfo hints{};
     hints.ai_family = AF_INET;

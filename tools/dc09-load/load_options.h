@@ -22,7 +22,7 @@ struct Load_Options {
     // Panels coming back after an outage: each connection sends as soon as it is up (a link
     // test first, then the frames of --event), and closes after its --frames answers.
     bool Storm = false;
-    Account_Keys Keys;                        // --keys: connections with their own key
+    Account_Keys Keys; // --keys: connections with their own key
     bool Help = false;
 };
 
