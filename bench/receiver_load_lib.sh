@@ -16,7 +16,8 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# start_receiver SETTING...: a fresh data folder, the receiver port open, the program running.
+# start_receiver SETTING...: a fresh data folder, the receiver port open, the program running;
+# its log (standard output) in RECEIVER_LOG.
 start_receiver() {
     local case_dir
     case_dir=$(mktemp -d "$ROOT/case-XXXXXX")
@@ -25,7 +26,8 @@ start_receiver() {
     PORT=$(free_port)
     "$BIN/morvel" --set DC9_Port_Enable=1 DC9_Port="$PORT" DC9_Conn_Timeout=600 "$@" >/dev/null ||
         { echo "morvel --set failed" >&2; exit 1; }
-    "$BIN/morvel" --headless >"$case_dir/log" 2>&1 &
+    RECEIVER_LOG="$case_dir/log"
+    "$BIN/morvel" --headless >"$RECEIVER_LOG" 2>&1 &
     RECEIVER=$!
     for _ in $(seq 200); do
         grep -q "Port $PORT is open." "$case_dir/log" && return 0

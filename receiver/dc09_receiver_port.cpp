@@ -3,12 +3,13 @@
 #include <QHostInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,22 +27,38 @@ namespace {
 
 constexpr int Tick_Ms = 1000;
 constexpr int Retry_Ms = 10000;
-// Connections waiting to be accepted while the receiver thread is busy.
-constexpr int Listen_Backlog = 1024;
+// Connections waiting to be accepted while the receiver thread is busy or every slot is taken:
+// panels coming back together after an outage wait there instead of being refused (the kernel
+// caps it at net.core.somaxconn).
+constexpr int Listen_Backlog = 4096;
+// Connections taken in per wake-up of the listening socket, so that the reads of those taken
+// in come between.
+constexpr int Accept_Batch = 64;
+// A connection that never had a frame accepted gives its slot to a new one only once it has
+// been silent this long: a panel's first frame follows its connect within a round trip, so a
+// storm of panels does not evict one another before their frames are read.
+constexpr int64_t Evictable_Idle_Ms = 1000;
 
-// Hands accepted connections over as plain descriptors.
-class DC9_Server : public QTcpServer {
-  public:
-    explicit DC9_Server(DC9_Receiver_Port& port) : QTcpServer(&port), port_(port) {}
+int64_t Steady_Ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
-  protected:
-    void incomingConnection(qintptr descriptor) override {
-        port_.ServerSocket_DC9ClientConnect(int(descriptor));
-    }
+// The next connection waiting on the listening socket, non-blocking; -1 with errno when none
+// can be taken (EAGAIN: none is waiting). Connections reset while waiting are passed over.
+int Accept_Next(qintptr listening) {
+    int descriptor;
+    do {
+        descriptor = ::accept4(int(listening), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (descriptor < 0 && (errno == EINTR || errno == ECONNABORTED));
+    return descriptor;
+}
 
-  private:
-    DC9_Receiver_Port& port_;
-};
+QString Connection_Text(const std::string& address, int32_t port) {
+    return QStringLiteral("Connection from IP: ") + QString::fromStdString(address) +
+           QStringLiteral(", port: ") + QString::number(port);
+}
 
 // The first IPv4 address the host name resolves to; 0.0.0.0 when it resolves to none.
 QString Host_Address(const QString& host_name) {
@@ -97,27 +114,21 @@ bool Is_Peer_Closing(int error) {
 
 DC9_Receiver_Port::DC9_Receiver_Port(Receiver_State& state, Receiver_Counters& counters,
                                      QObject* parent)
-    : QObject(parent), state_(state), counters_(counters), intake_(state) {
+    : QObject(parent), Clock_Ms(Steady_Ms), state_(state), counters_(counters), intake_(state) {
     setObjectName(QStringLiteral("DC9_Receiver_Port"));
     Timer_DC9 = new QTimer(this);
     Timer_DC9->setObjectName(QStringLiteral("Timer_DC9"));
     // Countdowns are whole ticks; a precise timer keeps a tick from coming early.
     Timer_DC9->setTimerType(Qt::PreciseTimer);
     Timer_DC9->setInterval(Tick_Ms);
-    ServerSocket_DC9 = new DC9_Server(*this);
+    // The server opens and closes the listening socket; the port accepts from it itself (its
+    // own accepting stays paused), so that it takes in only connections it has a slot for.
+    ServerSocket_DC9 = new QTcpServer(this);
     ServerSocket_DC9->setObjectName(QStringLiteral("ServerSocket_DC9"));
     ServerSocket_DC9->setListenBacklogSize(Listen_Backlog);
     poller_ = new Panel_Poller(
         this, [this](void* panel) { ServerSocket_DC9ClientRead(*static_cast<Panel*>(panel)); });
     connect(Timer_DC9, &QTimer::timeout, this, &DC9_Receiver_Port::Timer_DC9Timer);
-    connect(ServerSocket_DC9, &QTcpServer::acceptError, this,
-            [this](QAbstractSocket::SocketError error) {
-                // Out of file descriptors, for example: the server pauses; the next tick
-                // takes connections again.
-                Log_Line(QStringLiteral("Receiver port error. ") + QString::number(int(error)) +
-                             ServerSocket_DC9->errorString(),
-                         Log_Colour::Red);
-            });
 }
 
 DC9_Receiver_Port::~DC9_Receiver_Port() {
@@ -158,7 +169,6 @@ void DC9_Receiver_Port::Tick(const Settings_Record& settings) {
     } else if (!active) {
         Open_Port(settings);
     } else {
-        ServerSocket_DC9->resumeAccepting();
         status = QStringLiteral("Receiver port is open.  Connections: ") +
                  QString::number(Active_Connections());
     }
@@ -173,8 +183,15 @@ void DC9_Receiver_Port::Tick(const Settings_Record& settings) {
     else
         Show_Status(status, mark);
 
-    Count_Down_Connections(
-        slots_, [this](const DC9_Connection_Slot& slot) { return Close_First_Match(slot); });
+    Count_Down_Connections(slots_, [this](const DC9_Connection_Slot& slot) {
+        return Close_Slot_Connection(slot, Close_Reason::Idle);
+    });
+    Supervise_Accepting();
+    const int64_t now = Clock_Ms();
+    refused_full_.Log_Count_Due(now);
+    refused_address_.Log_Count_Due(now);
+    evicted_.Log_Count_Due(now);
+    intake_.Log_Counts_Due(now);
     Tell_Ready(settings);
     Timer_DC9->start();
 }
@@ -199,6 +216,8 @@ void DC9_Receiver_Port::Open_Port(const Settings_Record& settings) {
                 QStringLiteral(" is out of range (0 to 65535).");
     else if (!ServerSocket_DC9->listen(QHostAddress::AnyIPv4, quint16(port)))
         error = ServerSocket_DC9->errorString();
+    else
+        Watch_Listening_Socket();
     if (!error.isEmpty()) {
         Timer_DC9->setInterval(Retry_Ms);
         Log_Line(error, Log_Colour::Red);
@@ -208,31 +227,120 @@ void DC9_Receiver_Port::Open_Port(const Settings_Record& settings) {
     Log_Line(QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is open."));
 }
 
-void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor) {
+void DC9_Receiver_Port::Watch_Listening_Socket() {
+    ServerSocket_DC9->pauseAccepting(); // for good: the notifier below accepts
+    accept_notifier_ =
+        new QSocketNotifier(ServerSocket_DC9->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(accept_notifier_, &QSocketNotifier::activated, this,
+            &DC9_Receiver_Port::Accept_Waiting);
+    no_room_ticks_ = 0;
+    taken_since_tick_ = false;
+}
+
+void DC9_Receiver_Port::Accept_Waiting() {
+    for (int taken = 0; taken < Accept_Batch; ++taken) {
+        const Slot_For_New place = Find_Slot_For_New(slots_, Clock_Ms(), Evictable_Idle_Ms);
+        if (place.Slot < 0) {
+            // Every slot is held by a connection that had a frame accepted or is new: the
+            // next connections wait in the listen backlog until a slot frees or the tick.
+            accept_notifier_->setEnabled(false);
+            return;
+        }
+        const int descriptor = Accept_Next(ServerSocket_DC9->socketDescriptor());
+        if (descriptor < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            // Out of file descriptors, for example: accepting pauses until the next tick.
+            accept_notifier_->setEnabled(false);
+            Log_Line(QStringLiteral("Receiver port error. ") + QString::number(error) +
+                         QString::fromStdString(platform::Os_Error_Text(error)),
+                     Log_Colour::Red);
+            return;
+        }
+        ServerSocket_DC9ClientConnect(descriptor, place);
+    }
+}
+
+void DC9_Receiver_Port::Resume_Accepting() {
+    if (accept_notifier_ != nullptr && !accept_notifier_->isEnabled())
+        accept_notifier_->setEnabled(true);
+}
+
+void DC9_Receiver_Port::Supervise_Accepting() {
+    if (accept_notifier_ == nullptr) return;
+    if (accept_notifier_->isEnabled() || taken_since_tick_)
+        no_room_ticks_ = 0;
+    else
+        ++no_room_ticks_;
+    taken_since_tick_ = false;
+    // No slot has come free for as long as a silent connection would be kept: the connections
+    // waiting are refused, so that none of them waits unanswered for ever.
+    if (no_room_ticks_ >= Short_Connection_Ticks) {
+        no_room_ticks_ = 0;
+        Refuse_Waiting();
+    }
+    Resume_Accepting(); // connections may have grown idle enough to give way
+}
+
+void DC9_Receiver_Port::Refuse_Waiting() {
+    for (int refused = 0; refused < Listen_Backlog; ++refused) {
+        const int descriptor = Accept_Next(ServerSocket_DC9->socketDescriptor());
+        if (descriptor < 0) return;
+        counters_.Connections_Accepted.fetch_add(1, std::memory_order_relaxed);
+        counters_.Open_Connections.fetch_add(1, std::memory_order_relaxed);
+        std::string address;
+        int32_t port = 0;
+        Peer_Of(descriptor, address, port);
+        Refuse(descriptor, refused_full_, [&] {
+            return Connection_Text(address, port) + QStringLiteral(" closed: all ") +
+                   QString::number(DC9_Connection_Slot_Count) +
+                   QStringLiteral(" connection slots are in use.");
+        });
+    }
+}
+
+template <class Make_Line>
+void DC9_Receiver_Port::Refuse(int descriptor, Rated_Log_Line& log, const Make_Line& own_line) {
+    log.Occurred(Clock_Ms(), own_line);
+    ::close(descriptor);
+    Count_Closed(counters_, Close_Reason::Slots_Full);
+}
+
+void DC9_Receiver_Port::ServerSocket_DC9ClientConnect(int descriptor, Slot_For_New place) {
     counters_.Connections_Accepted.fetch_add(1, std::memory_order_relaxed);
     counters_.Open_Connections.fetch_add(1, std::memory_order_relaxed);
-    auto panel = std::make_unique<Panel>(Panel{descriptor, {}, 0, {}});
+    auto panel = std::make_unique<Panel>(Panel{descriptor, {}, 0, {}, -1});
     if (!Peer_Of(descriptor, panel->Address, panel->Port)) {
         ::close(descriptor); // gone before it could be looked at
         Count_Closed(counters_, Close_Reason::Peer);
         return;
     }
-    if (Touch_Connection(slots_, panel->Address, panel->Port, Short_Connection_Ticks) < 0) {
-        // Unsupervised it would stay open for ever.
-        Log_Line(QStringLiteral("Connection from IP: ") + QString::fromStdString(panel->Address) +
-                     QStringLiteral(", port: ") + QString::number(panel->Port) +
-                     QStringLiteral(" closed: all ") + QString::number(DC9_Connection_Slot_Count) +
-                     QStringLiteral(" connection slots are in use."),
-                 Log_Colour::Red);
-        ::close(descriptor);
-        Count_Closed(counters_, Close_Reason::Slots_Full);
+    const int max_per_address = state_.Published.Current()->DC9_Max_Per_Address;
+    if (max_per_address != 0 && Connections_From(slots_, panel->Address) >= max_per_address) {
+        Refuse(descriptor, refused_address_, [&] {
+            return Connection_Text(panel->Address, panel->Port) +
+                   QStringLiteral(" closed: the address already holds ") +
+                   QString::number(max_per_address) + QStringLiteral(" connections.");
+        });
         return;
     }
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    taken_since_tick_ = true;
+    const int64_t now = Clock_Ms();
+    if (place.Evicts) {
+        const DC9_Connection_Slot& idlest = slots_.Slot[place.Slot];
+        evicted_.Occurred(now, [&] {
+            return Connection_Text(idlest.Remote_Address, idlest.Remote_Port) +
+                   QStringLiteral(" closed: idle without an accepted frame, its slot went to "
+                                  "a new connection.");
+        });
+        Close_Slot_Connection(idlest, Close_Reason::Idle); // its slot is taken over below
+    }
+    Occupy_Slot(slots_, place.Slot, descriptor, panel->Address, panel->Port, Short_Connection_Ticks,
+                now);
+    panel->Slot = place.Slot;
     if (!poller_->Watch(descriptor, panel.get())) {
         ServerSocket_DC9ClientError(*panel, errno);
-        Release_Connection(slots_, panel->Address, panel->Port);
+        Release_Connection(slots_, descriptor, place.Slot);
         ::close(descriptor);
         Count_Closed(counters_, Close_Reason::Error);
         return;
@@ -257,6 +365,8 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
         return;
     }
     intake_.Received(room.first(size_t(got)));
+    const int64_t now = read_ms_ = Clock_Ms();
+    Note_Activity(slots_, panel.Fd, now, panel.Slot);
 
     // Every complete frame, in the order received, each answered before the next is decoded.
     const Read_Taken taken =
@@ -269,8 +379,9 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
     if (taken == Read_Taken::Stopped) {
         Close_Connection(panel, true, Close_Reason::Error);
     } else if (taken == Read_Taken::Burst_Begins) {
-        intake_.Unrecognised(panel.Address, panel.Port);
-        Touch_Connection(slots_, panel.Address, panel.Port, Short_Connection_Ticks);
+        intake_.Unrecognised(panel.Address, panel.Port, now);
+        panel.Slot = Touch_Connection(slots_, panel.Fd, panel.Address, panel.Port,
+                                      Short_Connection_Ticks, now, false, panel.Slot);
     }
 }
 
@@ -283,7 +394,9 @@ bool DC9_Receiver_Port::Answer_Frame(Panel& panel, const Intake_Result& result) 
         if (!sent) ServerSocket_DC9ClientError(panel, written < 0 ? errno : EAGAIN);
     }
     intake_.Answered(result);
-    Touch_Connection(slots_, panel.Address, panel.Port, result.Countdown_Ticks);
+    panel.Slot =
+        Touch_Connection(slots_, panel.Fd, panel.Address, panel.Port, result.Countdown_Ticks,
+                         read_ms_, result.Outcome == Intake_Outcome::Stored, panel.Slot);
     return sent;
 }
 
@@ -298,20 +411,22 @@ void DC9_Receiver_Port::Close_Connection(Panel& panel, bool release_slot, Close_
     const auto found = std::find_if(connections_.begin(), connections_.end(),
                                     [&panel](const auto& p) { return p.get() == &panel; });
     if (found == connections_.end()) return;
-    if (release_slot) Release_Connection(slots_, panel.Address, panel.Port);
+    if (release_slot) Release_Connection(slots_, panel.Fd, panel.Slot);
     poller_->Forget(panel.Fd);
     ::close(panel.Fd);
     connections_.erase(found);
     Count_Closed(counters_, reason);
+    Resume_Accepting(); // a slot may have come free
 }
 
-bool DC9_Receiver_Port::Close_First_Match(const DC9_Connection_Slot& slot) {
-    for (const auto& panel : connections_)
-        if (Slot_Matches(slot, panel->Address, panel->Port)) {
-            Close_Connection(*panel, false, Close_Reason::Idle); // the countdown frees the slot
-            return true;
-        }
-    return false;
+bool DC9_Receiver_Port::Close_Slot_Connection(const DC9_Connection_Slot& slot,
+                                              Close_Reason reason) {
+    const auto found =
+        std::find_if(connections_.begin(), connections_.end(),
+                     [&slot](const auto& panel) { return panel->Fd == slot.Connection; });
+    if (found == connections_.end()) return false;
+    Close_Connection(**found, false, reason); // the caller frees the slot
+    return true;
 }
 
 void DC9_Receiver_Port::Stop_Timer() {
@@ -320,6 +435,8 @@ void DC9_Receiver_Port::Stop_Timer() {
 }
 
 void DC9_Receiver_Port::Close_Port() {
+    delete accept_notifier_; // before the socket it watches closes
+    accept_notifier_ = nullptr;
     ServerSocket_DC9->close();
     while (!connections_.empty())
         Close_Connection(*connections_.back(), true, Close_Reason::Shutdown);

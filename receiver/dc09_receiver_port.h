@@ -22,9 +22,11 @@
 #include "receiver/core/panel_stream.h"
 #include "receiver/core/receiver_counters.h"
 #include "receiver/panel_read_handler.h"
+#include "receiver/rated_log_line.h"
 #include "records/settings_record.h"
 
 class Panel_Poller;
+class QSocketNotifier;
 class QTcpServer;
 class QTimer;
 struct Receiver_State;
@@ -46,13 +48,15 @@ class DC9_Receiver_Port : public QObject {
         std::string Address;
         int32_t Port;
         Panel_Stream Stream;
+        int Slot; // its slot in the connection table when last looked up: a hint, checked
     };
 
     QTimer* Timer_DC9;
     QTcpServer* ServerSocket_DC9;
 
     void Timer_DC9Timer();
-    void ServerSocket_DC9ClientConnect(int descriptor);
+    // A connection just accepted, with the place Find_Slot_For_New gave it.
+    void ServerSocket_DC9ClientConnect(int descriptor, Slot_For_New place);
     void ServerSocket_DC9ClientRead(Panel& panel);
     // error: the errno of a failed read or send.
     void ServerSocket_DC9ClientError(Panel& panel, int error);
@@ -67,6 +71,9 @@ class DC9_Receiver_Port : public QObject {
     int Active_Connections() const { return int(connections_.size()); }
     // The connections the port has seen, with their countdowns. The port's thread.
     const DC9_Connection_Table& Connection_Slots() const { return slots_; }
+
+    // Steady milliseconds: how long connections have been idle, and the log's rate.
+    std::function<int64_t()> Clock_Ms;
 
     // Posted once to the window thread when the receiver is ready for the service manager:
     // its port is open, or, while the settings keep it closed, the start-up is announced.
@@ -83,7 +90,23 @@ class DC9_Receiver_Port : public QObject {
     // Sends the frame's answer and re-arms the connection's countdown; false when the answer
     // could not be sent (the connection is then to be closed).
     bool Answer_Frame(Panel& panel, const Intake_Result& result);
-    bool Close_First_Match(const DC9_Connection_Slot& slot);
+    // Closes the connection that holds the slot, if it is still open (the caller frees or
+    // takes over the slot).
+    bool Close_Slot_Connection(const DC9_Connection_Slot& slot, Close_Reason reason);
+
+    // Accepting: the port takes a connection in from the listen backlog only when it has a slot
+    // for it (a free one, or one an idle connection gives way); otherwise accepting pauses and
+    // the connection waits in the backlog, until a slot frees or the next tick.
+    void Watch_Listening_Socket();
+    void Accept_Waiting();
+    void Resume_Accepting();
+    // At each tick: accepting resumes; after Short_Connection_Ticks ticks without room the
+    // connections waiting are refused.
+    void Supervise_Accepting();
+    void Refuse_Waiting();
+    // Closes an accepted connection at once, logged at the rate of its kind.
+    template <class Make_Line>
+    void Refuse(int descriptor, Rated_Log_Line& log, const Make_Line& own_line);
 
     Receiver_State& state_;
     Receiver_Counters& counters_;
@@ -93,4 +116,19 @@ class DC9_Receiver_Port : public QObject {
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came
     bool ready_told_ = false;
     bool stopped_ = false;
+    QSocketNotifier* accept_notifier_ = nullptr; // while the port is open
+    int no_room_ticks_ = 0;         // ticks in a row with accepting paused and nothing taken in
+    bool taken_since_tick_ = false; // a connection was taken in since the last tick
+    int64_t read_ms_ = 0;           // Clock_Ms of the read whose frames are being answered
+    // Lines an outsider can flood, each kind at its own rate.
+    Rated_Log_Line refused_full_{
+        QStringLiteral("connections refused in the last 10 s: all connection slots in use"),
+        Log_Colour::Red};
+    Rated_Log_Line refused_address_{
+        QStringLiteral("connections refused in the last 10 s: the address holds the most "
+                       "connections allowed from one address"),
+        Log_Colour::Red};
+    Rated_Log_Line evicted_{QStringLiteral("idle connections closed in the last 10 s: their "
+                                           "slots went to new connections"),
+                            Log_Colour::Black};
 };

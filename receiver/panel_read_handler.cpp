@@ -103,7 +103,9 @@ void Event_Intake::Answered(const Intake_Result& result) {
     if (Gives_Dispatcher_Work(result, output_configured_)) state_.Dispatch_Wake.Set();
 }
 
-void Event_Intake::Unrecognised(const std::string& address, int32_t port) {
-    Log_Line(QStringLiteral("Unrecognised data received from IP: ") +
-             QString::fromStdString(address) + QStringLiteral(", port: ") + QString::number(port));
+void Event_Intake::Unrecognised(const std::string& address, int32_t port, int64_t now_ms) {
+    unrecognised_.Occurred(now_ms, [&] {
+        return QStringLiteral("Unrecognised data received from IP: ") +
+               QString::fromStdString(address) + QStringLiteral(", port: ") + QString::number(port);
+    });
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "receiver/core/frame_intake.h"
+#include "receiver/rated_log_line.h"
 #include "store/core/data_file.h"
 
 struct Receiver_State;
@@ -24,8 +25,11 @@ class Event_Intake {
     // After the answer has gone out: tells the object list and the dispatcher about a stored
     // event.
     void Answered(const Intake_Result& result);
-    // A burst of bytes that hold no frame begins on the connection.
-    void Unrecognised(const std::string& address, int32_t port);
+    // A burst of bytes that hold no frame begins on the connection, at now_ms (steady
+    // milliseconds): logged at the rate of a line an outsider can flood.
+    void Unrecognised(const std::string& address, int32_t port, int64_t now_ms);
+    // From the receiver's timer: the count line of unrecognised data, when one is due.
+    void Log_Counts_Due(int64_t now_ms) { unrecognised_.Log_Count_Due(now_ms); }
 
   private:
     Receiver_State& state_;
@@ -37,4 +41,7 @@ class Event_Intake {
     bool ring_full_ = false;
     // Whether the automation output was configured for the frame last taken in.
     bool output_configured_ = false;
+    Rated_Log_Line unrecognised_{QStringLiteral("bursts of unrecognised data received in the "
+                                                "last 10 s"),
+                                 Log_Colour::Black};
 };

@@ -10,7 +10,8 @@ struct Settings_Record {
     int32_t DC9_Conn_Timeout;
     uint8_t DC9_AES_Mode;   // 0 off, 1 AES-128, 2 AES-192, 3 AES-256
     uint8_t DC9_Refuse_SIA; // 0 accept "SIA-DCS" frames, 1 refuse them ("DUH")
-    uint8_t Reserved_11[5];
+    uint8_t Reserved_11[4];
+    uint8_t DC9_Max_Per_Address; // connections held at once from one address, 0 = no limit
     uint8_t DC9_Encoding_Key[32];
     uint8_t Mon_Port_Open; // 0 closed, 1 TCP, 2 serial
     uint8_t Mon_Server;    // 1 server, 0 client
@@ -38,6 +39,7 @@ static_assert(offsetof(Settings_Record, DC9_Port) == 1);
 static_assert(offsetof(Settings_Record, DC9_Conn_Timeout) == 5);
 static_assert(offsetof(Settings_Record, DC9_AES_Mode) == 9);
 static_assert(offsetof(Settings_Record, DC9_Refuse_SIA) == 10);
+static_assert(offsetof(Settings_Record, DC9_Max_Per_Address) == 15);
 static_assert(offsetof(Settings_Record, DC9_Encoding_Key) == 16);
 static_assert(offsetof(Settings_Record, Mon_Port_Open) == 48);
 static_assert(offsetof(Settings_Record, Mon_Server) == 49);

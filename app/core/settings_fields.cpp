@@ -47,7 +47,8 @@ constexpr Settings_Field Fields[] = {
     FIELD(DC9_Port, Int32, 0),
     FIELD(DC9_Conn_Timeout, Int32, 0),
     FIELD(DC9_AES_Mode, Choice, 3),
-    FIELD(DC9_Refuse_SIA, Flag, 1), // in a byte that was reserved: 0 in older files
+    FIELD(DC9_Refuse_SIA, Flag, 1),          // in a byte that was reserved: 0 in older files
+    FIELD(DC9_Max_Per_Address, Choice, 255), // likewise: 0 (no limit) in older files
     FIELD(DC9_Encoding_Key, Key, 32),
     FIELD(Mon_Port_Open, Choice, 2),
     FIELD(Mon_Server, Flag, 1),

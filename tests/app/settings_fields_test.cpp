@@ -97,6 +97,19 @@ TEST(Settings_Fields, RefuseSiaIsByteTen) {
     EXPECT_EQ(Show_Field(record, *Find_Settings_Field("DC9_Refuse_SIA")), "1");
 }
 
+// The byte that was reserved at offset 15: connections held at once from one address, 0 (also
+// in files written before it) for no limit; up to 255.
+TEST(Settings_Fields, MaxPerAddressIsByteFifteen) {
+    Settings_Record record = Default_Settings();
+    const Settings_Field& field = *Find_Settings_Field("DC9_Max_Per_Address");
+    EXPECT_EQ(Show_Field(record, field), "0");
+    ASSERT_EQ(Apply_Settings_Assignments(record, {"DC9_Max_Per_Address=255"}), "");
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&record)[15], 255);
+    EXPECT_EQ(Show_Field(record, field), "255");
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&record)[14], 0) << "its neighbour is untouched";
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&record)[16], 0);
+}
+
 // The metrics endpoint's bytes that were reserved: port at 236 (16 bits, little-endian as the
 // record's other numbers), address text at 238 ending in a zero byte; zero in older files: off.
 TEST(Settings_Fields, MetricsEndpointBytes) {
@@ -144,6 +157,8 @@ TEST(Settings_Fields, RefusedValuesLeaveTheRecordUnchanged) {
         "DC9_Port=99999999999",
         "DC9_Port_Enable=2",
         "DC9_Refuse_SIA=2",
+        "DC9_Max_Per_Address=256",
+        "DC9_Max_Per_Address=-1",
         "DC9_AES_Mode=4",
         "DC9_AES_Mode=-1",
         "Mon_Port_Open=3",
@@ -175,6 +190,7 @@ TEST(Settings_Fields, EveryFieldShowsAsItIsSetBack) {
                                                   "DC9_Conn_Timeout=2147483647",
                                                   "DC9_AES_Mode=2",
                                                   "DC9_Refuse_SIA=1",
+                                                  "DC9_Max_Per_Address=8",
                                                   "DC9_Encoding_Key=hex:00ff10",
                                                   "Mon_Port_Open=1",
                                                   "Mon_Server=0",
@@ -194,7 +210,7 @@ TEST(Settings_Fields, EveryFieldShowsAsItIsSetBack) {
     std::vector<std::string> shown;
     for (const Settings_Field& field : Settings_Fields())
         shown.push_back(std::string(field.Name) + "=" + Show_Field(source, field));
-    EXPECT_EQ(shown.size(), 20u);
+    EXPECT_EQ(shown.size(), 21u);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Test_Rec_Nr=-56"), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Out_IP=caf\xC3\xA9"), shown.end());
 

@@ -14,13 +14,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/open_file_limit.h"
 #include "records/event_record.h"
 #include "records/object_record.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/free_port.h"
 #include "tests/support/junk_flood.h"
 #include "tests/support/link_test_panel.h"
 #include "tests/support/morvel_process.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/wait.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
 #include "tools/common/panel_link.h"
@@ -422,7 +425,9 @@ TEST_F(Receiver_End_To_End, BusyPortIsRetried) {
         "Port " + std::to_string(receiver_.Receiver_Port()) + " is open.", 30s));
 }
 
-TEST_F(Receiver_End_To_End, ConnectionBeyondTheLastSlotIsClosedAtOnce) {
+// Every slot held by a panel whose frame was accepted: a connection beyond them waits in the
+// listen backlog and is refused after five ticks without a slot coming free.
+TEST_F(Receiver_End_To_End, ConnectionBeyondTheLastSlotIsRefused) {
     Start({"DC9_Conn_Timeout=600"});
     std::vector<Panel_Link> panels;
     for (int c = 0; c < 2048; ++c) {
@@ -434,6 +439,103 @@ TEST_F(Receiver_End_To_End, ConnectionBeyondTheLastSlotIsClosedAtOnce) {
     EXPECT_TRUE(receiver_.Wait_For_Line("connection slots are in use."));
     EXPECT_FALSE(Exchange(panels.front(), Link_Test).empty());
     EXPECT_FALSE(Exchange(panels.back(), Link_Test).empty());
+}
+
+// Two panels on the same port number from 127.0.0.10 and 127.0.0.1 (the one address text
+// begins the other): the silent one is closed by its own countdown, the one that reports keeps
+// its connection.
+TEST_F(Receiver_End_To_End, AddressTextThatBeginsAnotherIsAnotherPanel) {
+    Start({"DC9_Conn_Timeout=600"});
+    const uint16_t shared_port = Free_Port();
+    Panel_Link reporting, silent;
+    ASSERT_EQ(
+        reporting.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s, "127.0.0.10", shared_port),
+        "");
+    ASSERT_EQ(Exchange(reporting, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    ASSERT_EQ(silent.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s, "127.0.0.1", shared_port),
+              "");
+    ASSERT_EQ(Exchange(reporting, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_TRUE(silent.Wait_Closed(Test_Deadline)) << "the silent panel escaped its countdown";
+    EXPECT_FALSE(reporting.Wait_Closed(0ms)) << "the wrong panel was closed";
+    EXPECT_EQ(Exchange(reporting, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+}
+
+// An attacker's 2100 idle connections from one address take every slot: a panel still gets in
+// (the idlest idle connection gives way) and is answered, and the evictions are logged as one
+// line, not one each.
+TEST_F(Receiver_End_To_End, IdleConnectionsCannotStarveAPanel) {
+    platform::Raise_Open_File_Limit();
+    Start({"DC9_Conn_Timeout=600"});
+    std::vector<Panel_Link> idle(2100);
+    for (Panel_Link& link : idle)
+        ASSERT_EQ(link.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s), "");
+    Panel_Link panel = Connect();
+    EXPECT_EQ(Exchange(panel, Link_Test, Test_Deadline), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_TRUE(idle.front().Wait_Closed(Test_Deadline)) << "the idlest connection kept its slot";
+    // The panel, once answered, is never the one to give way.
+    for (int round = 0; round < 3; ++round) {
+        Panel_Link newcomer = Connect();
+        EXPECT_EQ(Exchange(newcomer, Link_Test, Test_Deadline),
+                  "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    }
+    EXPECT_EQ(Exchange(panel, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    size_t evictions = 0, refusals = 0;
+    for (const std::string& text : receiver_.Log()) {
+        evictions += text.find("its slot went to a new connection") != std::string::npos;
+        refusals += text.find("connection slots are in use") != std::string::npos;
+    }
+    EXPECT_EQ(evictions, 1u) << "one line with its details; the rest are counted";
+    EXPECT_EQ(refusals, 0u) << "nobody was refused while idle connections could give way";
+}
+
+// The numbers in the lines that end in the text, and how many lines there were.
+std::pair<uint64_t, size_t> Counted(const std::vector<std::string>& log, const std::string& end) {
+    uint64_t sum = 0;
+    size_t lines = 0;
+    for (const std::string& text : log)
+        if (text.ends_with(end)) {
+            sum += std::stoull(text);
+            ++lines;
+        }
+    return {sum, lines};
+}
+
+// A sender reconnecting in a loop beyond the cap per address: the first refusal is logged with
+// its details, the others only as counts, one line per 10 s, and the counts add up.
+TEST_F(Receiver_End_To_End, RefusalsAreLoggedAsOneCountPerWindow) {
+    constexpr size_t Attempts = 300;
+    Start({"DC9_Max_Per_Address=1"});
+    Panel_Link panel = Connect();
+    ASSERT_EQ(Exchange(panel, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    for (size_t i = 0; i < Attempts; ++i) {
+        Panel_Link attempt = Connect();
+        ASSERT_TRUE(attempt.Wait_Closed(Test_Deadline)) << "attempt " << i << " was let in";
+    }
+    const std::string count_end =
+        " connections refused in the last 10 s: the address holds the most connections allowed "
+        "from one address";
+    EXPECT_TRUE(
+        Wait_Until([&] { return Counted(receiver_.Log(), count_end).first == Attempts - 1; },
+                   3 * Test_Deadline))
+        << "counted " << Counted(receiver_.Log(), count_end).first;
+    size_t own = 0;
+    for (const std::string& text : receiver_.Log())
+        own += text.starts_with("Connection from IP: 127.0.0.1, port: ") &&
+               text.ends_with(" closed: the address already holds 1 connections.");
+    EXPECT_EQ(own, 1u);
+    // The count lines are a window apart (time stamps to the second).
+    std::vector<std::string> stamps;
+    for (const std::string& line : receiver_.Lines())
+        if (line.ends_with(count_end)) stamps.push_back(line.substr(line.find(' ') + 1, 8));
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        const auto seconds = [](const std::string& hms) {
+            return std::stoi(hms.substr(0, 2)) * 3600 + std::stoi(hms.substr(3, 2)) * 60 +
+                   std::stoi(hms.substr(6, 2));
+        };
+        EXPECT_GE((seconds(stamps[i]) - seconds(stamps[i - 1]) + 86400) % 86400, 9)
+            << stamps[i - 1] << " then " << stamps[i];
+    }
+    EXPECT_EQ(Exchange(panel, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
 }
 
 TEST_F(Receiver_End_To_End, EveryAcknowledgedEventSurvivesAKill) {

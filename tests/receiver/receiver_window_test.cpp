@@ -18,6 +18,8 @@
 #include <array>
 #include <cstring>
 
+#include "app/core/settings_fields.h"
+#include "platform/open_file_limit.h"
 #include "program/receiver_part.h"
 #include "receiver/core/frame_stream.h"
 #include "receiver/dc09_receiver_port.h"
@@ -642,6 +644,255 @@ TEST_F(Receiver_Tab_Test, WithoutAutomationOutputTheOldestEventGivesWay) {
     EXPECT_EQ(state.Ring->Head, 1u);
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     EXPECT_FALSE(Log_Texts().join('\n').contains("The event store"));
+}
+
+// The receiver port's connection slots and its flood-proof log lines, on a clock of the test's
+// own (the port's Clock_Ms), so that idleness and the log's 10 s windows need no waiting. The
+// tick's timer is stopped after each tick the test makes, so that only those ticks count down.
+struct Receiver_Slots_Test : Receiver_Tab_Test {
+    int64_t now_ms = 0;
+
+    void SetUp() override {
+        Receiver_Tab_Test::SetUp();
+        platform::Raise_Open_File_Limit(); // both ends of 2049 connections live in this process
+    }
+
+    uint16_t Open_Port_On_Test_Clock() {
+        Make_Receiver_Form();
+        port->Clock_Ms = [this] { return now_ms; };
+        const uint16_t number = Open_Port();
+        port->Timer_DC9->stop();
+        return number;
+    }
+
+    void Tick() {
+        port->Timer_DC9Timer();
+        port->Timer_DC9->stop();
+    }
+
+    // Connections that send nothing, each taken in by the port before the next.
+    std::vector<Panel_Link> Idle_Connections(uint16_t number, int count) {
+        std::vector<Panel_Link> links;
+        links.resize(size_t(count));
+        const int before = port->Active_Connections();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(links[size_t(i)].Connect("127.0.0.1", number, 10s), "");
+            if (i % 256 != 255 && i != count - 1) continue;
+            EXPECT_TRUE(Process_Events_Until([&] {
+                return port->Active_Connections() == before + i + 1;
+            })) << "connection "
+                << i;
+        }
+        return links;
+    }
+
+    long Lines_Starting(const QString& start) {
+        long count = 0;
+        for (const QString& text : Log_Texts())
+            count += text.startsWith(start);
+        return count;
+    }
+};
+
+TEST_F(Receiver_Slots_Test, SlotsFullOfIdleConnectionsGiveTheIdlestSlotToAPanel) {
+    const uint16_t number = Open_Port_On_Test_Clock();
+    std::vector<Panel_Link> idle = Idle_Connections(number, 1);
+    now_ms = 100; // the first connection is the idlest
+    std::vector<Panel_Link> rest = Idle_Connections(number, DC9_Connection_Slot_Count - 1);
+    ASSERT_EQ(port->Active_Connections(), DC9_Connection_Slot_Count);
+
+    // All of them fresh: none gives way, the panel waits in the listen backlog.
+    now_ms = 500;
+    Panel_Link panel;
+    ASSERT_EQ(panel.Connect("127.0.0.1", number, 10s), "");
+    ASSERT_TRUE(panel.Send(Link_Test));
+    QTest::qWait(50);
+    EXPECT_EQ(port->Active_Connections(), DC9_Connection_Slot_Count);
+    EXPECT_FALSE(idle[0].Wait_Closed(0ms));
+
+    // Idle long enough: at the tick the panel takes the idlest one's slot and is answered.
+    now_ms = 2000;
+    Tick();
+    EXPECT_EQ(Next_Answer(panel), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_TRUE(Closed_By_Receiver(idle[0])) << "the idlest connection keeps its slot";
+    EXPECT_EQ(port->Active_Connections(), DC9_Connection_Slot_Count);
+    EXPECT_FALSE(rest.front().Wait_Closed(0ms));
+    EXPECT_FALSE(rest.back().Wait_Closed(0ms));
+    EXPECT_TRUE(Process_Events_Until([&] {
+        return Lines_Starting("Connection from IP: 127.0.0.1, port: ") == 1 &&
+               Log_Texts().front().endsWith(
+                   " closed: idle without an accepted frame, its slot went to a new connection.");
+    }));
+
+    // The panel had its frame accepted: a newcomer takes the next idlest slot, never the panel's.
+    Panel_Link newcomer;
+    ASSERT_EQ(newcomer.Connect("127.0.0.1", number, 10s), "");
+    ASSERT_TRUE(newcomer.Send(Link_Test));
+    EXPECT_EQ(Next_Answer(newcomer), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    EXPECT_EQ(Exchange(panel, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+}
+
+TEST_F(Receiver_Slots_Test, SlotsFullOfAcceptedConnectionsRefuseWaitingOnesAfterFiveTicks) {
+    state.Settings.DC9_Conn_Timeout = 600;
+    state.Published.Publish(state.Settings);
+    const uint16_t number = Open_Port_On_Test_Clock();
+    std::vector<Panel_Link> panels = Idle_Connections(number, DC9_Connection_Slot_Count);
+    for (Panel_Link& link : panels)
+        ASSERT_TRUE(link.Send(Link_Test));
+    ASSERT_TRUE(Process_Events_Until(
+        [&] { return state.Ring->Head == uint32_t(DC9_Connection_Slot_Count) % 4096; }));
+    now_ms = 60000;
+    Tick(); // ticks count from the first without any connection taken in
+    Panel_Link waiting;
+    ASSERT_EQ(waiting.Connect("127.0.0.1", number, 10s), "");
+    QTest::qWait(20); // the port finds no room for it
+    for (int tick = 1; tick <= 4; ++tick) {
+        Tick();
+        QTest::qWait(20);
+        EXPECT_FALSE(waiting.Wait_Closed(0ms)) << "refused at tick " << tick;
+    }
+    Tick();
+    EXPECT_TRUE(Closed_By_Receiver(waiting)) << "a connection without a slot waits for ever";
+    EXPECT_EQ(port->Active_Connections(), DC9_Connection_Slot_Count);
+    EXPECT_TRUE(Process_Events_Until([&] {
+        return Log_Texts().front().endsWith(" closed: all 2048 connection slots are in use.");
+    }));
+    EXPECT_EQ(Exchange(panels.front(), Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+}
+
+TEST_F(Receiver_Slots_Test, AddressTextThatBeginsAnotherIsAnotherConnection) {
+    // 127.0.0.1 is the beginning of 127.0.0.10: with the same port they are still two panels.
+    state.Settings.DC9_Conn_Timeout = 600;
+    state.Published.Publish(state.Settings);
+    const uint16_t number = Open_Port_On_Test_Clock();
+    const uint16_t shared_port = Free_Port();
+    Panel_Link longer, shorter;
+    ASSERT_EQ(longer.Connect("127.0.0.1", number, 10s, "127.0.0.10", shared_port), "");
+    ASSERT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 1; }));
+    ASSERT_EQ(Exchange(longer, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    ASSERT_EQ(shorter.Connect("127.0.0.1", number, 10s, "127.0.0.1", shared_port), "");
+    ASSERT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 2; }));
+    ASSERT_EQ(Exchange(longer, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    for (int tick = 1; tick <= 4; ++tick)
+        Tick();
+    EXPECT_FALSE(shorter.Wait_Closed(0ms));
+    Tick();
+    EXPECT_TRUE(Closed_By_Receiver(shorter)) << "the silent one escaped its countdown";
+    EXPECT_FALSE(longer.Wait_Closed(200ms)) << "the wrong connection was closed";
+    EXPECT_EQ(Exchange(longer, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+}
+
+// Each kind of line an outsider can flood: the first at once with its details, the rest counted
+// and logged as one line per 10 s window, by the port's clock.
+struct Flood_Case {
+    const char* Name;
+    const char* Max_Per_Address; // the setting
+    bool Junk;                   // each connection sends bytes that hold no frame
+    const char* Own_Line;        // the first occurrence's own line (a pattern)
+    const char* Counted;         // the count line after its number
+};
+
+class Receiver_Flood_Lines : public Receiver_Slots_Test,
+                             public testing::WithParamInterface<Flood_Case> {};
+
+TEST_P(Receiver_Flood_Lines, FirstAtOnceThenOneCountLinePerWindow) {
+    const Flood_Case& c = GetParam();
+    ASSERT_EQ(Apply_Settings_Assignments(state.Settings,
+                                         {std::string("DC9_Max_Per_Address=") + c.Max_Per_Address}),
+              "");
+    state.Published.Publish(state.Settings);
+    const uint16_t number = Open_Port_On_Test_Clock();
+    Show_Data_Log(); // each read shows there
+    std::vector<Panel_Link> held = Idle_Connections(number, 1);
+    const QString counted = QString::fromLatin1(c.Counted);
+    auto own_lines = [&] {
+        return Log_Texts().filter(QRegularExpression(QString::fromLatin1(c.Own_Line))).size();
+    };
+    auto count_lines = [&] {
+        return Log_Texts().filter(
+            QRegularExpression("^\\d+ " + QRegularExpression::escape(counted) + "$"));
+    };
+    // Occurrences: junk on new connections, or connections beyond the cap.
+    int sent = 0;
+    auto occur = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            Panel_Link link;
+            ASSERT_EQ(link.Connect("127.0.0.1", number, 10s), "");
+            if (c.Junk) {
+                const std::string junk = "junk " + std::to_string(++sent);
+                ASSERT_TRUE(link.Send(junk));
+                ASSERT_TRUE(Read_By_The_Port(junk));
+                link.Close();
+                ASSERT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 1; }));
+            } else {
+                EXPECT_TRUE(Closed_By_Receiver(link));
+            }
+        }
+    };
+    // The held connection keeps its slot through the test's ticks.
+    ASSERT_EQ(Exchange(held[0], Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    occur(7);
+    ASSERT_TRUE(Process_Events_Until([&] { return own_lines() == 1; }));
+    now_ms = 9999;
+    Tick();
+    QTest::qWait(50);
+    EXPECT_EQ(own_lines(), 1);
+    EXPECT_TRUE(count_lines().isEmpty()) << "a count line before the window ended";
+    now_ms = 10000;
+    Tick();
+    ASSERT_TRUE(Process_Events_Until([&] { return count_lines().size() == 1; }));
+    EXPECT_EQ(count_lines().front(), "6 " + counted);
+    // The next window: its occurrences are counted, not logged, and come as the next count.
+    now_ms = 12000;
+    occur(3);
+    Tick();
+    now_ms = 19999;
+    Tick();
+    QTest::qWait(50);
+    EXPECT_EQ(count_lines().size(), 1);
+    now_ms = 20000;
+    Tick();
+    ASSERT_TRUE(Process_Events_Until([&] { return count_lines().size() == 2; }));
+    EXPECT_EQ(count_lines().front(), "3 " + counted) << "newest first";
+    EXPECT_EQ(own_lines(), 1);
+    // A quiet window: nothing to count, no line; the next occurrence is logged at once again.
+    now_ms = 40000;
+    Tick();
+    occur(1);
+    EXPECT_TRUE(Process_Events_Until([&] { return own_lines() == 2; }));
+    EXPECT_EQ(count_lines().size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Receiver_Flood_Lines,
+    testing::Values(
+        Flood_Case{"RefusedBeyondTheCapPerAddress", "1", false,
+                   "^Connection from IP: 127\\.0\\.0\\.1, port: \\d+ closed: the address "
+                   "already holds 1 connections\\.$",
+                   "connections refused in the last 10 s: the address holds the most connections "
+                   "allowed from one address"},
+        Flood_Case{"UnrecognisedData", "0", true,
+                   "^Unrecognised data received from IP: 127\\.0\\.0\\.1, port: \\d+$",
+                   "bursts of unrecognised data received in the last 10 s"}),
+    [](const testing::TestParamInfo<Flood_Case>& p) { return p.param.Name; });
+
+TEST_F(Receiver_Slots_Test, CapPerAddressCountsOnlyThatAddress) {
+    ASSERT_EQ(Apply_Settings_Assignments(state.Settings, {"DC9_Max_Per_Address=2"}), "");
+    state.Published.Publish(state.Settings);
+    const uint16_t number = Open_Port_On_Test_Clock();
+    std::vector<Panel_Link> held = Idle_Connections(number, 2);
+    Panel_Link third;
+    ASSERT_EQ(third.Connect("127.0.0.1", number, 10s), "");
+    EXPECT_TRUE(Closed_By_Receiver(third)) << "a third connection from one address";
+    Panel_Link other;
+    ASSERT_EQ(other.Connect("127.0.0.1", number, 10s, "127.0.0.2"), "");
+    EXPECT_EQ(Exchange(other, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    held[0].Close();
+    ASSERT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 2; }));
+    Panel_Link again;
+    ASSERT_EQ(again.Connect("127.0.0.1", number, 10s), "");
+    EXPECT_EQ(Exchange(again, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r")
+        << "a connection that ended gives its place back";
 }
 
 } // namespace

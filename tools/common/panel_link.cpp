@@ -1,5 +1,7 @@
 #include "tools/common/panel_link.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,7 +48,8 @@ void Panel_Link::Close() {
 }
 
 std::string Panel_Link::Connect(const std::string& host, uint16_t port,
-                                std::chrono::milliseconds timeout) {
+                                std::chrono::milliseconds timeout, const std::string& local_address,
+                                uint16_t local_port) {
     Close();
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -60,6 +63,17 @@ std::string Panel_Link::Connect(const std::string& host, uint16_t port,
 
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return std::string("socket: ") + std::strerror(errno);
+    if (!local_address.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(local_port);
+        if (::inet_pton(AF_INET, local_address.c_str(), &local.sin_addr) != 1 ||
+            ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            const int error = errno;
+            Close();
+            return "bind " + local_address + ": " + std::strerror(error);
+        }
+    }
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
         errno != EINPROGRESS) {
         const int error = errno;

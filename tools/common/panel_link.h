@@ -15,8 +15,10 @@ class Panel_Link {
     Panel_Link& operator=(const Panel_Link&) = delete;
     ~Panel_Link();
 
-    // Connects to host (name or dotted address) and port; "" or the problem.
-    std::string Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
+    // Connects to host (name or dotted address) and port; "" or the problem. With a local
+    // dotted address (and port, 0 for any) the connection comes from there.
+    std::string Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout,
+                        const std::string& local_address = {}, uint16_t local_port = 0);
     bool Is_Open() const { return fd_ >= 0; }
     bool Send(std::string_view bytes);
 

@@ -33,6 +33,11 @@ const char* const Load_Usage =
     "                       sequence=SSSS time=SECONDS.NANOSECONDS\" (wall clock, when the\n"
     "                       answer was read)\n"
     "  --connect-batch N    connection attempts in flight at once (default 64)\n"
+    "  --storm              panels coming back together after an outage: each connection\n"
+    "                       sends as soon as it is up, without waiting for the others, a\n"
+    "                       link test first and then the frames asked for (--event), and\n"
+    "                       closes after the answer to its last frame (--frames, counting\n"
+    "                       the link test); prints when the last frame was acknowledged\n"
     "  --keys FILE          accounts with their own AES key, a line \"ACCOUNT hex:DIGITS\"\n"
     "                       each (32, 48 or 64 digits: AES-128, -192, -256); a connection\n"
     "                       whose account is listed encrypts with its key\n"
@@ -60,6 +65,10 @@ Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
         }
         if (name == "--answer-times") {
             options.Answer_Times = true;
+            continue;
+        }
+        if (name == "--storm") {
+            options.Storm = true;
             continue;
         }
         if (name != "--connections" && name != "--duration" && name != "--frames" &&
@@ -102,6 +111,8 @@ Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
             options.Connect_Batch = int(std::min<long long>(*number, 100000));
         }
     }
+    if (error.empty() && options.Storm && !options.Frames)
+        error = "--storm needs --frames (the frames of each connection)";
     if (error.empty()) error = Finish_Frame_Options(options.Frame);
     if (!error.empty()) return {std::nullopt, error};
     return {options, ""};

@@ -111,6 +111,7 @@ class Load_Run {
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_; // idle panels by time
     std::minstd_rand phase_{4321};
     Clock::time_point start_, stop_;
+    Clock::time_point run_start_ = Clock::now();
 };
 
 bool Load_Run::Resolve() {
@@ -192,6 +193,7 @@ void Load_Run::Connected(Panel& panel) {
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, panel.Fd, &event);
     if (!panel.Resend_On_Connect) {
         ++report_.Connected;
+        if (options_.Storm) Send_Next(panel);
         return;
     }
     panel.Resend_On_Connect = false;
@@ -206,10 +208,14 @@ bool Load_Run::Sending() const {
 void Load_Run::Send_Next(Panel& panel) {
     if (!Sending()) return;
     if (options_.Frames && panel.Frames_Sent >= *options_.Frames) {
-        panel.Now = Panel::State::Done;
+        if (options_.Storm)
+            Close(panel, Panel::State::Done); // its session is over
+        else
+            panel.Now = Panel::State::Done;
         return;
     }
     panel.Fields.Sequence = int(panel.Frames_Sent % 10000);
+    if (options_.Storm) panel.Fields.Event = panel.Frames_Sent != 0 && options_.Frame.Fields.Event;
     if (options_.Frame.Timestamp) panel.Fields.Timestamp = std::time(nullptr);
     panel.Frame = Build_DC9_Frame(panel.Fields, pad_);
     panel.Frame_Retries = 0;
@@ -297,6 +303,8 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
         } else {
             ++report_.Acknowledged;
             if (!stopping_) ++report_.Acknowledged_In_Window;
+            report_.Last_Acknowledged_Seconds =
+                std::chrono::duration<double>(now - run_start_).count();
             if (options_.Answer_Times)
                 report_.Answer_Times.push_back({int(&panel - panels_.data()),
                                                 panel.Fields.Sequence, Wall_Clock_Ns()});
@@ -386,6 +394,12 @@ Load_Report Load_Run::Run() {
             std::copy(std::begin(own->Key), std::end(own->Key), fields.Key.begin());
         }
     }
+    run_start_ = Clock::now();
+    if (options_.Storm) {
+        // No waiting for the others: each connection sends once it is up.
+        loading_ = true;
+        start_ = run_start_;
+    }
     Start_Connects();
 
     std::vector<epoll_event> events(512);
@@ -409,7 +423,8 @@ Load_Report Load_Run::Run() {
                     }
                 }
         }
-        const bool all_done = loading_ && options_.Frames &&
+        const bool all_done = loading_ && options_.Frames && next_connect_ == panels_.size() &&
+                              connecting_ == 0 &&
                               std::none_of(panels_.begin(), panels_.end(), [](const Panel& p) {
                                   return p.Now == Panel::State::Idle || p.Awaits_Answer();
                               });

@@ -22,12 +22,13 @@ struct Load_Report {
     // The first broken answers: which connection and frame they came to, and what was wrong.
     static constexpr size_t Broken_Answers_Kept = 10;
     std::vector<std::string> Broken_Answers;
-    uint64_t No_Answer = 0;           // no answer after the last retry, or when the load ended
-    uint64_t Retries = 0;             // frames sent again for want of an answer
-    uint64_t Reconnected = 0;         // new connections made to send a frame again
-    uint64_t Reconnect_Failed = 0;    // of those, connections that did not come up
-    double Window_Seconds = 0;        // the measured time: from all connected to the end of sending
-    std::vector<uint64_t> Latency_Ns; // send to answer, every well-formed answer
+    uint64_t No_Answer = 0;        // no answer after the last retry, or when the load ended
+    uint64_t Retries = 0;          // frames sent again for want of an answer
+    uint64_t Reconnected = 0;      // new connections made to send a frame again
+    uint64_t Reconnect_Failed = 0; // of those, connections that did not come up
+    double Window_Seconds = 0;     // the measured time: from all connected to the end of sending
+    double Last_Acknowledged_Seconds = 0; // from the start of the run to the last acknowledgement
+    std::vector<uint64_t> Latency_Ns;     // send to answer, every well-formed answer
     struct Answer_Time {
         int Connection;
         int Sequence;

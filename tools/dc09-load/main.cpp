@@ -63,11 +63,15 @@ int main(int argc, char** argv) {
                     answer.Sequence, static_cast<long long>(answer.Wall_Ns / 1000000000),
                     static_cast<long long>(answer.Wall_Ns % 1000000000));
     std::printf("rate: %.0f acknowledged frames/s over %.2f s\n", rate, report.Window_Seconds);
+    if (options.Storm)
+        std::printf("storm: last frame acknowledged %.2f s after the first connect\n",
+                    report.Last_Acknowledged_Seconds);
     std::printf("latency: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms (%llu answers)\n",
                 Ms(latency.P50), Ms(latency.P90), Ms(latency.P99), Ms(latency.Max),
                 static_cast<unsigned long long>(latency.Count));
+    // A storm's connections close themselves once their frames are answered.
     const bool clean = report.Connected == report.Requested &&
-                       report.Held_At_End == report.Requested &&
+                       (options.Storm || report.Held_At_End == report.Requested) &&
                        report.Acknowledged == report.Sent && report.Sent > 0;
     return clean ? 0 : 1;
 }
