@@ -173,14 +173,15 @@ TEST_F(Automation_End_To_End, SecondClientIsRefusedWhileTheFirstAnswers) {
         ASSERT_TRUE(intruder.Is_Open());
         EXPECT_TRUE(intruder.Closed_By_Peer()) << n;
     }
-    EXPECT_TRUE(morvel.Wait_For_Log("Connection from 127.0.0.1 to automation software port " +
-                                    Automation_Port() +
-                                    " refused: the automation software is connected."));
+    const std::string refused = "Connection from 127.0.0.1 to automation software port " +
+                                Automation_Port() +
+                                " refused: the automation software is connected.";
+    EXPECT_TRUE(morvel.Wait_For_Log(refused));
     ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(first), Report("1234", "1130"));
     first.Send(std::string(1, ACK));
     ASSERT_TRUE(File_Statuses({{0, File_Reported}}));
-    EXPECT_EQ(morvel.Count(" refused: the automation software is connected."), 1u)
+    EXPECT_EQ(morvel.Count(refused), 1u)
         << "a burst of refusals is one line, then a count";
 
     ASSERT_TRUE(panel.Event("1234", "1131"));

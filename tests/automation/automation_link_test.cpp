@@ -195,6 +195,23 @@ std::unique_ptr<QTcpSocket> Connect_Client_Mode(Link_Fixture& fixture, QTcpServe
     return std::unique_ptr<QTcpSocket>(software.nextPendingConnection());
 }
 
+// The software's end of a link connected in server mode (it connects to the link's port), or
+// in client mode (the link connects to software's port); nullptr when it did not connect.
+std::unique_ptr<QTcpSocket> Connected_Peer(Link_Fixture& fixture, bool server,
+                                           QTcpServer& software) {
+    if (!server) {
+        fixture.state.Settings.Mon_Port = software.serverPort();
+        return Connect_Client_Mode(fixture, software);
+    }
+    fixture.state.Settings.Mon_Port_Open = 1;
+    fixture.state.Settings.Mon_Server = 1;
+    fixture.Tick();
+    auto peer = Connect_Client(fixture.mon_port);
+    if (!Process_Events_Until([&] { return fixture.link->Server_Connections() == 1; }))
+        return nullptr;
+    return peer;
+}
+
 } // namespace
 
 TEST_F(Automation_Link_Test, ClientConnectsSendsAndReconnectsAfterThePeerCloses) {
@@ -450,18 +467,8 @@ TEST_F(Automation_Link_Test, BytesBeforeALineAreDroppedAndItsOwnAnswerCounts) {
     QTcpServer software;
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
     for (const int server : {1, 0}) {
-        std::unique_ptr<QTcpSocket> peer;
-        if (server == 1) {
-            state.Settings.Mon_Port_Open = 1;
-            state.Settings.Mon_Server = 1;
-            Tick();
-            peer = Connect_Client(mon_port);
-            ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
-        } else {
-            state.Settings.Mon_Port = software.serverPort();
-            peer = Connect_Client_Mode(*this, software);
-            ASSERT_NE(peer, nullptr);
-        }
+        const std::unique_ptr<QTcpSocket> peer = Connected_Peer(*this, server == 1, software);
+        ASSERT_NE(peer, nullptr) << server;
         ASSERT_EQ(link->Send_Line("A", false), Send_Result::Sent);
         ASSERT_EQ(Received(*peer, 1), "A");
         // A's answer comes late, and twice; the link's thread is busy meanwhile, so the bytes
@@ -488,18 +495,8 @@ TEST_F(Automation_Link_Test, AnswerWaitThatRunsOutLogsNothingAndDoesNotPause) {
     QTcpServer software;
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
     for (const int server : {1, 0}) {
-        std::unique_ptr<QTcpSocket> peer;
-        if (server == 1) {
-            state.Settings.Mon_Port_Open = 1;
-            state.Settings.Mon_Server = 1;
-            Tick();
-            peer = Connect_Client(mon_port);
-            ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
-        } else {
-            state.Settings.Mon_Port = software.serverPort();
-            peer = Connect_Client_Mode(*this, software);
-            ASSERT_NE(peer, nullptr);
-        }
+        const std::unique_ptr<QTcpSocket> peer = Connected_Peer(*this, server == 1, software);
+        ASSERT_NE(peer, nullptr) << server;
         Tick();
         const size_t before = Log().size();
         const int beeps_before = beeps;
@@ -520,18 +517,8 @@ TEST_F(Automation_Link_Test, UnansweredLineDropsItsConnection) {
     QTcpServer software;
     ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
     for (const int server : {1, 0}) {
-        std::unique_ptr<QTcpSocket> peer;
-        if (server == 1) {
-            state.Settings.Mon_Port_Open = 1;
-            state.Settings.Mon_Server = 1;
-            Tick();
-            peer = Connect_Client(mon_port);
-            ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
-        } else {
-            state.Settings.Mon_Port = software.serverPort();
-            peer = Connect_Client_Mode(*this, software);
-            ASSERT_NE(peer, nullptr);
-        }
+        const std::unique_ptr<QTcpSocket> peer = Connected_Peer(*this, server == 1, software);
+        ASSERT_NE(peer, nullptr) << server;
         Tick();
         link->Drop_Unanswered(); // no line yet: nothing to drop
         EXPECT_NE(state.Out_Link_State.load(), 0u) << server;
