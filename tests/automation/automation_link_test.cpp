@@ -460,77 +460,82 @@ TEST_F(Automation_Link_Test, OnlyTheConnectionALineWentOutOnAnswersIt) {
     }
 }
 
+// Each case once with the software connected to the link's server port, once with the link's
+// client connected to the software.
+struct Link_Mode_Test : Link_Fixture, testing::WithParamInterface<bool> {
+    QTcpServer software;
+    std::unique_ptr<QTcpSocket> peer;
+
+    void SetUp() override {
+        Link_Fixture::SetUp();
+        ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
+        peer = Connected_Peer(*this, GetParam(), software);
+        ASSERT_NE(peer, nullptr);
+    }
+    void TearDown() override {
+        peer.reset();
+        Link_Fixture::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Server_And_Client, Link_Mode_Test, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& mode) {
+                             return std::string(mode.param ? "Server" : "Client");
+                         });
+
 // Bytes that reached the link before a line (a late answer, a second answer byte) are dropped
 // by the discard ahead of the line, wherever they wait: so the first byte after the line is
 // its answer, whether the line goes to a server's client or on the client socket.
-TEST_F(Automation_Link_Test, BytesBeforeALineAreDroppedAndItsOwnAnswerCounts) {
-    QTcpServer software;
-    ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
-    for (const int server : {1, 0}) {
-        const std::unique_ptr<QTcpSocket> peer = Connected_Peer(*this, server == 1, software);
-        ASSERT_NE(peer, nullptr) << server;
-        ASSERT_EQ(link->Send_Line("A", false), Send_Result::Sent);
-        ASSERT_EQ(Received(*peer, 1), "A");
-        // A's answer comes late, and twice; the link's thread is busy meanwhile, so the bytes
-        // wait in the kernel.
-        peer->write("\x06\x06", 2);
-        ASSERT_TRUE(peer->waitForBytesWritten(5000));
-        state.Out_Answer.store(0);
-        state.Out_Answer_Event.Reset_Event();
-        link->Discard_Pending();
-        ASSERT_EQ(link->Send_Line("B", false), Send_Result::Sent);
-        ASSERT_EQ(Received(*peer, 1), "B");
-        peer->write("\x15", 1);
-        ASSERT_TRUE(Process_Events_Until([&] {
-            link->Wait_For_Answer_Bytes(std::chrono::milliseconds{1});
-            return state.Out_Answer_Event.Is_Set();
-        })) << server;
-        EXPECT_EQ(state.Out_Answer.load(), MLR2_Nak) << server;
-    }
+TEST_P(Link_Mode_Test, BytesBeforeALineAreDroppedAndItsOwnAnswerCounts) {
+    ASSERT_EQ(link->Send_Line("A", false), Send_Result::Sent);
+    ASSERT_EQ(Received(*peer, 1), "A");
+    // A's answer comes late, and twice; the link's thread is busy meanwhile, so the bytes
+    // wait in the kernel.
+    peer->write("\x06\x06", 2);
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+    state.Out_Answer.store(0);
+    state.Out_Answer_Event.Reset_Event();
+    link->Discard_Pending();
+    ASSERT_EQ(link->Send_Line("B", false), Send_Result::Sent);
+    ASSERT_EQ(Received(*peer, 1), "B");
+    peer->write("\x15", 1);
+    ASSERT_TRUE(Process_Events_Until([&] {
+        link->Wait_For_Answer_Bytes(std::chrono::milliseconds{1});
+        return state.Out_Answer_Event.Is_Set();
+    }));
+    EXPECT_EQ(state.Out_Answer.load(), MLR2_Nak);
 }
 
 // The link's own short answer waits that run out are no error: nothing is logged, nothing
 // beeps, and the client link is not held back.
-TEST_F(Automation_Link_Test, AnswerWaitThatRunsOutLogsNothingAndDoesNotPause) {
-    QTcpServer software;
-    ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
-    for (const int server : {1, 0}) {
-        const std::unique_ptr<QTcpSocket> peer = Connected_Peer(*this, server == 1, software);
-        ASSERT_NE(peer, nullptr) << server;
-        Tick();
-        const size_t before = Log().size();
-        const int beeps_before = beeps;
-        ASSERT_EQ(link->Send_Line("unanswered", false), Send_Result::Sent);
-        for (int n = 0; n < 20; ++n)
-            EXPECT_TRUE(link->Wait_For_Answer_Bytes(std::chrono::milliseconds{1})) << server;
-        QCoreApplication::processEvents();
-        EXPECT_EQ(Log_From(before), Lines{}) << server;
-        EXPECT_EQ(beeps, beeps_before) << server;
-        EXPECT_EQ(link->Out_Wait_Ticks, 0u) << server;
-        EXPECT_NE(state.Out_Link_State.load() & Link_Open, 0u) << server;
-    }
+TEST_P(Link_Mode_Test, AnswerWaitThatRunsOutLogsNothingAndDoesNotPause) {
+    Tick();
+    const size_t before = Log().size();
+    const int beeps_before = beeps;
+    ASSERT_EQ(link->Send_Line("unanswered", false), Send_Result::Sent);
+    for (int n = 0; n < 20; ++n)
+        EXPECT_TRUE(link->Wait_For_Answer_Bytes(std::chrono::milliseconds{1}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Log_From(before), Lines{});
+    EXPECT_EQ(beeps, beeps_before);
+    EXPECT_EQ(link->Out_Wait_Ticks, 0u);
+    EXPECT_NE(state.Out_Link_State.load() & Link_Open, 0u);
 }
 
 // An unanswered line's connection is closed, so that its late answer can only go nowhere; in
 // client mode the next tick connects again.
-TEST_F(Automation_Link_Test, UnansweredLineDropsItsConnection) {
-    QTcpServer software;
-    ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
-    for (const int server : {1, 0}) {
-        const std::unique_ptr<QTcpSocket> peer = Connected_Peer(*this, server == 1, software);
-        ASSERT_NE(peer, nullptr) << server;
+TEST_P(Link_Mode_Test, UnansweredLineDropsItsConnection) {
+    Tick();
+    link->Drop_Unanswered(); // no line yet: nothing to drop
+    EXPECT_NE(state.Out_Link_State.load(), 0u);
+    ASSERT_EQ(link->Send_Line("A", false), Send_Result::Sent);
+    link->Drop_Unanswered();
+    EXPECT_EQ(state.Out_Link_State.load(), 0u);
+    EXPECT_TRUE(Closed_By_Peer(*peer));
+    EXPECT_EQ(link->Server_Connections(), 0);
+    if (!GetParam()) {
         Tick();
-        link->Drop_Unanswered(); // no line yet: nothing to drop
-        EXPECT_NE(state.Out_Link_State.load(), 0u) << server;
-        ASSERT_EQ(link->Send_Line("A", false), Send_Result::Sent);
-        link->Drop_Unanswered();
-        EXPECT_EQ(state.Out_Link_State.load(), 0u) << server;
-        EXPECT_TRUE(Closed_By_Peer(*peer)) << server;
-        EXPECT_EQ(link->Server_Connections(), 0) << server;
-        if (server == 0) {
-            Tick();
-            EXPECT_TRUE(Process_Events_Until([&] { return software.hasPendingConnections(); }));
-        }
+        EXPECT_TRUE(Process_Events_Until([&] { return software.hasPendingConnections(); }));
     }
 }
 
