@@ -1,6 +1,7 @@
 #include "automation/automation_link.h"
 
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -38,6 +39,16 @@ void Beep() {
     Post_To_Window_Thread(System_Beep);
 }
 
+int64_t Steady_Ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The reasons of refused connections, in their count lines.
+const char* const Refused_Address = "address not allowed";
+const char* const Refused_Busy = "the automation software is connected";
+
 } // namespace
 
 bool Out_IP_Accepts(const char (&out_ip)[16], const QHostAddress& peer) {
@@ -46,6 +57,12 @@ bool Out_IP_Accepts(const char (&out_ip)[16], const QHostAddress& peer) {
     const QHostAddress accepted(text);
     return accepted == QHostAddress(QHostAddress::AnyIPv4) ||
            accepted.isEqual(peer, QHostAddress::TolerantConversion);
+}
+
+QHostAddress Out_Listen_Address(const char (&out_ip)[16]) {
+    const QHostAddress wanted(Field_Text(out_ip));
+    if (!wanted.isNull() && QNetworkInterface::allAddresses().contains(wanted)) return wanted;
+    return QHostAddress(QHostAddress::AnyIPv4);
 }
 
 Automation_Link::Automation_Link(Receiver_State& state, TMain_Form& form, Serial_Port& port,
@@ -114,7 +131,7 @@ void Automation_Link::Server_Tick() {
     if (!ServerSocket_Out->isListening()) {
         Log_Line(QStringLiteral("Opening automation software port ") + Port_Text(*settings_));
         state_.Out_Link_State.store(0);
-        if (!ServerSocket_Out->listen(QHostAddress::AnyIPv4,
+        if (!ServerSocket_Out->listen(Out_Listen_Address(settings_->Out_IP),
                                       static_cast<quint16>(settings_->Mon_Port))) {
             Log_Line(ServerSocket_Out->errorString(), Log_Colour::Red);
             Beep();
@@ -133,6 +150,7 @@ void Automation_Link::Server_Tick() {
         state_.Out_Link_State.store(0);
         Set_Status(QStringLiteral("Automation software port is open. Listenning..."));
     }
+    Log_Refusal_Counts();
     // The dispatcher sends to the newest client; the oldest of two goes.
     if (clients >= 2) {
         QTcpSocket* oldest = connections_.front();
@@ -168,6 +186,7 @@ void Automation_Link::Client_Tick() {
 // start's first outcome: connected (nothing to say), an error (which comes after "Can't open
 // port", as the error of a refused start follows it), or the next tick (still connecting).
 void Automation_Link::Start_Client() {
+    if (line_socket_ == ClientSocket_Out) line_socket_ = nullptr;
     ClientSocket_Out->abort();
     client_active_ = true;
     start_error_.clear();
@@ -254,12 +273,13 @@ void Automation_Link::Closed_Tick() {
 void Automation_Link::ServerSocket_OutAccept() {
     while (QTcpSocket* socket = ServerSocket_Out->nextPendingConnection()) {
         if (!Out_IP_Accepts(settings_->Out_IP, socket->peerAddress())) {
-            Log_Line(QStringLiteral("Connection from ") + socket->peerAddress().toString() +
-                         QStringLiteral(" to automation software port ") + Port_Text(*settings_) +
-                         QStringLiteral(" refused."),
-                     Log_Colour::Red);
-            socket->abort();
-            socket->deleteLater();
+            Refuse(socket, refused_address_, QString());
+            continue;
+        }
+        // While the automation software answers its heartbeats, a newcomer would only take its
+        // reports away; one that stopped answering, or left, is replaced at the next tick.
+        if (!connections_.empty() && (state_.Out_Link_State.load() & Link_Confirmed) != 0) {
+            Refuse(socket, refused_busy_, QString::fromLatin1(Refused_Busy));
             continue;
         }
         connections_.push_back(socket);
@@ -273,12 +293,39 @@ void Automation_Link::ServerSocket_OutAccept() {
     }
 }
 
+// The first line of a kind at once with the peer's address; the rest only counted.
+void Automation_Link::Refuse(QTcpSocket* socket, Log_Rate& rate, const QString& why) {
+    if (rate.Occurred(Steady_Ms()))
+        Log_Line(QStringLiteral("Connection from ") + socket->peerAddress().toString() +
+                     QStringLiteral(" to automation software port ") + Port_Text(*settings_) +
+                     QStringLiteral(" refused") +
+                     (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why + '.'),
+                 Log_Colour::Red);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void Automation_Link::Log_Refusal_Counts() {
+    const int64_t now = Steady_Ms();
+    for (auto [rate, why] : {std::pair{&refused_address_, Refused_Address},
+                             std::pair{&refused_busy_, Refused_Busy}})
+        if (const uint64_t count = rate->Due_Count(now))
+            Log_Line(QStringLiteral("Automation software port %1: %2 connections refused in the "
+                                    "last 10 s: %3.")
+                         .arg(Port_Text(*settings_))
+                         .arg(count)
+                         .arg(QString::fromLatin1(why)),
+                     Log_Colour::Red);
+}
+
 void Automation_Link::ServerSocket_OutClientRead(QTcpSocket* socket) {
-    Take_Answer(socket->readAll());
+    const QByteArray block = socket->readAll();
+    if (socket == line_socket_) Take_Answer(block);
 }
 
 void Automation_Link::ClientSocket_OutRead() {
-    Take_Answer(ClientSocket_Out->readAll());
+    const QByteArray block = ClientSocket_Out->readAll();
+    if (line_socket_ == ClientSocket_Out) Take_Answer(block);
 }
 
 void Automation_Link::Take_Answer(const QByteArray& block) {
@@ -289,10 +336,12 @@ void Automation_Link::Take_Answer(const QByteArray& block) {
     state_.Out_Answer_Event.Set();
 }
 
-// The peer closing the connection is no error; the timer sees the connection gone.
+// The peer closing the connection is no error; the timer sees the connection gone. Nor is the
+// end of the link's own answer wait, which Qt reports as a time-out.
 void Automation_Link::ServerSocket_OutClientError(QTcpSocket* socket,
                                                   QAbstractSocket::SocketError error) {
     if (error == QAbstractSocket::RemoteHostClosedError) return;
+    if (in_answer_wait_ && error == QAbstractSocket::SocketTimeoutError) return;
     Report_Socket_Error(socket->errorString());
 }
 
@@ -302,6 +351,7 @@ void Automation_Link::ClientSocket_OutError(QAbstractSocket::SocketError error) 
         return;
     }
     if (error == QAbstractSocket::RemoteHostClosedError) return;
+    if (in_answer_wait_ && error == QAbstractSocket::SocketTimeoutError) return;
     if (connect_pending_) Connect_Not_Made();
     Report_Socket_Error(ClientSocket_Out->errorString());
     Out_Wait_Ticks = Wait_After_Error;
@@ -325,13 +375,40 @@ Send_Result Automation_Link::Send_Line(std::string_view line, bool is_heartbeat)
         // A heartbeat goes nowhere; the answer wait that follows finds no answer.
         return is_heartbeat ? Send_Result::Sent : Send_Result::No_Connection;
     }
+    line_socket_ = socket;
     Write_Now(*socket, line);
     return Send_Result::Sent;
+}
+
+void Automation_Link::Discard_Pending() {
+    QTcpSocket* socket = ClientSocket_Out;
+    if (settings_->Mon_Server == 1) {
+        if (connections_.empty()) return;
+        socket = connections_.back();
+    }
+    if (socket->state() == QAbstractSocket::ConnectedState) Discard_Received(*socket);
+}
+
+// A late answer cannot be told from the answer to the next line by its byte, and a wait for
+// it ends at no safe time: the automation software may answer any later, or answer out of
+// step. Only a new connection is sure to carry no answer to an old line. In server mode the
+// automation software connects again; in client mode the next tick does.
+void Automation_Link::Drop_Unanswered() {
+    QTcpSocket* socket = line_socket_;
+    if (socket == nullptr) return;
+    state_.Out_Link_State.store(0);
+    if (socket == ClientSocket_Out) {
+        Close_Client();
+        return;
+    }
+    Forget(socket);
+    socket->abort();
 }
 
 // ---- Opening and closing
 
 void Automation_Link::Forget(QTcpSocket* socket) {
+    if (socket == line_socket_) line_socket_ = nullptr;
     std::erase(connections_, socket);
     socket->disconnect(this);
     socket->deleteLater();
@@ -347,22 +424,20 @@ void Automation_Link::Close_Server() {
 }
 
 void Automation_Link::Close_Client() {
+    if (line_socket_ == ClientSocket_Out) line_socket_ = nullptr;
     client_active_ = false;
     connect_pending_ = false;
     ClientSocket_Out->abort();
 }
 
-// Only the socket the next line goes to: the answer comes on it.
+// Only the socket the last line went to: the answer comes on it.
 bool Automation_Link::Wait_For_Answer_Bytes(std::chrono::milliseconds timeout) {
-    QTcpSocket* socket = nullptr;
+    QTcpSocket* socket = line_socket_;
     if (settings_->Mon_Port_Open != 1) return false;
-    if (settings_->Mon_Server == 1) {
-        if (!connections_.empty()) socket = connections_.back();
-    } else {
-        socket = ClientSocket_Out;
-    }
     if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) return false;
+    in_answer_wait_ = true;
     socket->waitForReadyRead(int(timeout.count()));
+    in_answer_wait_ = false;
     return true;
 }
 

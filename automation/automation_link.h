@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/log_rate.h"
 #include "automation/core/dispatcher.h"
 
 class QHostAddress;
@@ -29,6 +30,10 @@ struct Receiver_State;
 // Out_IP, or from any address when Out_IP is empty or "0.0.0.0". Anyone else who connects
 // would take every report away from the automation software.
 bool Out_IP_Accepts(const char (&out_ip)[16], const QHostAddress& peer);
+
+// The address the automation server port listens on: Out_IP when it is an address of this
+// machine, so that nothing reaches the port from other networks; else every IPv4 address.
+QHostAddress Out_Listen_Address(const char (&out_ip)[16]);
 
 class Automation_Link : public QObject {
     Q_OBJECT
@@ -53,14 +58,23 @@ class Automation_Link : public QObject {
     void ClientSocket_OutError(QAbstractSocket::SocketError error);
     void ClientSocket_OutConnect();
 
-    // The read handlers' work on the bytes that arrived together: a first byte 0x06 or 0x15
-    // is the answer (Out_Answer, then Out_Answer_Event); everything else is dropped.
+    // The read handlers' work on the bytes that arrived together on the connection the last
+    // line went out on: a first byte 0x06 or 0x15 is the answer (Out_Answer, then
+    // Out_Answer_Event); everything else is dropped. Bytes from any other connection, or from
+    // before the first line, answer nothing and are dropped unseen.
     void Take_Answer(const QByteArray& block);
 
     // The dispatcher's line on the TCP link (see Automation_Outlets::Tcp_Send).
     Send_Result Send_Line(std::string_view line, bool is_heartbeat);
+    // Before a line: what the socket the line will go to has received is dropped, from Qt's
+    // buffer and from the kernel's (see Automation_Outlets::Tcp_Discard).
+    void Discard_Pending();
+    // A line went unanswered: its connection is closed, so that its late answer can never be
+    // read as the answer to a later line; the link is down until a tick finds a connection
+    // (see Automation_Outlets::Tcp_Drop).
+    void Drop_Unanswered();
 
-    // The answer wait on the socket the lines go to, up to timeout: the read handlers run
+    // The answer wait on the socket the last line went to, up to timeout: the read handlers run
     // when bytes come. False, at once, when there is no such socket to wait on.
     bool Wait_For_Answer_Bytes(std::chrono::milliseconds timeout);
 
@@ -93,12 +107,22 @@ class Automation_Link : public QObject {
     void Forget(QTcpSocket* socket);
     void Report_Socket_Error(const QString& text);
     void Set_Status(const QString& text);
+    void Refuse(QTcpSocket* socket, Log_Rate& rate, const QString& why);
+    void Log_Refusal_Counts();
 
     TMain_Form& form_;
     Serial_Port& port_;
     // This tick's copy of the published settings; the handlers between ticks use it too.
     std::shared_ptr<const Settings_Record> settings_;
     std::vector<QTcpSocket*> connections_; // the server's clients, oldest first
+    // The socket the last line was written to, while its connection lasts: only its bytes
+    // answer. The client socket counts as another socket once it has been restarted.
+    QTcpSocket* line_socket_ = nullptr;
+    // Inside the link's own short answer wait, whose running out Qt reports as an error.
+    bool in_answer_wait_ = false;
+    // Refused connections of each kind: the first line at once, then a count per 10 s.
+    Log_Rate refused_address_;
+    Log_Rate refused_busy_;
     // The client socket was started and not yet stopped (the link's "active" flag).
     bool client_active_ = false;
     // A connection start whose outcome is not known yet; see Client_Tick.

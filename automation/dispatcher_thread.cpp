@@ -163,8 +163,18 @@ Dispatcher_Hooks Link_Hooks(Automation_Link& link, Serial_Port& port) {
                            },
                            [](const std::string& text) {
                                Log_Line(QString::fromStdString(text), Log_Colour::Red);
-                           }});
-    return Window_Thread_Hooks([outlets, &link](std::string_view line, bool is_heartbeat) {
-        return Send_To_Automation(*outlets, link.Current_Settings(), line, is_heartbeat);
-    });
+                           },
+                           [&link] { link.Discard_Pending(); },
+                           [&link] { link.Drop_Unanswered(); }});
+    Dispatcher_Hooks hooks =
+        Window_Thread_Hooks([outlets, &link](std::string_view line, bool is_heartbeat) {
+            return Send_To_Automation(*outlets, link.Current_Settings(), line, is_heartbeat);
+        });
+    hooks.discard_pending = [outlets, &link] {
+        Discard_Pending(*outlets, link.Current_Settings());
+    };
+    hooks.answer_missed = [outlets, &link] {
+        return Answer_Missed(*outlets, link.Current_Settings());
+    };
+    return hooks;
 }

@@ -62,5 +62,7 @@ Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view,
 
 // Window_Thread_Hooks whose lines go out by Send_To_Automation: on the link's sockets, which
 // live on the dispatcher thread, or on the serial port, as the link's settings of its last
-// tick select. Serial write errors are red log lines.
+// tick select. Serial write errors are red log lines. Before each line the link drops what it
+// received and has not taken as an answer; after a line that went unanswered a TCP link drops
+// its connection, a serial one lets late bytes land for one more answer wait.
 Dispatcher_Hooks Link_Hooks(Automation_Link& link, Serial_Port& port);

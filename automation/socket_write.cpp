@@ -1,7 +1,10 @@
 #include "automation/socket_write.h"
 
 #include <QTcpSocket>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 void Write_Now(QTcpSocket& socket, std::string_view line) {
     if (socket.bytesToWrite() == 0 && socket.socketDescriptor() >= 0) {
@@ -12,4 +15,17 @@ void Write_Now(QTcpSocket& socket, std::string_view line) {
     }
     socket.write(line.data(), qint64(line.size()));
     socket.flush();
+}
+
+void Discard_Received(QTcpSocket& socket) {
+    socket.skip(socket.bytesAvailable());
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0) return;
+    char sink[4096];
+    int waiting = 0;
+    // Only what FIONREAD counts: a read of an empty queue would take an end of stream away from Qt.
+    while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        const ssize_t n = ::recv(fd, sink, std::min(sizeof sink, size_t(waiting)), MSG_DONTWAIT);
+        if (n <= 0) return;
+    }
 }

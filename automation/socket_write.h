@@ -1,6 +1,6 @@
 #pragma once
 // Writing a line on a Qt TCP socket from the thread that owns it, for a link that writes a line
-// and then waits for its answer.
+// and then waits for its answer, and dropping what arrived before the line.
 #include <string_view>
 
 class QTcpSocket;
@@ -10,3 +10,8 @@ class QTcpSocket;
 // dispatcher twice for every line. What the socket does not take, and any error, is left to
 // Qt, which sends the rest in order when the socket can take it and reports the error.
 void Write_Now(QTcpSocket& socket, std::string_view line);
+
+// Drops every byte received on the socket and not read yet: Qt's read buffer and the kernel's
+// receive queue, without reading past them, so that an end of stream or an error is still
+// there for Qt to see. The socket's own thread.
+void Discard_Received(QTcpSocket& socket);

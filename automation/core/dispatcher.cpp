@@ -186,6 +186,7 @@ void Dispatcher::Event_Step() {
 }
 
 Dispatcher::Answer Dispatcher::Send_And_Wait(std::string_view line, bool is_heartbeat) {
+    if (hooks_.discard_pending) hooks_.discard_pending();
     shared_.Out_Answer.store(0);
     shared_.Out_Answer_Event.Reset_Event();
     if (hooks_.send(line, is_heartbeat) == Send_Result::No_Connection) {
@@ -197,6 +198,7 @@ Dispatcher::Answer Dispatcher::Send_And_Wait(std::string_view line, bool is_hear
     Mark_Alive();
     if (!answered) {
         Count(&Dispatcher_Counters::Answers_None);
+        if (hooks_.answer_missed && !hooks_.answer_missed()) Pause(answer_wait_);
         return {Answer::None, 0};
     }
     uint8_t byte = shared_.Out_Answer.load();

@@ -57,6 +57,16 @@ struct Dispatcher_Hooks {
     // to 0 itself. A heartbeat in client mode goes out without looking at the socket. A
     // failed serial write is logged by the hook ("COM port error: ") and returns Sent.
     std::function<Send_Result(std::string_view line, bool is_heartbeat)> send;
+    // Before each line, ahead of clearing the mailbox: whatever the link has received and not
+    // yet taken as an answer is dropped, so that only bytes that come after the line can answer
+    // it. Empty: nothing to drop.
+    std::function<void()> discard_pending;
+    // The line's answer did not come within the wait: the link makes sure that a late answer
+    // cannot count for a later line. True: it dropped the connection the line went out on
+    // (nothing sent on it later can meet the late byte). False: it cannot drop it (a serial
+    // line); the dispatcher then lets late bytes land for one more answer wait, and the discard
+    // before the next line drops them. Empty: nothing is done.
+    std::function<bool()> answer_missed;
     // The pauses after a file error or a negative answer (2000 ms), never ended early by a
     // stored event. Empty: the thread sleeps.
     std::function<void(std::chrono::milliseconds)> pause;

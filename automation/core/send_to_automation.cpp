@@ -18,3 +18,34 @@ Send_Result Send_To_Automation(const Automation_Outlets& outlets, const Settings
         return Send_Result::Sent;
     }
 }
+
+void Discard_Pending(const Automation_Outlets& outlets, const Settings_Record& settings) {
+    switch (settings.Mon_Port_Open) {
+    case 1:
+        outlets.Tcp_Discard();
+        break;
+    case 2:
+        if (outlets.Port.Is_Open()) {
+            try {
+                outlets.Port.Discard_Input();
+            } catch (const ECommError&) {
+                // The port went away or failed: the write that follows reports it.
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool Answer_Missed(const Automation_Outlets& outlets, const Settings_Record& settings) {
+    switch (settings.Mon_Port_Open) {
+    case 1:
+        outlets.Tcp_Drop();
+        return true;
+    case 2:
+        return false;
+    default:
+        return true;
+    }
+}

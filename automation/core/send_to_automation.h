@@ -19,6 +19,10 @@ struct Automation_Outlets {
     std::function<Send_Result(std::string_view line, bool is_heartbeat)> Tcp_Send;
     // "COM port error: " + the system error of a failed write, red, no beep.
     std::function<void(const std::string& text)> Serial_Error;
+    // Drops what the socket the next line goes to has received (Qt's buffer and the kernel's).
+    std::function<void()> Tcp_Discard;
+    // Drops the connection the last line went out on, if it is still there.
+    std::function<void()> Tcp_Drop;
 };
 
 // Closed link (Mon_Port_Open 0 or any unknown value): nothing is sent. Serial (2): the line
@@ -27,3 +31,12 @@ struct Automation_Outlets {
 // Mon_Port_Open is read from settings.
 Send_Result Send_To_Automation(const Automation_Outlets& outlets, const Settings_Record& settings,
                                std::string_view line, bool is_heartbeat);
+
+// Before a line (Dispatcher_Hooks::discard_pending): what the link selected by Mon_Port_Open
+// has received and not yet taken as an answer is dropped: the TCP socket's pending bytes, or
+// the serial port's input queue (a serial error here is left to the write that follows).
+void Discard_Pending(const Automation_Outlets& outlets, const Settings_Record& settings);
+
+// A line went unanswered (Dispatcher_Hooks::answer_missed). TCP: its connection is dropped,
+// true. Serial: a line cannot be dropped, false. Closed: nothing can come, true.
+bool Answer_Missed(const Automation_Outlets& outlets, const Settings_Record& settings);

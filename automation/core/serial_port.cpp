@@ -183,3 +183,10 @@ uint8_t Serial_Port::Read_Byte() {
         if (ready == 0) return 0;
     }
 }
+
+void Serial_Port::Discard_Input() {
+    const std::unique_lock input = Hold_Input();
+    std::shared_lock lock(mutex_);
+    if (!is_open_) Raise(Comm_Kind::Not_Open, 0);
+    if (::tcflush(fd_, TCIFLUSH) != 0) Raise(Comm_Kind::Queues, errno);
+}

@@ -5,6 +5,7 @@
 // the serial receive thread reads.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -71,6 +72,12 @@ class Serial_Port {
     uint32_t Bytes_Waiting();
     // One received byte; 0 when none arrives within 260 ms or the line has hung up.
     uint8_t Read_Byte();
+    // Drops every received byte not read yet. Waits while a reader holds Hold_Input, so that a
+    // byte read before the drop is handed on (and cleared by the caller after it) or dropped,
+    // never handed on after it.
+    void Discard_Input();
+    // The reader holds it from taking bytes out of the input queue until it has handed them on.
+    std::unique_lock<std::mutex> Hold_Input() { return std::unique_lock(input_mutex_); }
 
   private:
     void Set_Line_Field(uint8_t Line_Settings::*field, uint8_t value, int32_t kind);
@@ -79,6 +86,7 @@ class Serial_Port {
     // Calls on the device hold it shared; Open, Close and the setters hold it exclusive, so
     // the descriptor is never closed under a running call.
     mutable std::shared_mutex mutex_;
+    std::mutex input_mutex_; // see Hold_Input; taken before mutex_
     std::atomic<bool> is_open_{false};
     std::string port_name_ = "/dev/ttyS0";
     Line_Settings device_control_;

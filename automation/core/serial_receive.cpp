@@ -6,6 +6,9 @@ Serial_Receive_Poll(Serial_Port& port, uint32_t out_link_state, std::atomic<uint
                     const std::function<void(const std::string&)>& report_error) {
     if (out_link_state == 0 || !port.Is_Open()) return std::chrono::milliseconds{0};
     try {
+        // A byte read here reaches the mailbox before the dispatcher's discard ahead of its next
+        // line, which then clears it, or stays in the queue and is dropped by that discard.
+        const std::unique_lock input = port.Hold_Input();
         while (port.Bytes_Waiting() != 0) {
             const uint8_t byte = port.Read_Byte();
             if (byte != 0x06 && byte != 0x15) continue;

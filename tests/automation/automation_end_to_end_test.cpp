@@ -128,6 +128,8 @@ TEST_F(Automation_End_To_End, MissingAnswerDropsTheLinkUntilTheNextHeartbeat) {
     EXPECT_EQ(Next_Line(automation), Report("1234", "1130")); // left unanswered
     ASSERT_TRUE(morvel.Wait_For_Log("Link error (data): no ACK from automation software."));
     EXPECT_EQ(morvel.File_Status(0), File_Stored);
+    EXPECT_TRUE(automation.Closed_By_Peer()) << "a late answer must find no line to answer";
+    automation = Connect_Automation(automation_port);
     EXPECT_EQ(Next_Line(automation), Heartbeat) << "reports wait for a confirmed link";
     automation.Send(std::string(1, ACK));
     EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
@@ -159,20 +161,66 @@ TEST_F(Automation_End_To_End, EventsWhileTheSoftwareIsAwayAreDeliveredWhenItReco
     EXPECT_EQ(morvel.File_Status(2), File_Stored);
 }
 
-TEST_F(Automation_End_To_End, SecondClientTakesOverAndTheFirstIsClosed) {
-    Start();
+// While the automation software answers its heartbeats, a second connection is refused and
+// the reports stay with the first; once the first stops answering, the next one takes over.
+TEST_F(Automation_End_To_End, SecondClientIsRefusedWhileTheFirstAnswers) {
+    Start({"Test_Heartbeat_Period=30"});
     Tcp_Connection first = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(first), Heartbeat);
+    first.Send(std::string(1, ACK));
+    ASSERT_TRUE(morvel.Wait_For_Log("Connection with automation software established."));
+
+    for (int n = 0; n < 3; ++n) {
+        Tcp_Connection intruder = Tcp_Connection::To(automation_port);
+        ASSERT_TRUE(intruder.Is_Open());
+        EXPECT_TRUE(intruder.Closed_By_Peer()) << n;
+    }
+    const std::string refused = "Connection from 127.0.0.1 to automation software port " +
+                                Automation_Port() +
+                                " refused: the automation software is connected.";
+    EXPECT_TRUE(morvel.Wait_For_Log(refused));
     ASSERT_TRUE(panel.Event("1234", "1130"));
     EXPECT_EQ(Next_Line(first), Report("1234", "1130"));
     first.Send(std::string(1, ACK));
     ASSERT_TRUE(File_Statuses({{0, File_Reported}}));
+    EXPECT_EQ(morvel.Count(refused), 1u)
+        << "a burst of refusals is one line, then a count";
 
-    Tcp_Connection second = Connect_Automation(automation_port);
-    EXPECT_TRUE(first.Closed_By_Peer()) << "the oldest of two connections is closed";
     ASSERT_TRUE(panel.Event("1234", "1131"));
+    EXPECT_EQ(Next_Line(first), Report("1234", "1131")); // left unanswered
+    EXPECT_TRUE(first.Closed_By_Peer());
+    Tcp_Connection second = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(second), Heartbeat);
+    second.Send(std::string(1, ACK));
     EXPECT_EQ(Next_Line(second), Report("1234", "1131"));
     second.Send(std::string(1, ACK));
     EXPECT_TRUE(File_Statuses({{1, File_Reported}}));
+}
+
+// The automation software answers a line after its answer wait, then refuses the next: the
+// late acknowledgement must not count for any later line, and the refused line goes out again.
+TEST_F(Automation_End_To_End, LateAnswerThenRefusalSendsTheRefusedLineAgain) {
+    Start();
+    Tcp_Connection automation = Connect_Automation(automation_port);
+    ASSERT_TRUE(panel.Event("1234", "1130"));
+    ASSERT_TRUE(panel.Event("1234", "1131"));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
+    ASSERT_TRUE(morvel.Wait_For_Log("Link error (data): no ACK from automation software."));
+    automation.Send(std::string(1, ACK)); // A's answer, late
+    // Whatever still comes on this connection is refused.
+    for (int n = 0; n < 3; ++n) {
+        if (Next_Line(automation, false, 3000ms).empty()) break;
+        automation.Send(std::string(1, NAK));
+    }
+    automation = Connect_Automation(automation_port);
+    EXPECT_EQ(morvel.File_Status(0), File_Stored) << "the late answer acknowledged nothing";
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130"));
+    automation.Send(std::string(1, ACK));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1131"));
+    automation.Send(std::string(1, NAK));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1131")) << "a refused line goes again";
+    automation.Send(std::string(1, ACK));
+    EXPECT_TRUE(File_Statuses({{0, File_Reported}, {1, File_Reported}}));
 }
 
 TEST_F(Automation_End_To_End, StrangerIsRefusedAndTheFeedStaysWithOut_IP) {

@@ -106,6 +106,7 @@ TEST_F(Automation_Link_Test, ServerRefusesEveryAddressButOut_IP) {
     state.Settings.Mon_Port_Open = 1;
     state.Settings.Mon_Server = 1;
     Tick();
+    bool first_refusal = true;
     for (const auto& c : cases) {
         Put_Text(state.Settings.Out_IP, c.out_ip);
         Tick(); // the link reads the settings as its last tick found them
@@ -119,10 +120,16 @@ TEST_F(Automation_Link_Test, ServerRefusesEveryAddressButOut_IP) {
             Process_Events_Until([&] { return link->Server_Connections() == 0; });
         } else {
             EXPECT_TRUE(Closed_By_Peer(*client)) << c.out_ip << " / " << c.from;
+            // Only the first refusal of a burst has its line; the rest are counted.
             EXPECT_EQ(Log_From(before),
-                      (Lines{{std::string("Connection from ") + c.from +
-                                  " to automation software port " + Port_Text() + " refused.",
-                              true}}));
+                      first_refusal
+                          ? (Lines{{std::string("Connection from ") + c.from +
+                                        " to automation software port " + Port_Text() +
+                                        " refused.",
+                                    true}})
+                          : Lines{})
+                << c.out_ip << " / " << c.from;
+            first_refusal = false;
             EXPECT_EQ(link->Server_Connections(), 0);
             Tick();
             EXPECT_EQ(state.Out_Link_State.load(), 0u);
@@ -186,6 +193,23 @@ std::unique_ptr<QTcpSocket> Connect_Client_Mode(Link_Fixture& fixture, QTcpServe
         }))
         return nullptr;
     return std::unique_ptr<QTcpSocket>(software.nextPendingConnection());
+}
+
+// The software's end of a link connected in server mode (it connects to the link's port), or
+// in client mode (the link connects to software's port); nullptr when it did not connect.
+std::unique_ptr<QTcpSocket> Connected_Peer(Link_Fixture& fixture, bool server,
+                                           QTcpServer& software) {
+    if (!server) {
+        fixture.state.Settings.Mon_Port = software.serverPort();
+        return Connect_Client_Mode(fixture, software);
+    }
+    fixture.state.Settings.Mon_Port_Open = 1;
+    fixture.state.Settings.Mon_Server = 1;
+    fixture.Tick();
+    auto peer = Connect_Client(fixture.mon_port);
+    if (!Process_Events_Until([&] { return fixture.link->Server_Connections() == 1; }))
+        return nullptr;
+    return peer;
 }
 
 } // namespace
@@ -307,6 +331,7 @@ TEST_F(Automation_Link_Test, AnswersArriveFromServerClientsAndTheClientSocket) {
     Tick();
     auto client = Connect_Client(mon_port);
     ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
+    ASSERT_EQ(link->Send_Line("line", false), Send_Result::Sent);
     client->write("\x15", 1);
     ASSERT_TRUE(Process_Events_Until([this] { return state.Out_Answer_Event.Is_Set(); }));
     EXPECT_EQ(state.Out_Answer.load(), MLR2_Nak);
@@ -318,12 +343,200 @@ TEST_F(Automation_Link_Test, AnswersArriveFromServerClientsAndTheClientSocket) {
     Tick();
     ASSERT_TRUE(Process_Events_Until([&] { return software.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> peer(software.nextPendingConnection());
+    ASSERT_TRUE(Process_Events_Until(
+        [&] { return link->ClientSocket_Out->state() == QAbstractSocket::ConnectedState; }));
     state.Out_Answer.store(0);
     state.Out_Answer_Event.Reset_Event();
+    ASSERT_EQ(link->Send_Line("line", false), Send_Result::Sent);
     peer->write("\x06", 1);
     ASSERT_TRUE(Process_Events_Until([this] { return state.Out_Answer_Event.Is_Set(); }));
     EXPECT_EQ(state.Out_Answer.load(), MLR2_Ack);
     EXPECT_EQ(link->Server_Connections(), 0) << "client mode closes the server";
+}
+
+TEST(Out_Listen_Address, Out_IPOfThisMachineElseEveryAddress) {
+    const struct {
+        const char* out_ip;
+        const char* listen;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1"}, {"", "0.0.0.0"},          {"0.0.0.0", "0.0.0.0"},
+        {"192.0.2.1", "0.0.0.0"},   {"not an ip", "0.0.0.0"},
+    };
+    for (const auto& c : cases) {
+        char out_ip[16];
+        Put_Text(out_ip, c.out_ip);
+        EXPECT_EQ(Out_Listen_Address(out_ip), QHostAddress(QString::fromLatin1(c.listen)))
+            << c.out_ip;
+    }
+}
+
+TEST_F(Automation_Link_Test, ServerListensOnlyOnOut_IPWhenItIsOurs) {
+    Put_Text(state.Settings.Out_IP, "127.0.0.1");
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 1;
+    Tick();
+    ASSERT_TRUE(link->ServerSocket_Out->isListening());
+    EXPECT_EQ(link->ServerSocket_Out->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+}
+
+// While the connected software answers (the link confirmed), a newcomer is refused, and only
+// the first refusal of a burst is logged; once it no longer answers, the newcomer takes over.
+TEST_F(Automation_Link_Test, SecondClientIsRefusedWhileTheFirstAnswers) {
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 1;
+    Tick();
+    auto first = Connect_Client(mon_port);
+    ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
+    Tick();
+    state.Out_Link_State.fetch_or(Link_Confirmed); // a heartbeat was acknowledged
+    const size_t before = Log().size();
+    for (int n = 0; n < 3; ++n) {
+        auto intruder = Connect_Client(mon_port);
+        EXPECT_TRUE(Closed_By_Peer(*intruder)) << n;
+        EXPECT_EQ(intruder->readAll(), "");
+    }
+    Tick();
+    EXPECT_EQ(link->Server_Connections(), 1);
+    EXPECT_EQ(Log_From(before),
+              (Lines{{"Connection from 127.0.0.1 to automation software port " + Port_Text() +
+                          " refused: the automation software is connected.",
+                      true}}))
+        << "the rest of the burst is counted, not logged one by one";
+    EXPECT_EQ(link->Send_Line("still yours", false), Send_Result::Sent);
+    EXPECT_EQ(Received(*first, 11), "still yours");
+
+    state.Out_Link_State.fetch_and(~uint32_t{Link_Confirmed}); // it stopped answering
+    auto second = Connect_Client(mon_port);
+    ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 2; }));
+    Tick();
+    EXPECT_TRUE(Closed_By_Peer(*first));
+    EXPECT_EQ(link->Send_Line("to the newcomer", false), Send_Result::Sent);
+    EXPECT_EQ(Received(*second, 15), "to the newcomer");
+}
+
+// Each step: a line goes out (to the newest client), or a client writes a byte; then whether
+// the mailbox holds an answer.
+TEST_F(Automation_Link_Test, OnlyTheConnectionALineWentOutOnAnswersIt) {
+    state.Settings.Mon_Port_Open = 1;
+    state.Settings.Mon_Server = 1;
+    Tick();
+    auto first = Connect_Client(mon_port);
+    ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 1; }));
+    ASSERT_EQ(link->Send_Line("A", false), Send_Result::Sent); // on the first
+    ASSERT_EQ(Received(*first, 1), "A");
+    auto second = Connect_Client(mon_port);
+    ASSERT_TRUE(Process_Events_Until([&] { return link->Server_Connections() == 2; }));
+    const struct {
+        QTcpSocket* writer; // nullptr: the line B goes out
+        char byte;
+        int answer; // -1: none
+    } steps[] = {
+        {second.get(), '\x06', -1},   // not the line's connection
+        {first.get(), '\x15', 0x15},  // the line's own answer
+        {nullptr, 0, -1},             // B, on the newest: the second
+        {first.get(), '\x06', -1},    // A's connection no longer answers
+        {second.get(), '\x06', 0x06}, // B's answer
+    };
+    int step = 0;
+    for (const auto& s : steps) {
+        state.Out_Answer.store(0);
+        state.Out_Answer_Event.Reset_Event();
+        if (s.writer == nullptr) {
+            ASSERT_EQ(link->Send_Line("B", false), Send_Result::Sent);
+            ASSERT_EQ(Received(*second, 1), "B");
+        } else {
+            s.writer->write(&s.byte, 1);
+            s.writer->flush();
+            // A byte is taken or dropped when its read handler runs; one that must not answer
+            // is given a while to show that it does not.
+            const bool read = Process_Events_Until([&] {
+                link->Wait_For_Answer_Bytes(std::chrono::milliseconds{1});
+                return state.Out_Answer_Event.Is_Set();
+            }, s.answer >= 0 ? 5000 : 300);
+            EXPECT_EQ(read, s.answer >= 0) << "step " << step;
+        }
+        EXPECT_EQ(state.Out_Answer.load(), s.answer >= 0 ? s.answer : 0) << "step " << step;
+        ++step;
+    }
+}
+
+// Each case once with the software connected to the link's server port, once with the link's
+// client connected to the software.
+struct Link_Mode_Test : Link_Fixture, testing::WithParamInterface<bool> {
+    QTcpServer software;
+    std::unique_ptr<QTcpSocket> peer;
+
+    void SetUp() override {
+        Link_Fixture::SetUp();
+        ASSERT_TRUE(software.listen(QHostAddress::LocalHost, Free_Port()));
+        peer = Connected_Peer(*this, GetParam(), software);
+        ASSERT_NE(peer, nullptr);
+    }
+    void TearDown() override {
+        peer.reset();
+        Link_Fixture::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Server_And_Client, Link_Mode_Test, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& mode) {
+                             return std::string(mode.param ? "Server" : "Client");
+                         });
+
+// Bytes that reached the link before a line (a late answer, a second answer byte) are dropped
+// by the discard ahead of the line, wherever they wait: so the first byte after the line is
+// its answer, whether the line goes to a server's client or on the client socket.
+TEST_P(Link_Mode_Test, BytesBeforeALineAreDroppedAndItsOwnAnswerCounts) {
+    ASSERT_EQ(link->Send_Line("A", false), Send_Result::Sent);
+    ASSERT_EQ(Received(*peer, 1), "A");
+    // A's answer comes late, and twice; the link's thread is busy meanwhile, so the bytes
+    // wait in the kernel.
+    peer->write("\x06\x06", 2);
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+    state.Out_Answer.store(0);
+    state.Out_Answer_Event.Reset_Event();
+    link->Discard_Pending();
+    ASSERT_EQ(link->Send_Line("B", false), Send_Result::Sent);
+    ASSERT_EQ(Received(*peer, 1), "B");
+    peer->write("\x15", 1);
+    ASSERT_TRUE(Process_Events_Until([&] {
+        link->Wait_For_Answer_Bytes(std::chrono::milliseconds{1});
+        return state.Out_Answer_Event.Is_Set();
+    }));
+    EXPECT_EQ(state.Out_Answer.load(), MLR2_Nak);
+}
+
+// The link's own short answer waits that run out are no error: nothing is logged, nothing
+// beeps, and the client link is not held back.
+TEST_P(Link_Mode_Test, AnswerWaitThatRunsOutLogsNothingAndDoesNotPause) {
+    Tick();
+    const size_t before = Log().size();
+    const int beeps_before = beeps;
+    ASSERT_EQ(link->Send_Line("unanswered", false), Send_Result::Sent);
+    for (int n = 0; n < 20; ++n)
+        EXPECT_TRUE(link->Wait_For_Answer_Bytes(std::chrono::milliseconds{1}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Log_From(before), Lines{});
+    EXPECT_EQ(beeps, beeps_before);
+    EXPECT_EQ(link->Out_Wait_Ticks, 0u);
+    EXPECT_NE(state.Out_Link_State.load() & Link_Open, 0u);
+}
+
+// An unanswered line's connection is closed, so that its late answer can only go nowhere; in
+// client mode the next tick connects again.
+TEST_P(Link_Mode_Test, UnansweredLineDropsItsConnection) {
+    Tick();
+    link->Drop_Unanswered(); // no line yet: nothing to drop
+    EXPECT_NE(state.Out_Link_State.load(), 0u);
+    ASSERT_EQ(link->Send_Line("A", false), Send_Result::Sent);
+    link->Drop_Unanswered();
+    EXPECT_EQ(state.Out_Link_State.load(), 0u);
+    EXPECT_TRUE(Closed_By_Peer(*peer));
+    EXPECT_EQ(link->Server_Connections(), 0);
+    if (!GetParam()) {
+        Tick();
+        EXPECT_TRUE(Process_Events_Until([&] { return software.hasPendingConnections(); }));
+    }
 }
 
 TEST_F(Automation_Link_Test, ClosingLogsOnceAndClosesEverything) {

@@ -45,7 +45,7 @@ struct Clear_Events_Test : Link_Fixture {
                                                  });
                                                  return result;
                                              },
-                                             [](const std::string&) {}});
+                                             [](const std::string&) {}, {}, {}});
         thread = std::make_unique<Monitoring_Thread>(
             state, Window_Thread_Hooks([this](std::string_view line, bool is_heartbeat) {
                 return Send_To_Automation(*outlets, *state.Published.Current(), line, is_heartbeat);

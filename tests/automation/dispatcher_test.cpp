@@ -371,6 +371,64 @@ TEST(Events, NoAnswerDropsTheLinkToOpen) {
                                         Report("1234", "E131")}));
 }
 
+// The link holds bytes it received before a line (a late answer to an earlier one, a stray
+// byte): the first of them would be read as the line's answer unless the dispatcher has the
+// link drop them before it clears the mailbox and sends.
+TEST(Events, BytesHeldBeforeALineNeverAnswerIt) {
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Up;
+    r.now_ms = 0;
+    r.Append("1234", "1130");
+    std::vector<uint8_t> held{MLR2_Ack};
+    std::vector<std::string> order;
+    r.discard_pending = [&] {
+        order.push_back("discard");
+        held.clear();
+    };
+    // What the link still holds arrives first, before the software's own answer to the line.
+    r.before_answer = [&] {
+        order.push_back("send");
+        if (held.empty()) return;
+        r.Out_Answer.store(held.front());
+        r.Out_Answer_Event.Set();
+    };
+    r.script = {Nak()};
+    r.Pass();
+    EXPECT_EQ(r.log, std::vector<Log_Entry>{Data_Nak}) << "the line's own answer counted";
+    EXPECT_EQ(r.File_Status(0), Status_New) << "refused, not reported";
+    EXPECT_EQ(order, (std::vector<std::string>{"discard", "send"}));
+    r.script = {Ack()};
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{Report("1234", "E130"),
+                                                   Report("1234", "E130")}));
+    EXPECT_EQ(r.File_Status(0), Status_New | Status_Stored | Status_Reported);
+}
+
+// A link that can drop the unanswered line's connection needs nothing more; one that cannot
+// gets one more answer wait, so that the late answer lands before the next line's discard.
+TEST(Events, MissedAnswerWaitsOnceMoreOnlyWhereTheConnectionCannotBeDropped) {
+    const struct {
+        bool dropped;
+        Pauses pauses;
+    } cases[] = {{true, Pauses{50ms}}, {false, Pauses{1ms, 50ms}}};
+    for (const auto& c : cases) {
+        Dispatcher_Rig r(1ms);
+        r.Out_Link_State = Link_Up;
+        r.now_ms = 0;
+        r.Append("1234", "1130");
+        int missed = 0;
+        r.answer_missed = [&] {
+            ++missed;
+            return c.dropped;
+        };
+        r.script = {Silence()};
+        r.Pass();
+        EXPECT_EQ(missed, 1) << c.dropped;
+        EXPECT_EQ(r.pauses, c.pauses) << c.dropped;
+        EXPECT_EQ(r.log, std::vector<Log_Entry>{Data_No_Ack});
+    }
+}
+
 TEST(Events, OtherByteEndsTheStepUnmarked) {
     Dispatcher_Rig r;
     r.settings.Test_Heartbeat_Period = 0;

@@ -8,6 +8,7 @@
 
 #include "automation/core/send_to_automation.h"
 #include "pty_pair.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -29,7 +30,11 @@ struct Outlet_Rig {
                                    tcp_calls.push_back({std::string(line), is_heartbeat});
                                    return tcp_result;
                                },
-                               [this](const std::string& text) { serial_errors.push_back(text); }};
+                               [this](const std::string& text) { serial_errors.push_back(text); },
+                               [this] { ++tcp_discards; },
+                               [this] { ++tcp_drops; }};
+    int tcp_discards = 0;
+    int tcp_drops = 0;
 
     Outlet_Rig() { port.Set_Port_Name(pty.Path()); }
 
@@ -95,5 +100,33 @@ TEST(Send_To_Automation, ClosedOrUnknownLinkSendsNothing) {
         EXPECT_EQ(Send_To_Automation(rig.outlets, rig.settings, Line, true), Send_Result::Sent);
         EXPECT_TRUE(rig.tcp_calls.empty());
         EXPECT_EQ(rig.Serial_Received(), "");
+    }
+}
+
+// Before a line the selected link drops what it holds; after a missed answer only a TCP link
+// can drop its connection.
+TEST(Send_To_Automation, DiscardAndMissedAnswerGoToTheSelectedLink) {
+    const struct {
+        uint8_t kind;
+        int tcp_discards;
+        bool serial_emptied;
+        int tcp_drops;
+        bool dropped;
+    } cases[] = {
+        {1, 1, false, 1, true}, {2, 0, true, 0, false}, {0, 0, false, 0, true},
+        {7, 0, false, 0, true},
+    };
+    for (const auto& c : cases) {
+        Outlet_Rig rig;
+        rig.settings.Mon_Port_Open = c.kind;
+        Discard_Pending(rig.outlets, rig.settings); // a closed serial port: nothing to drop
+        rig.port.Open();
+        rig.pty.Send({0x06});
+        ASSERT_TRUE(Wait_Until([&] { return rig.port.Bytes_Waiting() == 1; }));
+        Discard_Pending(rig.outlets, rig.settings);
+        EXPECT_EQ(rig.port.Bytes_Waiting(), c.serial_emptied ? 0u : 1u) << int(c.kind);
+        EXPECT_EQ(rig.tcp_discards, 2 * c.tcp_discards) << int(c.kind);
+        EXPECT_EQ(Answer_Missed(rig.outlets, rig.settings), c.dropped) << int(c.kind);
+        EXPECT_EQ(rig.tcp_drops, c.tcp_drops) << int(c.kind);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/automation/pty_pair.h"
+#include "tests/support/wait.h"
 
 using namespace std::chrono_literals;
 
@@ -83,4 +84,19 @@ TEST(Serial_Receive_Poll, DriverErrorIsReportedWithItsCodeAndAPause) {
     EXPECT_EQ(f.errors, (std::vector<std::string>{"Serial Port Error: " + std::to_string(EIO)}));
     EXPECT_FALSE(f.out_answer_event.Is_Set());
     EXPECT_TRUE(f.port.Is_Open()); // the thread does not close the port
+}
+
+// A late answer already in the input queue when the next line goes out is dropped by the
+// discard before it: the first byte the poll hands on is the new line's own answer.
+TEST(Serial_Receive_Poll, LateByteDiscardedBeforeTheNextLineNeverAnswersIt) {
+    Receive_Fixture f;
+    f.pty.Send({0x06});
+    ASSERT_TRUE(Wait_Until([&] { return f.port.Bytes_Waiting() == 1; }));
+    f.port.Discard_Input();
+    EXPECT_EQ(f.port.Bytes_Waiting(), 0u);
+    f.pty.Send({0x15});
+    ASSERT_TRUE(Wait_Until([&] { return f.port.Bytes_Waiting() == 1; }));
+    f.Poll(1);
+    EXPECT_TRUE(f.out_answer_event.Is_Set());
+    EXPECT_EQ(f.out_answer.load(), 0x15);
 }

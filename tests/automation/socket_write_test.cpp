@@ -51,3 +51,40 @@ TEST(Write_Now, LinesStayInOrderWhenTheSocketIsFull) {
     EXPECT_EQ(differ.first, sent.end()) << "differs at byte " << (differ.first - sent.begin());
     EXPECT_EQ(writer.bytesToWrite(), 0);
 }
+
+// Bytes received before a line, in Qt's read buffer and still in the kernel, are dropped; what
+// the peer sends after is read whole, and the peer's close is still seen.
+TEST(Discard_Received, DropsQtsBufferAndTheKernelsButNotTheEndOfStream) {
+    Ensure_Application();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket reader;
+    reader.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(Process_Events_Until([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(Process_Events_Until(
+        [&] { return reader.state() == QAbstractSocket::ConnectedState; }));
+
+    peer->write("\x06\x06", 2);
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+    ASSERT_TRUE(reader.waitForReadyRead(5000)); // into Qt's buffer
+    ASSERT_EQ(reader.bytesAvailable(), 2);
+    peer->write(std::string(10000, '\x15').c_str(), 10000); // stays in the kernel
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+
+    Discard_Received(reader);
+    EXPECT_EQ(reader.bytesAvailable(), 0);
+    peer->write("after", 5);
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+    QByteArray received;
+    ASSERT_TRUE(Process_Events_Until([&] {
+        received += reader.readAll();
+        return received.size() >= 5;
+    }));
+    EXPECT_EQ(received, "after");
+
+    peer->close();
+    Discard_Received(reader);
+    EXPECT_TRUE(Process_Events_Until(
+        [&] { return reader.state() == QAbstractSocket::UnconnectedState; }));
+}

@@ -96,7 +96,8 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
     }
 
     // The automation software: ACK, NAK (offered again after 2 s) and ACK, nothing (the link
-    // drops and is confirmed again), then a line left waiting while the metrics are read.
+    // drops the connection, and is confirmed again once the software is back), then a line
+    // left waiting while the metrics are read.
     Tcp_Connection automation = Connect_Automation(automation_port);
     ASSERT_NE(Next_Line(automation), "");
     automation.Send(std::string(1, ACK));
@@ -106,6 +107,7 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
     automation.Send(std::string(1, ACK));
     ASSERT_NE(Next_Line(automation), "");
     ASSERT_TRUE(morvel.Wait_For_Log("Link error (data): no ACK from automation software."));
+    automation = Connect_Automation(automation_port);
     ASSERT_NE(Next_Line(automation), "");
 
     const std::map<std::string, double> expected{

@@ -160,6 +160,8 @@ class Dispatcher_Rig {
     int alive_marks = 0;                 // its liveness marks
     std::function<void()> before_answer; // runs after each send, before the answer arrives
     std::function<void()> after_pause;   // runs after each recorded pause
+    std::function<void()> discard_pending; // the link's drop of what it holds, when set
+    std::function<bool()> answer_missed;   // the link's handling of a missed answer, when set
     Ring_Seam ring_seam;                 // runs at each moment the store and mark steps name
     std::vector<Sent_Line> sent;
     std::vector<Log_Entry> log;
@@ -201,6 +203,10 @@ class Dispatcher_Rig {
             return false;
         };
         h.now_ms = [this] { return now_ms; };
+        h.discard_pending = [this] {
+            if (discard_pending) discard_pending();
+        };
+        h.answer_missed = [this] { return answer_missed ? answer_missed() : true; };
         h.alive = [this] { ++alive_marks; };
         h.counters = &counters;
         h.ring_seam = [this](Ring_Moment moment, uint32_t slot) {

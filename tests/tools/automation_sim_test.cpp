@@ -223,6 +223,7 @@ const Plan_Case Plans[] = {
     {"0X06", {"ack"}},
     {"mix:ack,nak,none", {"ack", "nak", "none", "ack", "nak"}},
     {"nak,ack", {"nak", "ack", "nak"}},
+    {"mix:late,nak", {"late", "nak", "late"}},
 };
 
 TEST(Answer_Plans, CycleThroughTheirSteps) {
@@ -235,7 +236,8 @@ TEST(Answer_Plans, CycleThroughTheirSteps) {
 }
 
 TEST(Answer_Plans, RejectWhatTheyCannotAnswer) {
-    for (const char* text : {"", "maybe", "ack,,nak", "mix:", "0x4", "0x4G", "0x123", "ack,"})
+    for (const char* text :
+         {"", "maybe", "ack,,nak", "mix:", "0x4", "0x4G", "0x123", "ack,", "late:", "lat"})
         EXPECT_FALSE(Answer_Plan::Parse(text)) << text;
 }
 

@@ -11,6 +11,7 @@ std::optional<Answer_Step> Parse_Step(std::string_view word) {
     if (word == "ack") return Answer_Step{false, MLR2_Ack};
     if (word == "nak") return Answer_Step{false, MLR2_Nak};
     if (word == "none") return Answer_Step{true, 0};
+    if (word == "late") return Answer_Step{false, MLR2_Ack, true};
     if (word.size() == 4 && (word.starts_with("0x") || word.starts_with("0X"))) {
         unsigned value = 0;
         auto [end, error] = std::from_chars(word.data() + 2, word.data() + 4, value, 16);
@@ -24,6 +25,7 @@ std::optional<Answer_Step> Parse_Step(std::string_view word) {
 
 std::string Answer_Name(const Answer_Step& step) {
     if (step.silent) return "none";
+    if (step.late) return "late";
     if (step.byte == MLR2_Ack) return "ack";
     if (step.byte == MLR2_Nak) return "nak";
     char text[8];

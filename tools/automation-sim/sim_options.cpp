@@ -24,8 +24,9 @@ Link (one of):
   --baud RATE             serial speed (default 9600)
 
 Answers:
-  --answer PLAN           answer to each line: ack, nak, none, a byte 0xNN, or a cycle
-                          such as mix:ack,nak,none (default ack)
+  --answer PLAN           answer to each line: ack, nak, none, late (0x06 after 2500 ms,
+                          past the receiver's answer wait), a byte 0xNN, or a cycle
+                          such as mix:late,nak,ack (default ack)
   --heartbeat-answer PLAN answers to heartbeat lines only (default: as --answer)
   --delay MS              wait this long before each answer (default 0)
 

@@ -110,6 +110,7 @@ bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
     Answer_Step answer =
         heartbeat_plan ? options_.heartbeat_answer->Next() : options_.answer.Next();
     if (options_.delay.count() > 0) std::this_thread::sleep_for(options_.delay);
+    if (answer.late) std::this_thread::sleep_for(Late_Answer_Delay);
     if (!answer.silent) {
         ssize_t written = channel.is_socket ? send(channel.fd, &answer.byte, 1, MSG_NOSIGNAL)
                                             : write(channel.fd, &answer.byte, 1);
