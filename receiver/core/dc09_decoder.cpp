@@ -312,7 +312,9 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
     }
     if (!encrypted) return Answer_ACK;
     if (!clock.Frame_UTC || *clock.Frame_UTC > clock.Now_UTC + DC9_Time_Window_Ahead ||
-        *clock.Frame_UTC < clock.Now_UTC - DC9_Time_Window_Behind)
+        *clock.Frame_UTC < clock.Now_UTC - DC9_Time_Window_Behind) {
+        if (sia_events) sia_events->Count = 0; // not accepted: no events
         return Answer_NAK;
+    }
     return Answer_Star_ACK;
 }

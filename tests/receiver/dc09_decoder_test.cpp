@@ -401,6 +401,12 @@ std::vector<Decode_Case> Cases() {
                   d.Time = dc09_test::Noon_2_January_2024;
               }),
          SIA_Tokens::Accepted},
+        {"SiaEncryptedAnHourOldHasNoEvents",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15]_11:00:00,01-02-2024", 128)),
+         1,
+         With({Answer_NAK, 3, "1", "1", "1234"},
+              [](Decoded& d) { d.Time = dc09_test::Noon_2_January_2024 - 3600; }),
+         SIA_Tokens::Accepted},
         {"SiaEncryptedMalformed",
          Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|NBA1//BA2]", 256)), 3, SIA_Refused,
          SIA_Tokens::Accepted},
