@@ -26,10 +26,11 @@ Civil_Date Civil_From_Days(int64_t days) {
 int64_t Days_From_Civil(int64_t year, int month, int day) {
     year += Floor_Div(month - 1, 12);
     const int64_t month_from_march = ((month - 1) % 12 + 12 + 10) % 12; // March 0 .. February 11
-    if (month_from_march >= 10) --year;                                  // January, February
+    if (month_from_march >= 10) --year;                                 // January, February
     const int64_t era = Floor_Div(year, 400);
     const int64_t year_of_era = year - era * 400;
     const int64_t day_of_year = (153 * month_from_march + 2) / 5;
-    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const int64_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + day_of_era - 719468 + (day - 1);
 }

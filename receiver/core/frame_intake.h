@@ -79,8 +79,9 @@ struct Intake_Result {
 bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured);
 
 // Decodes the frame (text is changed in place; an encrypted frame's time is held against
-// now_utc), chooses the answer by the settings and builds it; for an acknowledged frame completes the record (peer address or the "[B" address, the
-// receiver's clock now_utc, Status 1, the "[Q" quality), appends it to the ring (a "SIA-DCS"
+// now_utc), chooses the answer by the settings and builds it; for an acknowledged frame
+// completes the record (peer address or the "[B" address, the receiver's clock now_utc,
+// Status 1, the "[Q" quality), appends it to the ring (a "SIA-DCS"
 // frame: one record per event, in the order sent, all or none), updates its object from the
 // last of them (saved to the object file) and writes the records and Head to the ring file.
 // Called under the intake's frame lock (Intake_Mutex), which a clear of the ring takes too.

@@ -22,11 +22,12 @@ TEST_P(Civil_Date_Days, BothWays) {
     EXPECT_EQ(date.Day, c.Day);
 }
 
+// With a leap day of a 400th year (2000) and a year of 100 without one (2100).
 INSTANTIATE_TEST_SUITE_P(Dates, Civil_Date_Days,
                          testing::Values(Date_Case{1970, 1, 1, 0}, Date_Case{1969, 12, 31, -1},
                                          Date_Case{2024, 1, 2, 19724},
-                                         Date_Case{2000, 2, 29, 11016}, // a leap day of a 400th year
-                                         Date_Case{2100, 3, 1, 47541},  // 2100 has no leap day
+                                         Date_Case{2000, 2, 29, 11016},
+                                         Date_Case{2100, 3, 1, 47541},
                                          Date_Case{1900, 3, 1, -25508}));
 
 // Fields out of range run on as the C library's conversions let them.

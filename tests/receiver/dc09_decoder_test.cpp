@@ -152,8 +152,9 @@ std::vector<Decode_Case> Cases() {
     std::string lower_pair = star_null;
     for (size_t i = star_null.find('[') + 1; i < lower_pair.size(); ++i)
         lower_pair[i] = char(std::tolower(lower_pair[i]));
-    const Decoded star_null_decoded = With({Answer_Star_ACK, 3, "1", "1", "1234", "NULL"},
-                                           [](Decoded& d) { d.Time = dc09_test::Noon_2_January_2024; });
+    const Decoded star_null_decoded =
+        With({Answer_Star_ACK, 3, "1", "1", "1234", "NULL"},
+             [](Decoded& d) { d.Time = dc09_test::Noon_2_January_2024; });
     const Decoded refused_event{Answer_DUH, 2, "1", "1", "1234"};
     std::string most_codes = "N";
     std::vector<std::string> most_events;
@@ -326,7 +327,10 @@ std::vector<Decode_Case> Cases() {
         {"EncryptedWithAnotherWrongKeySize",
          Frame(Encrypted("*ADM-CID", "0002R1L1#1234", "#1234|1130 01 015]", 256)), 1,
          refused_event},
-        {"EncryptedOddHexLengthRefused", Frame(star_null + "7"), 1, {Answer_DUH, 3, "1", "1", "1234"}},
+        {"EncryptedOddHexLengthRefused",
+         Frame(star_null + "7"),
+         1,
+         {Answer_DUH, 3, "1", "1", "1234"}},
         {"EncryptedBadHexPairRefused", Frame(bad_pair), 1, {Answer_DUH, 3, "1", "1", "1234"}},
         {"EncryptedLowerCaseHexAccepted", Frame(lower_pair), 1, star_null_decoded},
         {"EncryptedBytesAfterTheLastBlockRefused",
@@ -568,8 +572,7 @@ const Cipher_Text_Case Cipher_Text_Cases[] = {
     {"OneBlockShort", [](const std::string& hex) { return hex.substr(0, hex.size() - 32); },
      Answer_NAK},
     {"OddDigitCount", [](const std::string& hex) { return hex + "A"; }, Answer_DUH},
-    {"ThreeBytesAfterTheBlocks", [](const std::string& hex) { return hex + "5B5139"; },
-     Answer_DUH},
+    {"ThreeBytesAfterTheBlocks", [](const std::string& hex) { return hex + "5B5139"; }, Answer_DUH},
     {"NonHexDigit", [](const std::string& hex) { return hex.substr(0, 40) + "G" + hex.substr(41); },
      Answer_DUH},
     {"SpaceInside", [](const std::string& hex) { return hex.substr(0, 40) + " " + hex.substr(41); },
@@ -692,15 +695,16 @@ INSTANTIATE_TEST_SUITE_P(Edges, Time_Window,
                          [](const auto& instance) {
                              return std::string(std::get<0>(instance.param).Name) + "_" +
                                     Name_Of(std::get<1>(instance.param)) + "_" +
-                                    (std::string(std::get<2>(instance.param)) == "*NULL" ? "LinkTest"
-                                                                                        : "Event");
+                                    (std::string(std::get<2>(instance.param)) == "*NULL"
+                                         ? "LinkTest"
+                                         : "Event");
                          });
 
 // Clear frames keep working with a panel clock far off: their time is never compared.
 TEST(Time_Window_Clear, ClearFrameTimeIsNeverCompared) {
     for (const int64_t offset : {int64_t(-86400), int64_t(-41), int64_t(21), int64_t(86400)}) {
-        const std::string frame = Frame("\"NULL\"0001R1L1#1234[]" +
-                                        dc09_test::Timestamp_Text(Noon + offset));
+        const std::string frame =
+            Frame("\"NULL\"0001R1L1#1234[]" + dc09_test::Timestamp_Text(Noon + offset));
         EXPECT_EQ(Decode(frame, 0, false, Noon).Answer, Answer_ACK) << offset;
     }
     EXPECT_EQ(Decode(Link_Test, 0, false, Noon).Answer, Answer_ACK) << "without a timestamp";
@@ -712,7 +716,8 @@ TEST(Time_Window_Zone, ComparedInUtcWhateverTheLocalZone) {
     const std::string saved = old ? old : "";
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     tzset();
-    const std::string on_time = Keyed_Frame("*NULL", Cipher_Hex("|]" + Timestamp, Key_Holder::Global));
+    const std::string on_time =
+        Keyed_Frame("*NULL", Cipher_Hex("|]" + Timestamp, Key_Holder::Global));
     const Keyed_Result got = Decode_Keyed(on_time, Key_Holder::Global, Noon);
     if (old)
         setenv("TZ", saved.c_str(), 1);
@@ -733,7 +738,8 @@ TEST(Forged_Frame, IsNeverAccepted) {
         Frame("\"*NULL\"0003L0#1234[7C5D]"),
         Frame("\"*NULL\"0003L0#1234[7C5D"),
         Frame("\"*NULL\"0003L0#1234[" + dc09_test::Hex(dc09_test::Padded("]" + Timestamp))),
-        Frame("\"*SIA-DCS\"0001L0#1234[" + dc09_test::Hex(dc09_test::Padded("#1234|NBA1]" + Timestamp))),
+        Frame("\"*SIA-DCS\"0001L0#1234[" +
+              dc09_test::Hex(dc09_test::Padded("#1234|NBA1]" + Timestamp))),
     };
     for (const Key_Holder holder : {Key_Holder::Global, Key_Holder::Account}) {
         for (const std::string& frame : forged) {

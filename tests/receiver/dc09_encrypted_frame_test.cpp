@@ -29,8 +29,8 @@ Result Decode(const std::string& frame, uint8_t aes_mode, int64_t now_utc) {
     Result r{};
     char extended[DC9_Extended_Data_Size] = {};
     SIA_Events events;
-    r.Answer =
-        Decode_DC9_Frame(text, r.Record, extended, r.Sequence, aes_mode, Key.data(), now_utc, &events);
+    r.Answer = Decode_DC9_Frame(text, r.Record, extended, r.Sequence, aes_mode, Key.data(), now_utc,
+                                &events);
     r.Extended.assign(extended, strnlen(extended, sizeof extended));
     for (size_t k = 0; k < events.Count; ++k) {
         const SIA_Event& e = events.Event[k];

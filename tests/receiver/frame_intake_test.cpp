@@ -395,10 +395,9 @@ TEST_P(Forged, FrameIsRefusedAndNothingStored) {
     EXPECT_FALSE(Is_Object_In_Use(objects_->Record[0]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, Forged, testing::Values(false, true),
-                         [](const auto& instance) {
-                             return instance.param ? "AccountKey" : "GlobalKey";
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, Forged, testing::Values(false, true), [](const auto& instance) {
+    return instance.param ? "AccountKey" : "GlobalKey";
+});
 
 // An encrypted frame whose time is off, or missing, gets the time synchronisation's "NAK" with
 // the receiver's clock, is not stored, and is counted apart from the NAKs of time
@@ -454,16 +453,15 @@ TEST_P(Stale, AnsweredNakWithTheReceiversTimeAndNotStored) {
     EXPECT_EQ(counters.Events_Stored.load(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Stale,
-    testing::Values(Stale_Case{"FortyOneSecondsBehind", -41, false},
-                    Stale_Case{"TwentyOneSecondsAhead", 21, false},
-                    Stale_Case{"AnHourBehind", -3600, true},
-                    Stale_Case{"NoTimestamp", std::nullopt, false},
-                    Stale_Case{"NoTimestampAccountKey", std::nullopt, true}),
-    [](const testing::TestParamInfo<Stale_Case>& instance) {
-        return std::string(instance.param.Name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Stale,
+                         testing::Values(Stale_Case{"FortyOneSecondsBehind", -41, false},
+                                         Stale_Case{"TwentyOneSecondsAhead", 21, false},
+                                         Stale_Case{"AnHourBehind", -3600, true},
+                                         Stale_Case{"NoTimestamp", std::nullopt, false},
+                                         Stale_Case{"NoTimestampAccountKey", std::nullopt, true}),
+                         [](const testing::TestParamInfo<Stale_Case>& instance) {
+                             return std::string(instance.param.Name);
+                         });
 
 TEST_F(Intake, EncryptedFrameAtTheWindowsEdgeIsStored) {
     aes_mode_ = 1;

@@ -55,11 +55,10 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
                        std::string& error) {
     const std::string& name = args[i];
     static const char* const Without_Value[] = {"--timestamp", "--no-timestamp"};
-    static const char* const With_Value[] = {"--host",     "--port",     "--event",   "--group",
-                                             "--zone",     "--sia",      "--account", "--receiver",
-                                             "--line",     "--sequence", "--quality", "--address",
-                                             "--extended", "--aes",      "--key",     "--key-hex",
-                                             "--time"};
+    static const char* const With_Value[] = {
+        "--host",     "--port",     "--event", "--group",    "--zone",    "--sia",
+        "--account",  "--receiver", "--line",  "--sequence", "--quality", "--address",
+        "--extended", "--aes",      "--key",   "--key-hex",  "--time"};
     static const char* const Delivery[] = {"--split", "--split-pause"};
     if (name == Without_Value[0] || name == Without_Value[1]) {
         options.Time = name == Without_Value[0] ? Frame_Options::Time_Choice::Now
@@ -134,7 +133,8 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
             options.Chosen_Time = *text;
         else
             error = "--time takes seconds since 1970, +N or -N seconds from now, or "
-                    "HH:MM:SS,MM-DD-YYYY, not \"" + value + "\"";
+                    "HH:MM:SS,MM-DD-YYYY, not \"" +
+                    value + "\"";
     } else if (name == "--split")
         options.Split = size_t(number(1, 65535));
     else if (name == "--split-pause")
