@@ -49,6 +49,7 @@ void BM_Intake_Encrypted_Link_Tests(benchmark::State& state) {
         fields.Key_Bits = 256;
         fields.Key = own_keys ? Key_Of(i) : global_key;
         fields.Sequence = 1 + i % 9999;
+        fields.Timestamp = Now; // an encrypted frame without its time is answered "NAK"
         frames.push_back(Build_DC9_Frame(fields, pad));
         if (own_keys) keys.Set(fields.Account, 3, fields.Key.data());
     }

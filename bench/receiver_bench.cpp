@@ -59,12 +59,14 @@ void Set_Zone(bool system_zone) {
     tzset();
 }
 
-// One frame decoded with the zeroed record the receiver makes.
+// One frame decoded with the zeroed record the receiver makes, the receiver's clock at the
+// time of the encrypted frames.
 DC9_Answer Decode_Frame(std::span<uint8_t> text, uint8_t aes_mode) {
     Event_Record record{};
     char extended[DC9_Extended_Data_Size] = {};
     int32_t sequence;
-    const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key);
+    const DC9_Answer answer =
+        Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key, Noon_2_January_2024);
     benchmark::DoNotOptimize(record);
     return answer;
 }

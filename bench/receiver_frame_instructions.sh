@@ -8,8 +8,11 @@
 # Usage: bench/receiver_frame_instructions.sh BEFORE_BIN AFTER_BIN [DC09-LOAD-OPTION...]
 #   BEFORE_BIN, AFTER_BIN  bin folders of two builds (morvel from each, dc09-load from AFTER_BIN)
 #   DC09-LOAD-OPTION       what the frames are, e.g. --event 1130 (default: clear link tests)
+#   RECEIVER_SETTINGS      (environment) more receiver settings, e.g. for encrypted frames:
+#                          RECEIVER_SETTINGS="DC9_AES_Mode=3 DC9_Encoding_Key=hex:KEY" with
+#                          --aes 256 --key-hex KEY --timestamp
 set -u
-[ $# -ge 2 ] || { sed -n '2,11p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,14p' "$0" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install valgrind)" >&2; exit 2; }
 BEFORE=$(cd "$1" && pwd) || exit 2
 AFTER=$(cd "$2" && pwd) || exit 2
@@ -27,7 +30,9 @@ instructions() {
     mkdir -m 700 "$case_dir/run"
     export XDG_DATA_HOME="$case_dir/data" XDG_RUNTIME_DIR="$case_dir/run"
     PORT=$(free_port)
-    "$BIN/morvel" --set DC9_Port_Enable=1 DC9_Port="$PORT" DC9_Conn_Timeout=600 >/dev/null ||
+    # shellcheck disable=SC2086 # the settings are words
+    "$BIN/morvel" --set DC9_Port_Enable=1 DC9_Port="$PORT" DC9_Conn_Timeout=600 \
+        ${RECEIVER_SETTINGS:-} >/dev/null ||
         { echo "morvel --set failed" >&2; exit 1; }
     valgrind --tool=callgrind --callgrind-out-file="$case_dir/callgrind.out" \
         "$BIN/morvel" --headless >"$case_dir/log" 2>&1 &

@@ -1,28 +1,40 @@
 #!/bin/bash
-# Two builds of the receiver side by side on the same machine in the same run: clear link tests
-# at 100 connections, frames arriving whole, each case against a fresh headless receiver; the
+# Two builds of the receiver side by side on the same machine in the same run: link tests, clear
+# or AES-256 encrypted, at 100 connections, frames arriving whole, each case against a fresh headless receiver; the
 # builds take turns, so that a change in the machine's load falls on both alike. Prints each
 # round's figures, per build the median rate, the ratio of the medians, and the median of the
 # rounds' own after/before ratios (each round's two cases ran back to back, under the same load).
 #
-# Usage: bench/receiver_load_compare.sh BEFORE_BIN AFTER_BIN [ROUNDS] [SECONDS] [CONNECTIONS]
+# Usage: bench/receiver_load_compare.sh BEFORE_BIN AFTER_BIN [ROUNDS] [SECONDS] [CONNECTIONS] [MODE]
 #   BEFORE_BIN, AFTER_BIN  bin folders of two builds (morvel and dc09-load in each)
 #   ROUNDS                 turns of each build (default 5)
 #   SECONDS                load time of each case (default 5)
 #   CONNECTIONS            panel connections (default 100)
+#   MODE                   clear (default) or aes256: encrypted link tests, each stamped with
+#                          the sending time (--timestamp, which every dc09-load build knows)
 set -u
-[ $# -ge 2 ] || { sed -n '2,11p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,13p' "$0" >&2; exit 2; }
 BEFORE=$(cd "$1" && pwd) || exit 2
 AFTER=$(cd "$2" && pwd) || exit 2
 ROUNDS=${3:-5}
 SECONDS_EACH=${4:-5}
 CONNECTIONS=${5:-100}
+MODE=${6:-clear}
+KEY=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
+case $MODE in
+clear) settings=() frame=() ;;
+aes256)
+    settings=(DC9_AES_Mode=3 "DC9_Encoding_Key=hex:$KEY")
+    frame=(--aes 256 --key-hex "$KEY" --timestamp)
+    ;;
+*) echo "MODE is clear or aes256, not $MODE" >&2; exit 2 ;;
+esac
 ulimit -n "$(ulimit -Hn)"
 
 # The fresh receiver of each case and the load against it.
 . "$(dirname "$0")/receiver_load_lib.sh"
 
-echo "clear link tests, $CONNECTIONS connections, $SECONDS_EACH s a case, $ROUNDS rounds," \
+echo "$MODE link tests, $CONNECTIONS connections, $SECONDS_EACH s a case, $ROUNDS rounds," \
     "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "before: $BEFORE"
 echo "after:  $AFTER"
@@ -31,8 +43,9 @@ ratios=""
 for round in $(seq "$ROUNDS"); do
     for build in before after; do
         if [ $build = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
-        start_receiver
-        line=$(load "round $round $build" --connections "$CONNECTIONS" --duration "$SECONDS_EACH")
+        start_receiver "${settings[@]}"
+        line=$(load "round $round $build" --connections "$CONNECTIONS" --duration "$SECONDS_EACH" \
+            "${frame[@]}")
         stop_receiver
         echo "$line"
         rate=$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$line")

@@ -49,6 +49,7 @@ struct Metrics_Server {
         constexpr auto relaxed = std::memory_order_relaxed;
         for (size_t k = 0; k < v.Frames.size(); ++k)
             v.Frames[k] = DC9_Counters.Frames[k].load(relaxed);
+        v.Frames_Outside_Time_Window = DC9_Counters.Frames_Outside_Time_Window.load(relaxed);
         v.Events_Stored = DC9_Counters.Events_Stored.load(relaxed);
         v.Events_Refused_Ring_Full = DC9_Counters.Events_Refused_Ring_Full.load(relaxed);
         v.Connections_Accepted = DC9_Counters.Connections_Accepted.load(relaxed);

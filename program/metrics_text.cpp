@@ -66,6 +66,10 @@ std::string Prometheus_Text(const Metrics_Values& v) {
     Exposition out;
     out.Labelled("morvel_frames_total", "DC-09 frames taken in, by the answer sent.", "answer",
                  std::array{"none", "ACK", "*ACK", "NAK", "DUH"}, v.Frames);
+    out.Single("morvel_frames_outside_time_window_total", "counter",
+               "Encrypted frames answered NAK because their timestamp was missing or too far "
+               "from the receiver's clock.",
+               v.Frames_Outside_Time_Window);
     out.Single("morvel_events_stored_total", "counter", "Events stored in the ring.",
                v.Events_Stored);
     out.Single("morvel_events_refused_ring_full_total", "counter",

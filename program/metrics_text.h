@@ -8,6 +8,7 @@
 struct Metrics_Values {
     // Counters since start-up.
     std::array<uint64_t, 5> Frames{}; // by DC9_Answer: none, ACK, *ACK, NAK, DUH
+    uint64_t Frames_Outside_Time_Window = 0; // of the NAKs: encrypted, time missing or off
     uint64_t Events_Stored = 0;
     uint64_t Events_Refused_Ring_Full = 0;
     uint64_t Connections_Accepted = 0;

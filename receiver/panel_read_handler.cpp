@@ -22,6 +22,22 @@ void Copy_To_Data_Log(std::span<const uint8_t> bytes) {
         QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
+// Why an encrypted frame got "NAK": the operator sees a panel whose clock is off, or a frame
+// that may have been recorded and sent again.
+void Time_Window_To_Data_Log(const Intake_Result& result, const std::string& address) {
+    if (!Data_Log_Window_Is_Shown()) return;
+    QString why = QStringLiteral("no timestamp");
+    if (result.Frame_Time_Offset) {
+        const int64_t offset = *result.Frame_Time_Offset;
+        why = QStringLiteral("its time is %1 s %2 the receiver's clock")
+                  .arg(offset < 0 ? -offset : offset)
+                  .arg(offset < 0 ? QStringLiteral("behind") : QStringLiteral("ahead of"));
+    }
+    Data_Log_Line_From_Worker(QStringLiteral("Encrypted frame from IP: ") +
+                              QString::fromStdString(address) + QStringLiteral(" not taken: ") +
+                              why + QStringLiteral("; answered NAK with the receiver's time."));
+}
+
 // The event is acknowledged all the same: it is in memory, and the dispatcher's store step
 // writes it to the file once the file can be written again.
 QString Ring_Write_Error_Text(const std::string& ring_path, const File_Error& error) {
@@ -91,6 +107,7 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
             Log_Line(Ring_Write_Error_Text(state_.Ring_Path, result_.Ring_Write), Log_Colour::Red);
         break;
     case Intake_Outcome::Refused:
+        if (result_.Outside_Time_Window) Time_Window_To_Data_Log(result_, address);
         break;
     }
     return result_;

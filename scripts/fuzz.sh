@@ -17,7 +17,8 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Werror \
   -I "$root" \
-  "$root/receiver/core/aes.cpp" "$root/receiver/core/dc09_crc.cpp" \
+  "$root/receiver/core/aes.cpp" "$root/receiver/core/civil_date.cpp" \
+  "$root/receiver/core/dc09_crc.cpp" \
   "$root/receiver/core/dc09_decoder.cpp" "$root/receiver/core/dc09_response.cpp" \
   "$root/receiver/core/frame_stream.cpp" "$root/receiver/core/panel_stream.cpp" \
   "$root/receiver/core/sia_data.cpp" "$root/receiver/core/sia_record.cpp" \

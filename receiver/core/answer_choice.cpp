@@ -6,6 +6,8 @@ DC9_Answer Choose_DC9_Answer(DC9_Answer decoded, uint8_t time_synch, uint8_t aes
         return aes_mode == 0 ? Answer_ACK : Answer_DUH;
     case Answer_Star_ACK:
         return time_synch == 0 ? Answer_Star_ACK : Answer_NAK;
+    case Answer_NAK:
+        return Answer_NAK;
     case Answer_None:
         return Answer_None;
     default:

@@ -6,7 +6,8 @@
 #include "receiver/core/dc09_answer.h"
 
 // Clear frames are refused ("DUH") while encryption is on; encrypted frames are answered
-// "NAK" with the receiver's clock while time synchronisation is on. Answer_None stays none.
+// "NAK" with the receiver's clock while time synchronisation is on, and so is one whose time
+// the decoder found outside its window (Answer_NAK). Answer_None stays none.
 DC9_Answer Choose_DC9_Answer(DC9_Answer decoded, uint8_t time_synch, uint8_t aes_mode);
 
 // Timer ticks before the connection is closed: conn_timeout after an acknowledged frame,

@@ -1,6 +1,7 @@
 #include "receiver/core/dc09_decoder.h"
 
 #include "receiver/core/aes.h"
+#include "receiver/core/civil_date.h"
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_hex.h"
 
@@ -55,9 +56,11 @@ int Two_Digits(const Text& text, size_t i) {
 }
 
 // The timestamp "_HH:MM:SS,MM-DD-YYYY" at position at (the "_"). A well-formed one sets
-// Time_Received, ends the text after the year and returns the first year character's
-// position; a malformed one is ignored and the position of the check that failed returned.
-size_t Read_Timestamp(Text& text, size_t at, Event_Record& record) {
+// Time_Received and frame_utc (the same fields taken as UTC), ends the text after the year and
+// returns the first year character's position; a malformed one is ignored and the position of
+// the check that failed returned.
+size_t Read_Timestamp(Text& text, size_t at, Event_Record& record,
+                      std::optional<int64_t>& frame_utc) {
     const int hours = Two_Digits(text, at + 1);
     if (text.At(at + 3) != ':' || hours > 23) return at + 3;
     const int minutes = Two_Digits(text, at + 4);
@@ -84,6 +87,7 @@ size_t Read_Timestamp(Text& text, size_t at, Event_Record& record) {
     local.tm_sec = seconds;
     local.tm_isdst = 0;
     record.Time_Received = int64_t(std::mktime(&local));
+    frame_utc = Days_From_Civil(year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds;
     return at + 16;
 }
 
@@ -102,16 +106,19 @@ constexpr Token Tokens[] = {
     {"SIA-DCS\"", Message::SIA, false},        {"*SIA-DCS\"", Message::SIA, true},
 };
 
-// Turns the hex text [from, end) into bytes in place, deciphers the whole blocks and drops
-// the pad up to the first "|". Returns the position after the "|", or nothing when the data
-// block cannot be deciphered: a pair that is not two hex digits, or no "|".
+// Turns the cipher text [from, end) into bytes in place, deciphers it and passes over the pad.
+// Returns the position of the character that ends the pad, a "|" or a "]", or nothing when the
+// data block is not cipher text (a character that is not a hex digit, or not a whole, non-zero
+// number of blocks) or its pad ends at a "[" or at the end.
 std::optional<size_t> Decipher_Data_Block(Text& text, size_t from, uint8_t aes_mode,
                                           const uint8_t key[32]) {
-    const size_t n = (text.end - from) / 2;
+    const size_t hex_digits = text.end - from;
+    if (hex_digits == 0 || hex_digits % (2 * AES_Block_Size) != 0) return std::nullopt;
+    const size_t n = hex_digits / 2;
     uint8_t* data = text.bytes + from;
     for (size_t k = 0; k < n; ++k) {
-        const int high = DC9_Hex_Value(data[2 * k]);
-        const int low = DC9_Hex_Value(data[2 * k + 1]);
+        const int high = DC9_Cipher_Hex_Value(data[2 * k]);
+        const int low = DC9_Cipher_Hex_Value(data[2 * k + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         data[k] = uint8_t(high << 4 | low);
     }
@@ -119,9 +126,11 @@ std::optional<size_t> Decipher_Data_Block(Text& text, size_t from, uint8_t aes_m
     AES_CBC_Decrypt(data, n / AES_Block_Size, key, AES_Key_Bits(aes_mode));
     // The deciphered bytes may hold a zero byte: the text ends there.
     text.end = text.Find(0, from);
-    const size_t bar = text.Find('|', from);
-    if (bar == text.end) return std::nullopt;
-    return bar + 1;
+    size_t i = from;
+    while (i < text.end && text.bytes[i] != '|' && text.bytes[i] != '[' && text.bytes[i] != ']')
+        ++i;
+    if (i == text.end || text.bytes[i] == '[') return std::nullopt;
+    return i;
 }
 
 // Whether the data block's account at i begins with the header's account (an empty header
@@ -135,8 +144,8 @@ bool Account_Matches(const Text& text, size_t i, const Event_Record& record) {
 }
 
 // Whether a deciphered link test's block is one: after the "|" (and an optional "#", already
-// passed at i) nothing or the header's account, then "]". Checked for frames deciphered with an
-// account's own key, whose link tests must not pass when deciphered with another key.
+// passed at i) nothing or the header's account, then "]". A link test has no event whose shape
+// would show a wrong key or a forged cipher text: this is its check.
 bool Is_Link_Test_Block(const Text& text, size_t i, const Event_Record& record) {
     size_t end = i;
     while (DC9_Is_Hex_Digit(text.At(end)))
@@ -162,17 +171,20 @@ std::optional<size_t> Read_SIA_Data(const Text& text, size_t i, SIA_Events& even
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32],
-                            SIA_Events* sia_events) {
-    DC9_Key global{aes_mode, key, false};
-    return Decode_DC9_Frame(text, record, extended_data, sequence_number, global, nullptr,
+                            int64_t now_utc, SIA_Events* sia_events) {
+    DC9_Key global{aes_mode, key};
+    DC9_Clock clock{now_utc, std::nullopt};
+    return Decode_DC9_Frame(text, record, extended_data, sequence_number, global, nullptr, clock,
                             sia_events);
 }
 
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
-                            const Account_Keys* account_keys, SIA_Events* sia_events) {
+                            const Account_Keys* account_keys, DC9_Clock& clock,
+                            SIA_Events* sia_events) {
     sequence_number = 0;
+    clock.Frame_UTC.reset();
     if (sia_events) sia_events->Count = 0;
     uint8_t* const bytes = input.data();
     const size_t size = input.size();
@@ -240,21 +252,26 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
 
     if (account_keys && record.Account_Number[0] != 0) {
         if (const Key_Record* own = account_keys->Find(record.Account_Number)) {
-            key = DC9_Key{own->AES_Mode, own->Key, true};
+            key = DC9_Key{own->AES_Mode, own->Key};
             if (!encrypted) return Answer_DUH;
         }
     }
     if (encrypted) {
         if (key.AES_Mode == 0) return Answer_DUH; // no key
-        const std::optional<size_t> after_pad = Decipher_Data_Block(text, i, key.AES_Mode, key.Key);
-        if (!after_pad) return Answer_DUH;
-        i = *after_pad;
+        const std::optional<size_t> pad_end = Decipher_Data_Block(text, i, key.AES_Mode, key.Key);
+        if (!pad_end) return Answer_DUH;
+        i = *pad_end;
+        // Only a link test's pad may run up to its "]".
+        if (bytes[i] == '|')
+            ++i;
+        else if (token->Kind != Message::Link_Test)
+            return Answer_DUH;
     }
 
     if (text.At(i) == '#') ++i;
 
     if (token->Kind == Message::Link_Test) {
-        if (key.Account_Key && !Is_Link_Test_Block(text, i, record)) return Answer_DUH;
+        if (encrypted && !Is_Link_Test_Block(text, i, record)) return Answer_DUH;
         std::memcpy(record.Qualifier_Event, "NULL", 5);
     } else if (!Account_Matches(text, i, record)) {
         return Answer_DUH;
@@ -285,12 +302,19 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
     // Tail: extended data blocks and the timestamp, up to the end of the text or a CR.
     size_t stored = 0;
     for (;;) {
-        if (i >= text.end || bytes[i] == '\r') return encrypted ? Answer_Star_ACK : Answer_ACK;
+        if (i >= text.end || bytes[i] == '\r') break;
         ++i;
         if (text.At(i) == '[') {
             for (; i < text.end && bytes[i] != '\r' && bytes[i] != '_'; ++i)
                 if (stored < extended_data.size()) extended_data[stored++] = char(bytes[i]);
         }
-        if (text.At(i) == '_') i = Read_Timestamp(text, i, record);
+        if (text.At(i) == '_') i = Read_Timestamp(text, i, record, clock.Frame_UTC);
     }
+    if (!encrypted) return Answer_ACK;
+    if (!clock.Frame_UTC || *clock.Frame_UTC > clock.Now_UTC + DC9_Time_Window_Ahead ||
+        *clock.Frame_UTC < clock.Now_UTC - DC9_Time_Window_Behind) {
+        if (sia_events) sia_events->Count = 0; // not accepted: no events
+        return Answer_NAK;
+    }
+    return Answer_Star_ACK;
 }

@@ -8,9 +8,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 constexpr size_t DC9_Extended_Data_Size = 64;
+
+// How far an encrypted frame's timestamp may lie from the receiver's clock: a frame recorded
+// and sent again later is refused, while an honest panel's clock and the network's delay fit.
+constexpr int64_t DC9_Time_Window_Ahead = 20;  // seconds the frame may be ahead
+constexpr int64_t DC9_Time_Window_Behind = 40; // seconds the frame may be behind
+
+// The receiver's clock against the frame's: Now_UTC in, the frame's timestamp out.
+struct DC9_Clock {
+    int64_t Now_UTC = 0;              // the receiver's clock, seconds since 1970 UTC
+    std::optional<int64_t> Frame_UTC; // the timestamp read, as seconds since 1970 UTC
+};
 
 // Decodes the first frame in text: skips to the first line feed, checks the CRC and length
 // fields, the message token and sequence number, reads the header's R, L and # fields,
@@ -27,6 +39,15 @@ constexpr size_t DC9_Extended_Data_Size = 64;
 // (or no "|" or no "]" after the account) refuses the frame. sia_events->Count is 0 for every
 // frame that is not an accepted "SIA-DCS" frame.
 //
+// Encrypted frames: everything after the "[" is cipher text, hex digits of either case making a
+// whole, non-zero number of blocks; deciphered, it is pad characters (none of "|", "[", "]"),
+// then "|" and what a clear frame has after its "[" (a link test: an optional "#" and account,
+// then "]"; a link test's pad may also be followed by its "]" at once), then the extended data
+// and the timestamp. Anything else is refused. An encrypted frame that passes all this but has
+// no timestamp, or one outside the window around now_utc, is answered Answer_NAK: it may be a
+// recorded frame sent again, and the "NAK" with the receiver's clock lets an honest panel set
+// its own. Clear frames are never held against the clock.
+//
 // The text ends at its first zero byte or at its size, whichever comes first; nothing
 // outside it is read or written. The decoder writes into the text (the CR becomes a zero
 // byte, an encrypted data block is deciphered in place). The caller fills record and
@@ -34,27 +55,27 @@ constexpr size_t DC9_Extended_Data_Size = 64;
 // when the frame is refused half-way. sequence_number is 0 until the sequence is read.
 //
 // Returns Answer_None (no frame recognised), Answer_ACK (clear frame accepted),
-// Answer_Star_ACK (encrypted frame accepted) or Answer_DUH (content refused).
+// Answer_Star_ACK (encrypted frame accepted), Answer_NAK (encrypted frame whose time is missing
+// or outside the window) or Answer_DUH (content refused).
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32],
-                            SIA_Events* sia_events = nullptr);
+                            int64_t now_utc, SIA_Events* sia_events = nullptr);
 
 // The key an encrypted frame is deciphered with, and whose key it is.
 struct DC9_Key {
     uint8_t AES_Mode = 0;         // 0 off, 1/2/3 AES-128/192/256
     const uint8_t* Key = nullptr; // 32 bytes
-    bool Account_Key = false;     // the header account's own key
 };
 
-// The same with per-account keys. key holds the global key on entry. When account_keys holds a
+// The same with per-account keys, and the frame's timestamp handed back in clock. key holds the
+// global key on entry. When account_keys holds a
 // key for the account of the frame's header, key becomes that key before the data block is
 // deciphered (it points into account_keys), and a clear frame of that account is refused
-// (Answer_DUH): an account with its own key must encrypt. Such a frame's link test is accepted
-// only when its deciphered block is one ("|]" or "|#ACCOUNT]"), so that one deciphered with
-// another key is refused. Without account_keys, or for an
+// (Answer_DUH): an account with its own key must encrypt. Without account_keys, or for an
 // account without a key, this decodes exactly as the function above with the global key.
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
-                            const Account_Keys* account_keys, SIA_Events* sia_events = nullptr);
+                            const Account_Keys* account_keys, DC9_Clock& clock,
+                            SIA_Events* sia_events = nullptr);

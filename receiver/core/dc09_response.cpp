@@ -1,6 +1,7 @@
 #include "receiver/core/dc09_response.h"
 
 #include "receiver/core/aes.h"
+#include "receiver/core/civil_date.h"
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_hex.h"
 
@@ -42,27 +43,6 @@ struct Writer {
         Put(DC9_Hex_Digits[b & 15]);
     }
 };
-
-struct Civil_Date {
-    int64_t Year;
-    int Month; // 1 to 12
-    int Day;   // 1 to 31
-};
-
-// The proleptic Gregorian date of a day count since 1970-01-01 (H. Hinnant's algorithm).
-Civil_Date Civil_From_Days(int64_t days) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t day_of_era = days - era * 146097;
-    const int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const int64_t day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const int64_t month_from_march = (5 * day_of_year + 2) / 153;
-    const int day = int(day_of_year - (153 * month_from_march + 2) / 5 + 1);
-    const int month = int(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
-    return {year_of_era + era * 400 + (month <= 2), month, day};
-}
 
 // "]_HH:MM:SS,MM-DD-YYYY": the closing bracket of the data block and the time in UTC.
 void Put_Time(Writer& w, int64_t now_utc) {

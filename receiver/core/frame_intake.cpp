@@ -56,9 +56,10 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     int32_t sequence = 0;
     SIA_Events sia;
     // The global key unless the frame's account has its own; the answer uses the same key.
-    DC9_Key key{settings.AES_Mode, settings.Key, false};
+    DC9_Key key{settings.AES_Mode, settings.Key};
+    DC9_Clock clock{now_utc, std::nullopt};
     const DC9_Answer decoded =
-        Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys,
+        Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys, clock,
                          settings.Refuse_SIA != 0 ? nullptr : &sia);
     if (decoded == Answer_None) {
         result.Countdown_Ticks = Short_Connection_Ticks;
@@ -73,6 +74,10 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
                                               now_utc, result.Answer_Text);
     result.Countdown_Ticks = Connection_Ticks_After(answer, settings.Conn_Timeout);
     result.Answer = answer;
+    if (decoded == Answer_NAK) {
+        result.Outside_Time_Window = true;
+        if (clock.Frame_UTC) result.Frame_Time_Offset = *clock.Frame_UTC - now_utc;
+    }
     if (answer != Answer_ACK && answer != Answer_Star_ACK) {
         result.Outcome = Intake_Outcome::Refused;
         return;

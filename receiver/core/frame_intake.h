@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ struct Intake_Store {
 
 enum class Intake_Outcome : uint8_t {
     Unrecognised, // no frame recognised: nothing is answered
-    Refused,      // answered "NAK" or "DUH"; nothing stored
+    Refused,      // answered "NAK" or "DUH"; nothing stored (see Outside_Time_Window)
     Stored,       // stored, then answered "ACK" or "*ACK"
     Ring_Full,    // accepted, but the ring has no room for all its events without losing one
                   // that must be kept: nothing stored, not answered
@@ -60,6 +61,10 @@ struct Intake_Result {
     size_t Answer_Length = 0;        // 0: nothing is sent
     char Answer_Text[DC9_Response_Size];
     int32_t Countdown_Ticks = 0; // for Touch_Connection
+    // Refused with "NAK": an encrypted frame without a timestamp, or with one outside the
+    // window around the receiver's clock (perhaps a recorded frame sent again).
+    bool Outside_Time_Window = false;
+    std::optional<int64_t> Frame_Time_Offset; // its timestamp minus the receiver's clock, seconds
     Event_Record Record{};       // the frame as decoded and, when stored, completed (of a
                                  // "SIA-DCS" frame: what its events' records have in common)
     // Stored: the first ring file write that failed. The events stay in memory with Status 1 and
@@ -73,9 +78,10 @@ struct Intake_Result {
 // it need not be woken for them: each wake costs it a pass over the ring and the object table.
 bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured);
 
-// Decodes the frame (text is changed in place), chooses the answer by the settings and builds
-// it; for an acknowledged frame completes the record (peer address or the "[B" address, the
-// receiver's clock now_utc, Status 1, the "[Q" quality), appends it to the ring (a "SIA-DCS"
+// Decodes the frame (text is changed in place; an encrypted frame's time is held against
+// now_utc), chooses the answer by the settings and builds it; for an acknowledged frame
+// completes the record (peer address or the "[B" address, the receiver's clock now_utc,
+// Status 1, the "[Q" quality), appends it to the ring (a "SIA-DCS"
 // frame: one record per event, in the order sent, all or none), updates its object from the
 // last of them (saved to the object file) and writes the records and Head to the ring file.
 // Called under the intake's frame lock (Intake_Mutex), which a clear of the ring takes too.

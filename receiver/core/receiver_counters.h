@@ -14,6 +14,8 @@ constexpr size_t Close_Reason_Count = 5;
 struct Receiver_Counters {
     // Frames by the answer sent, indexed by DC9_Answer (Answer_None: not answered).
     std::array<std::atomic<uint64_t>, 5> Frames{};
+    // Encrypted frames answered "NAK" for a time missing or outside the window.
+    std::atomic<uint64_t> Frames_Outside_Time_Window{0};
     std::atomic<uint64_t> Events_Stored{0};
     std::atomic<uint64_t> Events_Refused_Ring_Full{0};
     std::atomic<uint64_t> Connections_Accepted{0};

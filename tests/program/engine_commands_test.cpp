@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <thread>
 
@@ -192,6 +193,7 @@ TEST_F(Engine_Commands_Test, CommandsWhilePanelsSendAreAppliedOnceAndKeepFramesW
         EXPECT_EQ(answer.find("\"ACK\""), std::string::npos) << answer;
         fields.Key_Bits = 128;
         fields.Key = key;
+        fields.Timestamp = std::time(nullptr); // an encrypted frame must carry its time
         ASSERT_TRUE(link.Send(Build_DC9_Frame(fields, pad)));
         ASSERT_EQ(link.Read_Answer(answer, 30s), Panel_Link::Read_Result::Answer);
         EXPECT_NE(answer.find("ACK\""), std::string::npos) << answer;

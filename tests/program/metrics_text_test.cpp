@@ -7,6 +7,7 @@
 TEST(Metrics_Text, EveryValueUnderItsSeriesInWellFormedText) {
     Metrics_Values v;
     v.Frames = {1, 2, 3, 4, 5};
+    v.Frames_Outside_Time_Window = 24;
     v.Events_Stored = 6;
     v.Events_Refused_Ring_Full = 7;
     v.Connections_Accepted = 8;
@@ -31,6 +32,7 @@ TEST(Metrics_Text, EveryValueUnderItsSeriesInWellFormedText) {
         {"morvel_frames_total{answer=\"*ACK\"}", 3},
         {"morvel_frames_total{answer=\"NAK\"}", 4},
         {"morvel_frames_total{answer=\"DUH\"}", 5},
+        {"morvel_frames_outside_time_window_total", 24},
         {"morvel_events_stored_total", 6},
         {"morvel_events_refused_ring_full_total", 7},
         {"morvel_connections_accepted_total", 8},

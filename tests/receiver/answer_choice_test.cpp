@@ -29,6 +29,10 @@ INSTANTIATE_TEST_SUITE_P(
         Choice_Case{Answer_Star_ACK, 0, 3, Answer_Star_ACK},
         Choice_Case{Answer_Star_ACK, 1, 2, Answer_NAK},
         Choice_Case{Answer_Star_ACK, 7, 1, Answer_NAK},
+        // An encrypted frame whose time is missing or outside the window: "NAK" with the
+        // receiver's clock, whatever the settings.
+        Choice_Case{Answer_NAK, 0, 3, Answer_NAK}, Choice_Case{Answer_NAK, 1, 1, Answer_NAK},
+        Choice_Case{Answer_NAK, 0, 0, Answer_NAK},
         // Refused content stays refused; nothing recognised stays unanswered.
         Choice_Case{Answer_DUH, 0, 0, Answer_DUH}, Choice_Case{Answer_DUH, 1, 3, Answer_DUH},
         Choice_Case{Answer_None, 0, 0, Answer_None}, Choice_Case{Answer_None, 1, 3, Answer_None}));

@@ -1,11 +1,14 @@
 #include "receiver/core/dc09_decoder.h"
+#include "store/core/account_keys.h"
 
 #include "dc09_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,8 +52,10 @@ template <size_t N> std::string Field(const char (&field)[N]) {
 }
 
 // The bytes exactly, with no zero byte after them: the decoder must stop at their end.
-// "SIA-DCS" frames are accepted unless refuse_sia.
-Decoded Decode(const std::string& input, uint8_t aes_mode, bool refuse_sia = false) {
+// "SIA-DCS" frames are accepted unless refuse_sia. The receiver's clock reads the time of the
+// table's timestamps.
+Decoded Decode(const std::string& input, uint8_t aes_mode, bool refuse_sia = false,
+               int64_t now_utc = dc09_test::Noon_2_January_2024) {
     std::vector<uint8_t> text(input.begin(), input.end());
     Event_Record record{};
     char extended[DC9_Extended_Data_Size] = {};
@@ -58,7 +63,7 @@ Decoded Decode(const std::string& input, uint8_t aes_mode, bool refuse_sia = fal
     SIA_Events events;
     events.Count = 99; // set by the decoder
     Decoded d;
-    d.Answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key.data(),
+    d.Answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key.data(), now_utc,
                                 refuse_sia ? nullptr : &events);
     if (!refuse_sia) {
         EXPECT_LE(events.Count, SIA_Max_Events);
@@ -141,13 +146,15 @@ std::vector<Decode_Case> Cases() {
     const std::string megabyte(1 << 20, 'x');
     std::string with_zero_in_message = Link_Test;
     with_zero_in_message[20] = '\0';
-    const std::string star_null = Encrypted("*NULL", "0003R1L1#1234", "]", 128);
+    const std::string star_null = Encrypted("*NULL", "0003R1L1#1234", "]" + Timestamp, 128);
     std::string bad_pair = star_null;
     bad_pair[bad_pair.size() - 5] = 'G';
     std::string lower_pair = star_null;
     for (size_t i = star_null.find('[') + 1; i < lower_pair.size(); ++i)
         lower_pair[i] = char(std::tolower(lower_pair[i]));
-    const Decoded star_null_decoded{Answer_Star_ACK, 3, "1", "1", "1234", "NULL"};
+    const Decoded star_null_decoded =
+        With({Answer_Star_ACK, 3, "1", "1", "1234", "NULL"},
+             [](Decoded& d) { d.Time = dc09_test::Noon_2_January_2024; });
     const Decoded refused_event{Answer_DUH, 2, "1", "1", "1234"};
     std::string most_codes = "N";
     std::vector<std::string> most_events;
@@ -307,22 +314,29 @@ std::vector<Decode_Case> Cases() {
                   d.Time = dc09_test::Noon_2_January_2024;
               })},
         {"EncryptedEvent256",
-         Frame(Encrypted("*ADM-CID", "0002R1L1#1234", "#1234|1130 01 015][Q87]", 256)), 3,
+         Frame(Encrypted("*ADM-CID", "0002R1L1#1234", "#1234|1130 01 015][Q87]" + Timestamp, 256)),
+         3,
          With(Event_Decoded,
               [](Decoded& d) {
                   d.Answer = Answer_Star_ACK;
                   d.Extended = "[Q87]";
+                  d.Time = dc09_test::Noon_2_January_2024;
               })},
         {"EncryptedWithAesOff", Frame(star_null), 0, {Answer_DUH, 3, "1", "1", "1234"}},
         {"EncryptedWithWrongKeySize", Frame(star_null), 3, {Answer_DUH, 3, "1", "1", "1234"}},
         {"EncryptedWithAnotherWrongKeySize",
          Frame(Encrypted("*ADM-CID", "0002R1L1#1234", "#1234|1130 01 015]", 256)), 1,
          refused_event},
-        {"EncryptedOddHexLength", Frame(star_null + "7"), 1, star_null_decoded},
+        {"EncryptedOddHexLengthRefused",
+         Frame(star_null + "7"),
+         1,
+         {Answer_DUH, 3, "1", "1", "1234"}},
         {"EncryptedBadHexPairRefused", Frame(bad_pair), 1, {Answer_DUH, 3, "1", "1", "1234"}},
-        {"EncryptedLowerCaseHexRefused", Frame(lower_pair), 1, {Answer_DUH, 3, "1", "1", "1234"}},
-        {"EncryptedBytesAfterTheLastBlockStayAsTheyAre", Frame(star_null + "5B5139"), 1,
-         With(star_null_decoded, [](Decoded& d) { d.Extended = "[Q9"; })},
+        {"EncryptedLowerCaseHexAccepted", Frame(lower_pair), 1, star_null_decoded},
+        {"EncryptedBytesAfterTheLastBlockRefused",
+         Frame(star_null + "5B5139"),
+         1,
+         {Answer_DUH, 3, "1", "1", "1234"}},
         {"EncryptedEmptyDataBlock",
          Frame("\"*NULL\"0003R1L1#1234["),
          1,
@@ -372,8 +386,11 @@ std::vector<Decode_Case> Cases() {
         {"SiaDifferentAccount", SIA_Frame("#1235|NBA15]"), 0, SIA_Refused, SIA_Tokens::Accepted},
         {"SiaClearFrameDecodesWithEncryptionOn", SIA_Frame("#1234|NBA15]"), 3,
          SIA_Accepted({"NBA,,15"}), SIA_Tokens::Accepted},
-        {"SiaEncrypted128", Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15]", 128)),
-         1, SIA_Accepted({"NBA,1,15"}, Answer_Star_ACK), SIA_Tokens::Accepted},
+        {"SiaEncrypted128",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15]" + Timestamp, 128)), 1,
+         With(SIA_Accepted({"NBA,1,15"}, Answer_Star_ACK),
+              [](Decoded& d) { d.Time = dc09_test::Noon_2_January_2024; }),
+         SIA_Tokens::Accepted},
         {"SiaEncrypted192",
          Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15/BA0016]" + Timestamp, 192)),
          2,
@@ -381,8 +398,18 @@ std::vector<Decode_Case> Cases() {
               [](Decoded& d) { d.Time = dc09_test::Noon_2_January_2024; }),
          SIA_Tokens::Accepted},
         {"SiaEncrypted256",
-         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nid7/CL][Q55]", 256)), 3,
-         With(SIA_Accepted({"NCL,,7"}, Answer_Star_ACK), [](Decoded& d) { d.Extended = "[Q55]"; }),
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nid7/CL][Q55]" + Timestamp, 256)), 3,
+         With(SIA_Accepted({"NCL,,7"}, Answer_Star_ACK),
+              [](Decoded& d) {
+                  d.Extended = "[Q55]";
+                  d.Time = dc09_test::Noon_2_January_2024;
+              }),
+         SIA_Tokens::Accepted},
+        {"SiaEncryptedAnHourOldHasNoEvents",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15]_11:00:00,01-02-2024", 128)),
+         1,
+         With({Answer_NAK, 3, "1", "1", "1234"},
+              [](Decoded& d) { d.Time = dc09_test::Noon_2_January_2024 - 3600; }),
          SIA_Tokens::Accepted},
         {"SiaEncryptedMalformed",
          Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "#1234|NBA1//BA2]", 256)), 3, SIA_Refused,
@@ -420,7 +447,7 @@ TEST(DecoderText, TheCarriageReturnBecomesTheEndOfTheText) {
     Event_Record record{};
     char extended[DC9_Extended_Data_Size] = {};
     int32_t sequence;
-    ASSERT_EQ(Decode_DC9_Frame(text, record, extended, sequence, 0, Key.data()), Answer_ACK);
+    ASSERT_EQ(Decode_DC9_Frame(text, record, extended, sequence, 0, Key.data(), 0), Answer_ACK);
     EXPECT_EQ(text.back(), 0);
 }
 
@@ -430,7 +457,7 @@ TEST(DecoderText, CharTextOfAFrameFollowedByItsZeroByte) {
     char extended[DC9_Extended_Data_Size] = {};
     int32_t sequence;
     EXPECT_EQ(Decode_DC9_Frame({reinterpret_cast<uint8_t*>(text.data()), text.size() + 1}, record,
-                               extended, sequence, 0, Key.data()),
+                               extended, sequence, 0, Key.data(), 0),
               Answer_ACK);
     EXPECT_STREQ(record.Zone_User, "015");
 }
@@ -452,6 +479,274 @@ TEST(DecoderTimestamp, IsLocalStandardTime) {
     tzset();
     EXPECT_EQ(winter.Time, 1704193200); // 11:00 UTC
     EXPECT_EQ(summer.Time, 1719831600); // 11:00 UTC, one hour from standard time, not two
+}
+
+// Encrypted frames: the cipher text, its shape once deciphered and the time it carries, each
+// with the global key and with the account's own key.
+
+// Whose key the frame is enciphered and deciphered with.
+enum class Key_Holder { Global, Account };
+
+const char* Name_Of(Key_Holder holder) {
+    return holder == Key_Holder::Global ? "GlobalKey" : "AccountKey";
+}
+
+// The account's own key differs from the global one, and so does its size.
+const std::array<uint8_t, 32> Account_Key = [] {
+    std::array<uint8_t, 32> key{};
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(0x3C + i * 11);
+    return key;
+}();
+
+// "<case>_<key holder>", the name of a case of the tables run with both key holders.
+template <typename Case>
+std::string Case_And_Holder(const testing::TestParamInfo<std::tuple<Case, Key_Holder>>& instance) {
+    return std::string(std::get<0>(instance.param).Name) + "_" +
+           Name_Of(std::get<1>(instance.param));
+}
+
+struct Keyed_Result {
+    DC9_Answer Answer;
+    std::optional<int64_t> Frame_UTC;
+    int64_t Time_Received;
+};
+
+// Decoded by the receiver's intake path: AES-256 global key, and account 1234 with an AES-128
+// key of its own when holder is Account.
+Keyed_Result Decode_Keyed(const std::string& input, Key_Holder holder, int64_t now_utc) {
+    std::vector<uint8_t> text(input.begin(), input.end());
+    Account_Keys keys;
+    if (holder == Key_Holder::Account) {
+        EXPECT_TRUE(keys.Set("1234", 1, Account_Key.data()));
+    }
+    DC9_Key key{3, Key.data()};
+    DC9_Clock clock{now_utc, std::nullopt};
+    Event_Record record{};
+    char extended[DC9_Extended_Data_Size] = {};
+    int32_t sequence = 0;
+    SIA_Events events;
+    const DC9_Answer answer =
+        Decode_DC9_Frame(text, record, extended, sequence, key, &keys, clock, &events);
+    return {answer, clock.Frame_UTC, record.Time_Received};
+}
+
+// The cipher text of plain (filled up to whole blocks with "P" pad characters in front) under the
+// holder's key, as upper-case hex digits.
+std::string Cipher_Hex(std::string plain, Key_Holder holder) {
+    plain.insert(0, (16 - plain.size() % 16) % 16, 'P');
+    const bool account = holder == Key_Holder::Account;
+    AES_CBC_Encrypt(reinterpret_cast<uint8_t*>(plain.data()), plain.size() / 16,
+                    account ? Account_Key.data() : Key.data(), account ? 128 : 256);
+    return dc09_test::Hex(plain);
+}
+
+std::string Keyed_Frame(std::string_view token, std::string_view cipher_hex) {
+    return Frame("\"" + std::string(token) + "\"0005R1L1#1234[" + std::string(cipher_hex));
+}
+
+constexpr int64_t Noon = dc09_test::Noon_2_January_2024;
+
+// Two and a half blocks of event, pad in front: three blocks of cipher text.
+const std::string Event_Plain = "|#1234|1130 01 015][Q87]" + Timestamp;
+
+struct Cipher_Text_Case {
+    const char* Name;
+    std::string (*Make)(const std::string& hex); // from the frame's whole cipher text
+    DC9_Answer Expected;
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const Cipher_Text_Case Cipher_Text_Cases[] = {
+    {"NoByte", [](const std::string&) { return std::string(); }, Answer_DUH},
+    {"TwoBytes", [](const std::string& hex) { return hex.substr(0, 4); }, Answer_DUH},
+    {"FifteenBytes", [](const std::string& hex) { return hex.substr(0, 30); }, Answer_DUH},
+    {"OneBlockAndThreeBytes", [](const std::string& hex) { return hex.substr(0, 38); }, Answer_DUH},
+    {"ThirtyOneBytes", [](const std::string& hex) { return hex.substr(0, 62); }, Answer_DUH},
+    // Whole blocks still, but the last one held the timestamp's end: no timestamp.
+    {"OneBlockShort", [](const std::string& hex) { return hex.substr(0, hex.size() - 32); },
+     Answer_NAK},
+    {"OddDigitCount", [](const std::string& hex) { return hex + "A"; }, Answer_DUH},
+    {"ThreeBytesAfterTheBlocks", [](const std::string& hex) { return hex + "5B5139"; }, Answer_DUH},
+    {"NonHexDigit", [](const std::string& hex) { return hex.substr(0, 40) + "G" + hex.substr(41); },
+     Answer_DUH},
+    {"SpaceInside", [](const std::string& hex) { return hex.substr(0, 40) + " " + hex.substr(41); },
+     Answer_DUH},
+    {"ClearTextAfterTheBlocks", [](const std::string& hex) { return hex + "]" + Timestamp; },
+     Answer_DUH},
+    {"WholeBlocks", [](const std::string& hex) { return hex; }, Answer_Star_ACK},
+    {"LowerCase", [](const std::string& hex) { return Lower(hex); }, Answer_Star_ACK},
+    {"MixedCase", [](const std::string& hex) { return Lower(hex.substr(0, 33)) + hex.substr(33); },
+     Answer_Star_ACK},
+};
+
+class Cipher_Text : public testing::TestWithParam<std::tuple<Cipher_Text_Case, Key_Holder>> {};
+
+TEST_P(Cipher_Text, MustBeWholeBlocksOfHexDigits) {
+    const auto& [c, holder] = GetParam();
+    const std::string hex = Cipher_Hex(Event_Plain, holder);
+    ASSERT_EQ(hex.size(), 96u);
+    EXPECT_EQ(Decode_Keyed(Keyed_Frame("*ADM-CID", c.Make(hex)), holder, Noon).Answer, c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, Cipher_Text,
+                         testing::Combine(testing::ValuesIn(Cipher_Text_Cases),
+                                          testing::Values(Key_Holder::Global, Key_Holder::Account)),
+                         Case_And_Holder<Cipher_Text_Case>);
+
+struct Shape_Case {
+    const char* Name;
+    const char* Token;
+    std::string Plain; // deciphered text, "P" pad characters put in front up to whole blocks
+    DC9_Answer Expected;
+};
+
+const Shape_Case Shape_Cases[] = {
+    {"LinkTest", "*NULL", "|]" + Timestamp, Answer_Star_ACK},
+    {"LinkTestPadThenBracket", "*NULL", "]" + Timestamp, Answer_Star_ACK},
+    {"LinkTestWithAccount", "*NULL", "|#1234]" + Timestamp, Answer_Star_ACK},
+    {"LinkTestWithAccountWithoutHash", "*NULL", "|1234]" + Timestamp, Answer_Star_ACK},
+    {"LinkTestWithExtendedData", "*NULL", "|][Q55]" + Timestamp, Answer_Star_ACK},
+    {"LinkTestWithAnotherAccount", "*NULL", "|#9999]" + Timestamp, Answer_DUH},
+    {"LinkTestWithPartOfTheAccount", "*NULL", "|#12]" + Timestamp, Answer_DUH},
+    {"LinkTestWithText", "*NULL", "|hello]" + Timestamp, Answer_DUH},
+    {"LinkTestBracketInThePad", "*NULL", "ab[cd|]" + Timestamp, Answer_DUH},
+    {"LinkTestZeroByteInThePad", "*NULL", std::string("ab\0cd|]", 7) + Timestamp, Answer_DUH},
+    {"LinkTestNeitherBarNorBracket", "*NULL", "PPPP" + Timestamp, Answer_DUH},
+    {"Event", "*ADM-CID", "|#1234|1130 01 015]" + Timestamp, Answer_Star_ACK},
+    {"EventWithoutHash", "*ADM-CID", "|1234|1130 01 015]" + Timestamp, Answer_Star_ACK},
+    {"EventPadThenBracket", "*ADM-CID", "]#1234|1130 01 015]" + Timestamp, Answer_DUH},
+    {"EventBracketInThePad", "*ADM-CID", "x[|#1234|1130 01 015]" + Timestamp, Answer_DUH},
+    {"EventWithoutBarAfterThePad", "*ADM-CID", "#1234|1130 01 015]" + Timestamp, Answer_DUH},
+    {"EventOfAnotherAccount", "*ADM-CID", "|#4321|1130 01 015]" + Timestamp, Answer_DUH},
+    {"EventThreeDigits", "*ADM-CID", "|#1234|113 01 015]" + Timestamp, Answer_DUH},
+    {"Sia", "*SIA-DCS", "|#1234|Nri1/BA15]" + Timestamp, Answer_Star_ACK},
+    {"SiaPadThenBracket", "*SIA-DCS", "]#1234|Nri1/BA15]" + Timestamp, Answer_DUH},
+    {"SiaMalformed", "*SIA-DCS", "|#1234|Nri1//BA15]" + Timestamp, Answer_DUH},
+    {"SiaWithoutBarAfterThePad", "*SIA-DCS", "#1234|NBA1]" + Timestamp, Answer_DUH},
+};
+
+class Deciphered_Shape : public testing::TestWithParam<std::tuple<Shape_Case, Key_Holder>> {};
+
+TEST_P(Deciphered_Shape, IsThatOfADC09DataBlock) {
+    const auto& [c, holder] = GetParam();
+    const std::string frame = Keyed_Frame(c.Token, Cipher_Hex(c.Plain, holder));
+    EXPECT_EQ(Decode_Keyed(frame, holder, Noon).Answer, c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, Deciphered_Shape,
+                         testing::Combine(testing::ValuesIn(Shape_Cases),
+                                          testing::Values(Key_Holder::Global, Key_Holder::Account)),
+                         Case_And_Holder<Shape_Case>);
+
+struct Window_Case {
+    const char* Name;
+    std::optional<int64_t> Offset; // the frame's time minus the receiver's clock; none: no time
+    DC9_Answer Expected;
+};
+
+const Window_Case Window_Cases[] = {
+    {"OnTime", 0, Answer_Star_ACK},
+    {"TwentySecondsAhead", 20, Answer_Star_ACK},
+    {"TwentyOneSecondsAhead", 21, Answer_NAK},
+    {"FortySecondsBehind", -40, Answer_Star_ACK},
+    {"FortyOneSecondsBehind", -41, Answer_NAK},
+    {"ADayBehind", -86400, Answer_NAK},
+    {"AYearAhead", 366 * 86400, Answer_NAK},
+    {"NoTimestamp", std::nullopt, Answer_NAK},
+};
+
+class Time_Window
+    : public testing::TestWithParam<std::tuple<Window_Case, Key_Holder, const char*>> {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+};
+
+// The receiver's clock at 23:59:50 on 31 December 2023: the window's edges fall in other
+// minutes, hours, days, months and years.
+constexpr int64_t New_Year_Eve = 1704067190;
+
+TEST_P(Time_Window, EncryptedFrameIsHeldAgainstTheReceiversClock) {
+    const auto& [c, holder, token] = GetParam();
+    const std::string block = std::string(token) == "*NULL" ? "|]" : "|#1234|1130 01 015]";
+    const std::string time = c.Offset ? dc09_test::Timestamp_Text(New_Year_Eve + *c.Offset) : "";
+    const std::string frame = Keyed_Frame(token, Cipher_Hex(block + time, holder));
+    const Keyed_Result got = Decode_Keyed(frame, holder, New_Year_Eve);
+    EXPECT_EQ(got.Answer, c.Expected);
+    ASSERT_EQ(got.Frame_UTC.has_value(), c.Offset.has_value());
+    if (c.Offset) {
+        EXPECT_EQ(*got.Frame_UTC, New_Year_Eve + *c.Offset);
+        EXPECT_EQ(got.Time_Received, New_Year_Eve + *c.Offset) << "local time, here UTC";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, Time_Window,
+                         testing::Combine(testing::ValuesIn(Window_Cases),
+                                          testing::Values(Key_Holder::Global, Key_Holder::Account),
+                                          testing::Values("*NULL", "*ADM-CID")),
+                         [](const auto& instance) {
+                             return std::string(std::get<0>(instance.param).Name) + "_" +
+                                    Name_Of(std::get<1>(instance.param)) + "_" +
+                                    (std::string(std::get<2>(instance.param)) == "*NULL"
+                                         ? "LinkTest"
+                                         : "Event");
+                         });
+
+// Clear frames keep working with a panel clock far off: their time is never compared.
+TEST(Time_Window_Clear, ClearFrameTimeIsNeverCompared) {
+    for (const int64_t offset : {int64_t(-86400), int64_t(-41), int64_t(21), int64_t(86400)}) {
+        const std::string frame =
+            Frame("\"NULL\"0001R1L1#1234[]" + dc09_test::Timestamp_Text(Noon + offset));
+        EXPECT_EQ(Decode(frame, 0, false, Noon).Answer, Answer_ACK) << offset;
+    }
+    EXPECT_EQ(Decode(Link_Test, 0, false, Noon).Answer, Answer_ACK) << "without a timestamp";
+}
+
+// The panel's time is UTC whatever the receiver's zone: the window is not shifted by it.
+TEST(Time_Window_Zone, ComparedInUtcWhateverTheLocalZone) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    const std::string on_time =
+        Keyed_Frame("*NULL", Cipher_Hex("|]" + Timestamp, Key_Holder::Global));
+    const Keyed_Result got = Decode_Keyed(on_time, Key_Holder::Global, Noon);
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(got.Answer, Answer_Star_ACK);
+    EXPECT_EQ(got.Frame_UTC, std::optional<int64_t>(Noon));
+    EXPECT_EQ(got.Time_Received, Noon - 3600) << "Time_Received stays the local reading";
+}
+
+// What someone on the network makes with nothing but the frame format: data that is not the
+// key holder's cipher text is never taken, whatever key the account has.
+TEST(Forged_Frame, IsNeverAccepted) {
+    const std::vector<std::string> forged = {
+        Frame("\"*SIA-DCS\"0001L0#1234[" + dc09_test::Hex("|1234|NBA1]")),
+        Frame("\"*ADM-CID\"0001L0#1234[" + dc09_test::Hex("|1234|1130 01 015]")),
+        Frame("\"*NULL\"0003L0#1234[7C5D]"),
+        Frame("\"*NULL\"0003L0#1234[7C5D"),
+        Frame("\"*NULL\"0003L0#1234[" + dc09_test::Hex(dc09_test::Padded("]" + Timestamp))),
+        Frame("\"*SIA-DCS\"0001L0#1234[" +
+              dc09_test::Hex(dc09_test::Padded("#1234|NBA1]" + Timestamp))),
+    };
+    for (const Key_Holder holder : {Key_Holder::Global, Key_Holder::Account}) {
+        for (const std::string& frame : forged) {
+            EXPECT_EQ(Decode_Keyed(frame, holder, Noon).Answer, Answer_DUH)
+                << Name_Of(holder) << " " << frame;
+        }
+    }
 }
 
 } // namespace

@@ -24,13 +24,13 @@ struct Result {
     std::vector<std::string> SIA; // "function code,area,number" of each SIA event
 };
 
-Result Decode(const std::string& frame, uint8_t aes_mode) {
+Result Decode(const std::string& frame, uint8_t aes_mode, int64_t now_utc) {
     std::vector<uint8_t> text(frame.begin(), frame.end());
     Result r{};
     char extended[DC9_Extended_Data_Size] = {};
     SIA_Events events;
-    r.Answer =
-        Decode_DC9_Frame(text, r.Record, extended, r.Sequence, aes_mode, Key.data(), &events);
+    r.Answer = Decode_DC9_Frame(text, r.Record, extended, r.Sequence, aes_mode, Key.data(), now_utc,
+                                &events);
     r.Extended.assign(extended, strnlen(extended, sizeof extended));
     for (size_t k = 0; k < events.Count; ++k) {
         const SIA_Event& e = events.Event[k];
@@ -47,13 +47,15 @@ struct Twin {
     const char* Block;  // the data block after its "[", as in the clear frame
 };
 
+// Each block carries a timestamp, which an encrypted frame must; the receiver's clock reads it.
 const Twin Twins[] = {
-    {"LinkTest", "NULL", "0001R1L1#1234", "]"},
-    {"LinkTestWithTime", "NULL", "0011R2L3#1234", "]_08:15:00,06-30-2025"},
-    {"Event", "ADM-CID", "0002R1L1#1234", "#1234|1130 01 015]"},
+    {"LinkTest", "NULL", "0001R1L1#1234", "]_12:00:00,01-02-2024"},
+    {"LinkTestWithAccount", "NULL", "0011R2L3#1234", "#1234]_08:15:00,06-30-2025"},
+    {"Event", "ADM-CID", "0002R1L1#1234", "#1234|1130 01 015]_12:00:00,01-02-2024"},
     {"EventWithExtendedDataAndTime", "ADM-CID", "0099RABCL0A0#FEDCBA9876543210",
      "#FEDCBA9876543210|3401 02 007][Q55][B10.0.0.7]_23:59:59,12-31-2030"},
-    {"SiaEvents", "SIA-DCS", "0003R1L1#1234", "#1234|Nri1/BA15/BA0016/ri2id12/OP]"},
+    {"SiaEvents", "SIA-DCS", "0003R1L1#1234",
+     "#1234|Nri1/BA15/BA0016/ri2id12/OP]_12:00:00,01-02-2024"},
     {"SiaWithExtendedDataAndTime", "SIA-DCS", "0042RABCL0A0#FEDCBA9876543210",
      "#FEDCBA9876543210|Oti10:15/ri4/FA2][Q55]_23:59:59,12-31-2030"},
 };
@@ -76,9 +78,13 @@ TEST_P(Encrypted_Twin, DecodesLikeTheClearFrame) {
     const std::string encrypted =
         Frame("\"*" + std::string(twin.Token) + "\"" + twin.Header + "[" + dc09_test::Hex(*cipher));
 
-    const Result expected = Decode(clear, 0);
-    const Result got = Decode(encrypted, mode);
+    // The clear frame is never held against the clock; its time, read under TZ=UTC0, is the
+    // receiver's clock for the encrypted one.
+    const Result expected = Decode(clear, 0, 0);
+    const int64_t now = expected.Record.Time_Received;
+    const Result got = Decode(encrypted, mode, now);
     ASSERT_EQ(expected.Answer, Answer_ACK);
+    ASSERT_NE(now, 0);
     EXPECT_EQ(got.Answer, Answer_Star_ACK);
     EXPECT_EQ(got.Sequence, expected.Sequence);
     EXPECT_EQ(0, std::memcmp(&got.Record, &expected.Record, sizeof(Event_Record)));
@@ -91,9 +97,11 @@ TEST_P(Encrypted_Twin, DecodesLikeTheClearFrame) {
     // Any other key size cannot read it.
     for (uint8_t other : {1, 2, 3}) {
         if (other == mode) continue;
-        EXPECT_EQ(Decode(encrypted, other).Answer, Answer_DUH) << int(other);
+        EXPECT_EQ(Decode(encrypted, other, now).Answer, Answer_DUH) << int(other);
     }
-    EXPECT_EQ(Decode(encrypted, 0).Answer, Answer_DUH);
+    EXPECT_EQ(Decode(encrypted, 0, now).Answer, Answer_DUH);
+    // Recorded and sent again a minute later: the receiver's clock, not the key, refuses it.
+    EXPECT_EQ(Decode(encrypted, mode, now + 60).Answer, Answer_NAK);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, Encrypted_Twin,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,18 @@ inline std::string Frame(std::string_view message, int length_delta = 0) {
     char length[8];
     std::snprintf(length, sizeof length, "%04X", unsigned(int(message.size()) + length_delta));
     return "\n" + Crc_Text(message) + length + std::string(message) + "\r";
+}
+
+// "_HH:MM:SS,MM-DD-YYYY" of a UTC time, as a panel stamps its frames.
+inline std::string Timestamp_Text(int64_t utc) {
+    const std::time_t t = std::time_t(utc);
+    std::tm fields{};
+    gmtime_r(&t, &fields);
+    char text[64];
+    std::snprintf(text, sizeof text, "_%02d:%02d:%02d,%02d-%02d-%04d", fields.tm_hour,
+                  fields.tm_min, fields.tm_sec, fields.tm_mon + 1, fields.tm_mday,
+                  fields.tm_year + 1900);
+    return text;
 }
 
 // The pad of a plain data block: pad characters up to a whole number of blocks with the

@@ -4,12 +4,14 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/panel_stream.h"
+#include "receiver/core/receiver_counters.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
 #include "tests/support/file_bytes.h"
@@ -59,8 +61,13 @@ class Intake : public testing::Test {
         return std::string(result.Answer_Text, result.Answer_Length);
     }
 
+    // A panel that encrypts stamps its frames with the time (here the receiver's clock).
     std::string Frame(DC9_Frame_Fields fields) {
         fields.Key = key_;
+        return Stamped_Frame(fields);
+    }
+    std::string Stamped_Frame(DC9_Frame_Fields fields) {
+        if (fields.Key_Bits != 0 && !fields.Timestamp) fields.Timestamp = Now;
         return Build_DC9_Frame(fields, pad_);
     }
 
@@ -305,7 +312,7 @@ TEST_P(Per_Account_Key, DecipheredAndAnsweredWithTheAccountsKey) {
     if (c.SIA) fields.SIA = c.SIA;
     fields.Key = c.Sent == Cipher::Own_Key ? own_key_ : key_;
     fields.Key_Bits = c.Sent == Cipher::Clear ? 0 : c.Frame_Key_Bits;
-    const Intake_Result result = Take(Build_DC9_Frame(fields, pad_));
+    const Intake_Result result = Take(Stamped_Frame(fields));
 
     // A "*ACK" must decipher with the key that deciphered the frame.
     const bool own = std::string_view(c.Account) == "1234";
@@ -358,6 +365,118 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Account_Key_Case>& instance) {
         return std::string(instance.param.Name);
     });
+
+// Frames made by someone with nothing but the frame format, against a receiver with AES-256 on,
+// with the global key and with the account's own key: never stored, never acknowledged.
+class Forged : public Intake, public testing::WithParamInterface<bool> {};
+
+TEST_P(Forged, FrameIsRefusedAndNothingStored) {
+    const bool account_key = GetParam();
+    Account_Keys keys;
+    if (account_key) {
+        ASSERT_TRUE(keys.Set("1234", 3, key_.data()));
+        account_keys_ = &keys;
+    }
+    aes_mode_ = account_key ? 0 : 3;
+    const std::string forged[] = {
+        Wrap_DC9_Message("\"*SIA-DCS\"0001L0#1234[" + DC9_Hex_Text("|1234|NBA1]")),
+        Wrap_DC9_Message("\"*ADM-CID\"0001L0#1234[" + DC9_Hex_Text("|1234|1130 01 015]")),
+        Wrap_DC9_Message("\"*NULL\"0003L0#1234[7C5D]"),
+        Wrap_DC9_Message("\"*NULL\"0003L0#1234["),
+    };
+    for (const std::string& frame : forged) {
+        const Intake_Result result = Take(frame);
+        EXPECT_EQ(result.Outcome, Intake_Outcome::Refused) << frame;
+        EXPECT_EQ(result.Answer, Answer_DUH) << frame;
+        EXPECT_FALSE(result.Outside_Time_Window);
+    }
+    EXPECT_EQ(ring_->Head, 0u);
+    EXPECT_EQ(Event_Status(ring_->Slot[0]), 0);
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Forged, testing::Values(false, true), [](const auto& instance) {
+    return instance.param ? "AccountKey" : "GlobalKey";
+});
+
+// An encrypted frame whose time is off, or missing, gets the time synchronisation's "NAK" with
+// the receiver's clock, is not stored, and is counted apart from the NAKs of time
+// synchronisation.
+struct Stale_Case {
+    const char* Name;
+    std::optional<int64_t> Offset; // the frame's time minus the receiver's clock; none: no time
+    bool Account_Key;
+};
+
+class Stale : public Intake, public testing::WithParamInterface<Stale_Case> {};
+
+TEST_P(Stale, AnsweredNakWithTheReceiversTimeAndNotStored) {
+    const Stale_Case& c = GetParam();
+    Account_Keys keys;
+    if (c.Account_Key) {
+        ASSERT_TRUE(keys.Set("1234", 2, key_.data()));
+        account_keys_ = &keys;
+    }
+    aes_mode_ = c.Account_Key ? 0 : 2;
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Key_Bits = 192;
+    fields.Key = key_;
+    if (c.Offset) fields.Timestamp = Now + *c.Offset;
+    Receiver_Counters counters;
+    const Intake_Result stale = Take(Build_DC9_Frame(fields, pad_));
+    Count_Frame(counters, stale);
+    EXPECT_EQ(stale.Outcome, Intake_Outcome::Refused);
+    EXPECT_EQ(stale.Answer, Answer_NAK);
+    EXPECT_TRUE(stale.Outside_Time_Window);
+    EXPECT_EQ(stale.Frame_Time_Offset, c.Offset);
+    EXPECT_EQ(stale.Countdown_Ticks, 5);
+    EXPECT_EQ(ring_->Head, 0u);
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[0]));
+    EXPECT_EQ(Head_In_File(), 0u);
+
+    // The same bytes as the NAK of time synchronisation, which the panel knows how to follow.
+    time_synch_ = 1;
+    fields.Timestamp = Now;
+    const Intake_Result synchronising = Take(Build_DC9_Frame(fields, pad_));
+    Count_Frame(counters, synchronising);
+    ASSERT_EQ(synchronising.Answer, Answer_NAK);
+    EXPECT_FALSE(synchronising.Outside_Time_Window);
+    EXPECT_EQ(Answer(stale), Answer(synchronising));
+    const DC9_Answer_Check check = Check_DC9_Answer(Answer(stale), 0, nullptr);
+    EXPECT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "NAK");
+    EXPECT_EQ(check.Time, Now);
+
+    EXPECT_EQ(counters.Frames[Answer_NAK].load(), 2u);
+    EXPECT_EQ(counters.Frames_Outside_Time_Window.load(), 1u);
+    EXPECT_EQ(counters.Events_Stored.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stale,
+                         testing::Values(Stale_Case{"FortyOneSecondsBehind", -41, false},
+                                         Stale_Case{"TwentyOneSecondsAhead", 21, false},
+                                         Stale_Case{"AnHourBehind", -3600, true},
+                                         Stale_Case{"NoTimestamp", std::nullopt, false},
+                                         Stale_Case{"NoTimestampAccountKey", std::nullopt, true}),
+                         [](const testing::TestParamInfo<Stale_Case>& instance) {
+                             return std::string(instance.param.Name);
+                         });
+
+TEST_F(Intake, EncryptedFrameAtTheWindowsEdgeIsStored) {
+    aes_mode_ = 1;
+    for (const int64_t offset : {int64_t(-40), int64_t(20)}) {
+        DC9_Frame_Fields fields;
+        fields.Key_Bits = 128;
+        fields.Key = key_;
+        fields.Timestamp = Now + offset;
+        const Intake_Result result = Take(Build_DC9_Frame(fields, pad_));
+        EXPECT_EQ(result.Outcome, Intake_Outcome::Stored) << offset;
+        EXPECT_EQ(result.Answer, Answer_Star_ACK) << offset;
+        EXPECT_FALSE(result.Outside_Time_Window);
+    }
+    EXPECT_EQ(ring_->Head, 2u);
+}
 
 TEST_F(Intake, QualityAndAddressFromTheExtendedData) {
     DC9_Frame_Fields fields;

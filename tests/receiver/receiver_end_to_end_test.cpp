@@ -17,6 +17,7 @@
 #include "platform/open_file_limit.h"
 #include "records/event_record.h"
 #include "records/object_record.h"
+#include "tests/support/automation_software.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
 #include "tests/support/junk_flood.h"
@@ -82,7 +83,11 @@ class Receiver_End_To_End : public testing::Test {
         return link.Read_Answer(answer, timeout) == Panel_Link::Read_Result::Answer ? answer : "";
     }
 
-    std::string Frame(DC9_Frame_Fields fields) { return Build_DC9_Frame(fields, pad_); }
+    // An encrypted frame carries the sending time, as a panel that encrypts stamps its frames.
+    std::string Frame(DC9_Frame_Fields fields) {
+        if (fields.Key_Bits != 0 && !fields.Timestamp) fields.Timestamp = std::time(nullptr);
+        return Build_DC9_Frame(fields, pad_);
+    }
 
     Object_Record Object_In_File(uint32_t index) const {
         const auto table = Read_Bytes(receiver_.Object_Path());
@@ -581,5 +586,91 @@ TEST_F(Receiver_End_To_End, EveryAcknowledgedEventSurvivesAKill) {
         EXPECT_TRUE(in_ring.count(event)) << event << " was acknowledged but is not in the ring";
     EXPECT_EQ(Ring_Head(ring), 400u);
 }
+
+// AES-256 on, with the global key or with account 1234's own key, and the events forwarded to
+// an automation server: what someone on the network makes with the frame format alone, and
+// frames recorded and sent again later.
+class Encrypted_Attack_End_To_End : public Receiver_End_To_End,
+                                    public testing::WithParamInterface<bool> {
+  protected:
+    void Start_Forwarding() {
+        std::vector<std::string> settings{"Mon_Port_Open=1", "Mon_Server=1",
+                                          "Mon_Port=" + std::to_string(automation_port_),
+                                          "Test_Heartbeat_Period=0"};
+        if (GetParam()) {
+            const Run_Result set = receiver_.Run({"--set-key", "1234=hex:" + Key_Hex});
+            ASSERT_EQ(set.Code, 0) << set.Out << set.Err;
+        } else {
+            settings.push_back("DC9_AES_Mode=3");
+            settings.push_back("DC9_Encoding_Key=hex:" + Key_Hex);
+        }
+        Start(settings);
+    }
+
+    // An honest panel's event, stamped with the sending time unless told otherwise.
+    static DC9_Frame_Fields Event_Fields(const std::string& code) {
+        DC9_Frame_Fields fields;
+        fields.Event = true;
+        fields.Event_Code = code;
+        fields.Key_Bits = 256;
+        fields.Key = Key_Bytes();
+        return fields;
+    }
+
+    DC9_Answer_Check Answer_To(Panel_Link& link, const std::string& frame) {
+        const std::string answer = Exchange(link, frame);
+        DC9_Answer_Check check = Check_DC9_Answer(answer, 256, Key_Bytes().data());
+        EXPECT_TRUE(check.Ok) << check.Problem << ": " << Printable(answer);
+        return check;
+    }
+
+    // The honest event is stored and is the first line the automation software gets: nothing
+    // refused before it was stored or forwarded.
+    void Expect_Only_The_Honest_Event_Forwarded(Panel_Link& link) {
+        EXPECT_EQ(Answer_To(link, Frame(Event_Fields("1131"))).Token, "*ACK");
+        EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 1u);
+        Tcp_Connection automation = Connect_Automation(automation_port_);
+        EXPECT_EQ(Next_Line(automation), Report("1234", "1131"));
+        automation.Send(std::string(1, ACK));
+    }
+
+    uint16_t automation_port_ = Free_Port();
+};
+
+TEST_P(Encrypted_Attack_End_To_End, ForgedFramesGetDuhAndNothingIsStoredOrForwarded) {
+    Start_Forwarding();
+    Panel_Link link = Connect();
+    for (const std::string& forged :
+         {Wrap_DC9_Message("\"*SIA-DCS\"0001L0#1234[" + DC9_Hex_Text("|1234|NBA1]")),
+          Wrap_DC9_Message("\"*ADM-CID\"0002L0#1234[" + DC9_Hex_Text("|1234|1130 01 015]")),
+          Wrap_DC9_Message("\"*NULL\"0003L0#1234[7C5D]")}) {
+        EXPECT_EQ(Answer_To(link, forged).Token, "DUH") << Printable(forged);
+    }
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 0u);
+    Expect_Only_The_Honest_Event_Forwarded(link);
+}
+
+TEST_P(Encrypted_Attack_End_To_End, ReplayedFrameGetsNakWithTheTimeAndIsNotStored) {
+    Start_Forwarding();
+    Panel_Link link = Connect();
+    DC9_Frame_Fields recorded = Event_Fields("1130");
+    recorded.Timestamp = std::time(nullptr) - 120; // sent by the panel two minutes ago
+    DC9_Frame_Fields unstamped = Event_Fields("1130");
+    for (const std::string& frame :
+         {Build_DC9_Frame(recorded, pad_), Build_DC9_Frame(unstamped, pad_)}) {
+        const DC9_Answer_Check check = Answer_To(link, frame);
+        EXPECT_EQ(check.Token, "NAK");
+        EXPECT_EQ(check.Message.substr(5, 10), "0000R0L0A0");
+        ASSERT_TRUE(check.Time.has_value());
+        EXPECT_LE(std::abs(*check.Time - int64_t(std::time(nullptr))), 60);
+    }
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 0u);
+    Expect_Only_The_Honest_Event_Forwarded(link);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Encrypted_Attack_End_To_End, testing::Values(false, true),
+                         [](const auto& instance) {
+                             return instance.param ? "AccountKey" : "GlobalKey";
+                         });
 
 } // namespace

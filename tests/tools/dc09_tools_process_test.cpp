@@ -180,6 +180,14 @@ TEST(Dc09_Tools, AgainstTheReceiver) {
     Run_Result run = Run_Tool("dc09-send", "--event 1130 --timestamp --quality 50" + key + port);
     EXPECT_EQ(run.Code, 0) << run.Out;
     EXPECT_NE(run.Out.find("deciphered: "), std::string::npos) << run.Out;
+    // Encrypted frames carry the sending time by default; one recorded earlier, or one without
+    // its time, is answered "NAK" with the receiver's.
+    run = Run_Tool("dc09-send", "--event 1130 --expect *ACK" + key + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    run = Run_Tool("dc09-send", "--event 1130 --time -41 --expect NAK" + key + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    run = Run_Tool("dc09-send", "--no-timestamp --expect NAK" + key + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
     run = Run_Tool("dc09-send", "--expect DUH" + port); // clear while encryption is on
     EXPECT_EQ(run.Code, 0) << run.Out;
     run = Run_Tool("dc09-send", "--expect ACK" + port);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,15 +85,18 @@ TEST_P(Round_Trip, TheReceiversDecoderAcceptsTheFrame) {
     char extended[DC9_Extended_Data_Size] = {};
     int32_t sequence = 0;
     SIA_Events events;
-    const DC9_Answer answer =
-        Decode_DC9_Frame(std::span(reinterpret_cast<uint8_t*>(frame.data()), frame.size()), record,
-                         extended, sequence, Mode_Of(c.Key_Bits), fields.Key.data(), &events);
-    EXPECT_EQ(answer, c.Key_Bits == 0 ? Answer_ACK : Answer_Star_ACK);
+    const DC9_Answer answer = Decode_DC9_Frame(
+        std::span(reinterpret_cast<uint8_t*>(frame.data()), frame.size()), record, extended,
+        sequence, Mode_Of(c.Key_Bits), fields.Key.data(), Noon_2_January_2024, &events);
+    // An encrypted frame without its time is answered "NAK" with the receiver's.
+    EXPECT_EQ(answer, c.Key_Bits == 0 ? Answer_ACK : c.Timestamp ? Answer_Star_ACK : Answer_NAK);
     EXPECT_EQ(sequence, 4711);
     EXPECT_STREQ(record.Account_Number, "ABC123");
     EXPECT_STREQ(record.Receiver_Number, "12");
     EXPECT_STREQ(record.Line_Number, "3");
-    if (!c.SIA.empty()) {
+    if (!c.SIA.empty() && answer == Answer_NAK) {
+        EXPECT_EQ(events.Count, 0u) << "a frame not taken hands out no events";
+    } else if (!c.SIA.empty()) {
         ASSERT_EQ(events.Count, 2u) << "the data of every case holds two events";
         EXPECT_EQ(events.Event[1].Code, "FA");
         EXPECT_EQ(events.Event[1].Number, "0016");
@@ -308,6 +312,47 @@ INSTANTIATE_TEST_SUITE_P(
                     Match_Case{"NakToTheFirstWaiting", "NAK", "0000", {true, false, false}, 1},
                     Match_Case{"NakWhenAllAreAnswered", "NAK", "0000", {true, true, true}, -1}),
     [](const testing::TestParamInfo<Match_Case>& instance) {
+        return std::string(instance.param.Name);
+    });
+
+// The time a frame sent at Noon_2_January_2024 carries, by the options.
+struct Time_Option_Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::optional<int64_t> Time; // nothing: no timestamp; the options are refused: -1
+};
+
+class Time_Option : public testing::TestWithParam<Time_Option_Case> {};
+
+TEST_P(Time_Option, GivesTheFrameItsTime) {
+    const Time_Option_Case& c = GetParam();
+    const auto parsed = Parse_Send_Options(c.Args);
+    if (c.Time == -1) {
+        EXPECT_FALSE(parsed.Options);
+        return;
+    }
+    ASSERT_TRUE(parsed.Options) << parsed.Error;
+    EXPECT_EQ(Frame_Time(parsed.Options->Frame, Noon_2_January_2024), c.Time);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Time_Option,
+    testing::Values(
+        Time_Option_Case{"ClearByDefaultNone", {}, std::nullopt},
+        Time_Option_Case{
+            "EncryptedByDefaultNow", {"--aes", "128", "--key", "k"}, Noon_2_January_2024},
+        Time_Option_Case{"ClearWithTimestamp", {"--timestamp"}, Noon_2_January_2024},
+        Time_Option_Case{
+            "EncryptedWithout", {"--aes", "128", "--key", "k", "--no-timestamp"}, std::nullopt},
+        Time_Option_Case{
+            "Behind", {"--aes", "256", "--key", "k", "--time", "-41"}, Noon_2_January_2024 - 41},
+        Time_Option_Case{"Ahead", {"--time", "+20"}, Noon_2_January_2024 + 20},
+        Time_Option_Case{"SecondsSince1970", {"--time", "1000000000"}, 1000000000},
+        Time_Option_Case{"Text", {"--time", "12:00:41,01-02-2024"}, Noon_2_January_2024 + 41},
+        Time_Option_Case{"NotATime", {"--time", "noon"}, -1},
+        Time_Option_Case{"BadText", {"--time", "25:00:00,01-02-2024"}, -1},
+        Time_Option_Case{"Missing", {"--time"}, -1}),
+    [](const testing::TestParamInfo<Time_Option_Case>& instance) {
         return std::string(instance.param.Name);
     });
 

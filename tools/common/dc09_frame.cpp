@@ -8,17 +8,6 @@
 
 namespace {
 
-std::string Hex_Upper(const uint8_t* bytes, size_t n) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(2 * n);
-    for (size_t i = 0; i < n; ++i) {
-        text += Digits[bytes[i] >> 4];
-        text += Digits[bytes[i] & 15];
-    }
-    return text;
-}
-
 // What a clear frame has after its "[": the account and the event, or nothing for a link test.
 std::string Data_Block(const DC9_Frame_Fields& fields) {
     if (!fields.SIA.empty()) return "#" + fields.Account + "|" + fields.SIA + "]";
@@ -38,7 +27,7 @@ std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
     plain += after_pad;
     auto* bytes = reinterpret_cast<uint8_t*>(plain.data());
     AES_CBC_Encrypt(bytes, plain.size() / AES_Block_Size, fields.Key.data(), fields.Key_Bits);
-    return Hex_Upper(bytes, plain.size());
+    return DC9_Hex_Text(plain);
 }
 
 } // namespace
@@ -50,6 +39,17 @@ std::string Wrap_DC9_Message(std::string_view message) {
     std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc),
                   unsigned(message.size() & 0xFFFF));
     return head + std::string(message) + "\r";
+}
+
+std::string DC9_Hex_Text(std::string_view bytes) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (const char c : bytes) {
+        text += Digits[uint8_t(c) >> 4];
+        text += Digits[uint8_t(c) & 15];
+    }
+    return text;
 }
 
 std::string DC9_Timestamp_Text(int64_t utc_seconds) {

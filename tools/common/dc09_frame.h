@@ -33,5 +33,8 @@ std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pa
 // LF, the CRC and the length of the message as 4 upper-case hex digits each, the message, CR.
 std::string Wrap_DC9_Message(std::string_view message);
 
+// The bytes as upper-case hex digits, two a byte, high digit first.
+std::string DC9_Hex_Text(std::string_view bytes);
+
 // "_HH:MM:SS,MM-DD-YYYY" of a UTC time.
 std::string DC9_Timestamp_Text(int64_t utc_seconds);

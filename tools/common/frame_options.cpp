@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "receiver/core/key_entry.h"
+#include "tools/common/dc09_answer_check.h"
 
 const char* const Frame_Options_Usage =
     "Receiver:\n"
@@ -24,7 +25,12 @@ const char* const Frame_Options_Usage =
     "  --quality N          signal quality block \"[QN]\"\n"
     "  --address A.B.C.D    panel address block \"[BA.B.C.D]\"\n"
     "  --extended TEXT      more extended data, sent as it is, e.g. \"[Xinfo]\"\n"
-    "  --timestamp          the frame carries the current UTC time\n"
+    "  --timestamp          the frame carries the current UTC time (the default for an\n"
+    "                       encrypted frame)\n"
+    "  --no-timestamp       the frame carries no time, even when encrypted\n"
+    "  --time T             the frame carries the time T: seconds since 1970 UTC, seconds\n"
+    "                       from now with a sign (-41: 41 s behind the receiver's window),\n"
+    "                       or HH:MM:SS,MM-DD-YYYY in UTC\n"
     "Encryption (\"*NULL\", \"*ADM-CID\", \"*SIA-DCS\"):\n"
     "  --aes 128|192|256    encrypt with AES of this key size\n"
     "  --key TEXT           the key as text, as typed with key format \"Text\"\n"
@@ -48,14 +54,15 @@ std::optional<long long> Parse_Number(const std::string& text, long long low, lo
 bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Options& options,
                        std::string& error) {
     const std::string& name = args[i];
-    static const char* const Without_Value[] = {"--timestamp"};
-    static const char* const With_Value[] = {"--host",     "--port",     "--event",   "--group",
-                                             "--zone",     "--sia",      "--account", "--receiver",
-                                             "--line",     "--sequence", "--quality", "--address",
-                                             "--extended", "--aes",      "--key",     "--key-hex"};
+    static const char* const Without_Value[] = {"--timestamp", "--no-timestamp"};
+    static const char* const With_Value[] = {
+        "--host",     "--port",     "--event", "--group",    "--zone",    "--sia",
+        "--account",  "--receiver", "--line",  "--sequence", "--quality", "--address",
+        "--extended", "--aes",      "--key",   "--key-hex",  "--time"};
     static const char* const Delivery[] = {"--split", "--split-pause"};
-    if (name == Without_Value[0]) {
-        options.Timestamp = true;
+    if (name == Without_Value[0] || name == Without_Value[1]) {
+        options.Time = name == Without_Value[0] ? Frame_Options::Time_Choice::Now
+                                                : Frame_Options::Time_Choice::None;
         return true;
     }
     bool known = false;
@@ -114,11 +121,40 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
         options.Key_Text = value;
     else if (name == "--key-hex")
         options.Key_Hex = value;
-    else if (name == "--split")
+    else if (name == "--time") {
+        options.Time = Frame_Options::Time_Choice::Chosen;
+        options.Chosen_Relative = value.starts_with('+') || value.starts_with('-');
+        const auto seconds =
+            Parse_Number(value.starts_with('+') ? value.substr(1) : value, -(1LL << 40), 1LL << 40);
+        const auto text = Parse_DC9_Timestamp("_" + value);
+        if (seconds)
+            options.Chosen_Time = *seconds;
+        else if (text)
+            options.Chosen_Time = *text;
+        else
+            error = "--time takes seconds since 1970, +N or -N seconds from now, or "
+                    "HH:MM:SS,MM-DD-YYYY, not \"" +
+                    value + "\"";
+    } else if (name == "--split")
         options.Split = size_t(number(1, 65535));
     else if (name == "--split-pause")
         options.Split_Pause = std::chrono::milliseconds(number(0, 3600000));
     return true;
+}
+
+std::optional<int64_t> Frame_Time(const Frame_Options& options, int64_t now) {
+    switch (options.Time) {
+    case Frame_Options::Time_Choice::Now:
+        return now;
+    case Frame_Options::Time_Choice::None:
+        return std::nullopt;
+    case Frame_Options::Time_Choice::Chosen:
+        return options.Chosen_Relative ? now + options.Chosen_Time : options.Chosen_Time;
+    case Frame_Options::Time_Choice::Default:
+        break;
+    }
+    if (options.Fields.Key_Bits == 0) return std::nullopt;
+    return now;
 }
 
 std::string Finish_Frame_Options(Frame_Options& options) {

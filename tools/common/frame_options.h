@@ -14,7 +14,11 @@ struct Frame_Options {
     std::string Host = "127.0.0.1";
     uint16_t Port = 7777;
     DC9_Frame_Fields Fields;
-    bool Timestamp = false; // each frame carries the sending time
+    // The time each frame carries: by default an encrypted frame carries the sending time (a
+    // receiver answers one without it "NAK") and a clear frame none.
+    enum class Time_Choice : uint8_t { Default, Now, None, Chosen } Time = Time_Choice::Default;
+    int64_t Chosen_Time = 0;      // Chosen: seconds since 1970 UTC, or from the sending time
+    bool Chosen_Relative = false; // Chosen_Time is seconds from the sending time
     std::string Key_Text;   // --key
     std::string Key_Hex;    // --key-hex
     // Each write cut after Split bytes (0: sent whole), the rest sent Split_Pause later, as a
@@ -34,6 +38,9 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
 // After all options: the key bytes, as the receiver's key field would make them from the same
 // entry (text, or hex digits up to the key size). Returns "" or the problem.
 std::string Finish_Frame_Options(Frame_Options& options);
+
+// The timestamp of a frame sent at now (seconds since 1970 UTC), or nothing.
+std::optional<int64_t> Frame_Time(const Frame_Options& options, int64_t now);
 
 // A whole decimal number in [low, high], or nothing.
 std::optional<long long> Parse_Number(const std::string& text, long long low, long long high);

@@ -216,7 +216,7 @@ void Load_Run::Send_Next(Panel& panel) {
     }
     panel.Fields.Sequence = int(panel.Frames_Sent % 10000);
     if (options_.Storm) panel.Fields.Event = panel.Frames_Sent != 0 && options_.Frame.Fields.Event;
-    if (options_.Frame.Timestamp) panel.Fields.Timestamp = std::time(nullptr);
+    panel.Fields.Timestamp = Frame_Time(options_.Frame, std::time(nullptr));
     panel.Frame = Build_DC9_Frame(panel.Fields, pad_);
     panel.Frame_Retries = 0;
     ++panel.Frames_Sent;

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < count; ++k) {
             DC9_Frame_Fields fields = options.Frame.Fields;
             fields.Sequence = (fields.Sequence + first + k) % 10000;
-            if (options.Frame.Timestamp) fields.Timestamp = now;
+            fields.Timestamp = Frame_Time(options.Frame, now);
             const std::string frame =
                 options.Raw ? *options.Raw : Build_DC9_Frame(fields, pad_source);
             if (!options.Quiet) std::printf("sent    %s\n", Printable(frame).c_str());

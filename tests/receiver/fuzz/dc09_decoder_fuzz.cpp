@@ -27,6 +27,10 @@ namespace {
 const uint8_t Key[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 
+// The receiver's clock: the time that the timestamped encrypted seeds carry, 12:00:00 on
+// 2 January 2024 UTC.
+constexpr int64_t Frame_Clock = 1704196800;
+
 template <size_t N> void Require_Terminated(const char (&field)[N]) {
     if (std::memchr(field, 0, N) == nullptr) std::abort();
 }
@@ -88,10 +92,12 @@ void Decode_And_Answer(const std::vector<uint8_t>& input) {
         SIA_Events events;
         events.Count = SIA_Max_Events + 1; // the decoder must set it
         const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key,
-                                                   mode == 4 ? nullptr : &events);
+                                                   Frame_Clock, mode == 4 ? nullptr : &events);
         if (answer != Answer_None && answer != Answer_ACK && answer != Answer_Star_ACK &&
-            answer != Answer_DUH)
+            answer != Answer_NAK && answer != Answer_DUH)
             std::abort();
+        // Only an encrypted frame is held against the clock, and only with a key.
+        if ((answer == Answer_Star_ACK || answer == Answer_NAK) && aes_mode == 0) std::abort();
         if (mode != 4) {
             if (events.Count != 0 && answer != Answer_ACK && answer != Answer_Star_ACK)
                 std::abort();
@@ -132,7 +138,8 @@ void Stream(const uint8_t* data, size_t size) {
             Event_Record record{};
             char extended[DC9_Extended_Data_Size] = {};
             int32_t sequence = 0;
-            return Decode_DC9_Frame(frame, record, extended, sequence, 0, Key) == Answer_None
+            return Decode_DC9_Frame(frame, record, extended, sequence, 0, Key, Frame_Clock) ==
+                           Answer_None
                        ? Frame_Taken::Unrecognised
                        : Frame_Taken::Recognised;
         });
