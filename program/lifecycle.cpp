@@ -174,7 +174,7 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
     if (!workers_ended) {
         // A worker still runs: leave without destroying anything it may use.
         std::fflush(stdout);
-        std::_Exit(0);
+        std::_Exit(Exit_Code);
     }
-    return 0;
+    return Exit_Code;
 }

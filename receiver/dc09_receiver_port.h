@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "receiver/core/answer_batch.h"
 #include "receiver/core/connection_table.h"
 #include "receiver/core/panel_stream.h"
 #include "receiver/core/receiver_counters.h"
@@ -83,6 +84,13 @@ class DC9_Receiver_Port : public QObject {
     // Sends the frame's answer and re-arms the connection's countdown; false when the answer
     // could not be sent (the connection is then to be closed).
     bool Answer_Frame(Panel& panel, const Intake_Result& result);
+    // The end of a pass over the ready connections: one flush of the ring file for the events
+    // taken in, then their answers and those held behind them. Returns the connections whose
+    // answer could not be sent, to be closed.
+    std::vector<Panel*> Answer_Held();
+    // Whether the receiver port may open: the event store can write; refusals are logged once
+    // per reason, and headless they end the program.
+    bool Store_Can_Write();
     bool Close_First_Match(const DC9_Connection_Slot& slot);
 
     Receiver_State& state_;
@@ -90,6 +98,9 @@ class DC9_Receiver_Port : public QObject {
     DC9_Connection_Table slots_{};
     Panel_Poller* poller_;
     Event_Intake intake_;
+    Answer_Batch held_answers_;
+    // Why the port was last refused ("" when it was not), so that a retry logs no repeat.
+    std::string refused_for_;
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came
     bool ready_told_ = false;
     bool stopped_ = false;
