@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -95,6 +96,10 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
     const Termination_Signals termination([] {
         if (Main_Form != nullptr) Main_Form->Exit_Program(false);
     });
+
+    // A file size limit must fail the ring file's write (EFBIG, the frame is not acknowledged),
+    // not end the receiver.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // 1. One copy per user.
     platform::Instance_Lock instance_lock;

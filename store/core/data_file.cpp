@@ -83,14 +83,19 @@ std::string Load_Data_File(const std::string& path, std::span<std::byte> image) 
     // Its bytes may be all that is left of the history: kept under another name.
     const std::string size_text =
         " size (" + std::to_string(length) + "->" + std::to_string(image.size()) + ") error";
-    const std::string aside = Aside_Name(path);
-    if (::rename(path.c_str(), aside.c_str()) != 0)
+    std::string aside;
+    if (const int error = Set_Data_File_Aside(path, aside); error != 0)
         return "File " + path + size_text + ", it cannot be set aside (" +
-               platform::Os_Error_Text(errno) + ") and is left as it is.";
+               platform::Os_Error_Text(error) + ") and is left as it is.";
     const int created = platform::Replace_File(path, image, 0600);
     return "File " + path + size_text + ", set aside as " + aside +
            (created == 0 ? ", new file created."
                          : ", no new file: " + platform::Os_Error_Text(created) + ".");
+}
+
+int Set_Data_File_Aside(const std::string& path, std::string& aside) {
+    aside = Aside_Name(path);
+    return ::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
 }
 
 std::string Data_File_Write_Problem(const std::string& path, size_t size) {

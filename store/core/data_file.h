@@ -27,6 +27,10 @@ struct File_Error {
 // not be (the file is then left as it is, and Data_File_Write_Problem names it).
 std::string Load_Data_File(const std::string& path, std::span<std::byte> image);
 
+// Renames the file to a name beside it that nothing holds (<path>.bad-YYYYMMDD-HHMMSS, local
+// time, with -2, -3... after it when needed), which it returns in aside. 0 or the errno.
+int Set_Data_File_Aside(const std::string& path, std::string& aside);
+
 // Whether the data file can take the writes of a running receiver: it opens for reading and
 // writing and has the image's size. "" or the line that names the file and the reason.
 std::string Data_File_Write_Problem(const std::string& path, size_t size);

@@ -75,6 +75,11 @@ bool Morvel_Process::Start_Receiver() {
 int Morvel_Process::Stop(int signal_number) {
     if (!program_.Started()) return -1;
     program_.Signal(signal_number);
+    return Wait_For_Exit();
+}
+
+int Morvel_Process::Wait_For_Exit() {
+    if (!program_.Started()) return -1;
     const int code = program_.Wait_For_Exit();
     program_ = Child_Process();
     return code;

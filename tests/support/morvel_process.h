@@ -51,6 +51,8 @@ class Morvel_Process {
     // The signal (SIGTERM unless another is given), then the orderly shutdown; the exit code,
     // or -1 when it did not end in time.
     int Stop(int signal_number = SIGTERM);
+    // Waits for it to end by itself; the exit code, or -1 when it did not end in time.
+    int Wait_For_Exit();
     // Ends it at once, as a power cut ends the process (the kernel keeps what was written).
     void Kill();
 
