@@ -1,28 +1,32 @@
 #!/bin/bash
 # Two builds of the receiver side by side on the same machine in the same run: clear link tests
-# at 100 connections, frames arriving whole, each case against a fresh headless receiver; the
+# (or the frames the options after CONNECTIONS ask dc09-load for) at 100 connections, frames
+# arriving whole, each case against a fresh headless receiver; the
 # builds take turns, so that a change in the machine's load falls on both alike. Prints each
 # round's figures, per build the median rate, the ratio of the medians, and the median of the
 # rounds' own after/before ratios (each round's two cases ran back to back, under the same load).
 #
 # Usage: bench/receiver_load_compare.sh BEFORE_BIN AFTER_BIN [ROUNDS] [SECONDS] [CONNECTIONS]
+#                                      [DC09-LOAD OPTION...]
 #   BEFORE_BIN, AFTER_BIN  bin folders of two builds (morvel and dc09-load in each)
 #   ROUNDS                 turns of each build (default 5)
 #   SECONDS                load time of each case (default 5)
 #   CONNECTIONS            panel connections (default 100)
+#   DC09-LOAD OPTION...    the frames sent, e.g. --event 1130 (default: link tests)
 set -u
-[ $# -ge 2 ] || { sed -n '2,11p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,13p' "$0" >&2; exit 2; }
 BEFORE=$(cd "$1" && pwd) || exit 2
 AFTER=$(cd "$2" && pwd) || exit 2
 ROUNDS=${3:-5}
 SECONDS_EACH=${4:-5}
 CONNECTIONS=${5:-100}
+FRAMES=("${@:6}")
 ulimit -n "$(ulimit -Hn)"
 
 # The fresh receiver of each case and the load against it.
 . "$(dirname "$0")/receiver_load_lib.sh"
 
-echo "clear link tests, $CONNECTIONS connections, $SECONDS_EACH s a case, $ROUNDS rounds," \
+echo "${FRAMES[*]:-clear link tests}, $CONNECTIONS connections, $SECONDS_EACH s a case, $ROUNDS rounds," \
     "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "before: $BEFORE"
 echo "after:  $AFTER"
@@ -32,7 +36,7 @@ for round in $(seq "$ROUNDS"); do
     for build in before after; do
         if [ $build = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
         start_receiver
-        line=$(load "round $round $build" --connections "$CONNECTIONS" --duration "$SECONDS_EACH")
+        line=$(load "round $round $build" --connections "$CONNECTIONS" --duration "$SECONDS_EACH" "${FRAMES[@]}")
         stop_receiver
         echo "$line"
         rate=$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$line")

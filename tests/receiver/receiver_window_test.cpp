@@ -16,11 +16,14 @@
 #include <QTimer>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "program/receiver_part.h"
 #include "receiver/core/frame_stream.h"
 #include "receiver/dc09_receiver_port.h"
+#include "store/core/data_file.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
 #include "tests/support/free_port.h"
@@ -628,6 +631,61 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts)
     EXPECT_EQ(Log_Texts().front(), "The event store takes events again.");
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     EXPECT_EQ(form->StatusBar1_Panel2->text(), "");
+}
+
+// A ring file that fails its writes or its flush (by the data files' seam): the events are not
+// answered, each kind of failure is logged once, panel 2 says so while it lasts, and the first
+// frame stored again ends it.
+TEST_F(Receiver_Tab_Test, FailedRingWritesAreLoggedOnceAndShownWhileTheyLast) {
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    struct Fault {
+        File_Call Call;
+        int Error;
+        std::string Line;
+    };
+    const std::string ring = state.Ring_Path;
+    const Fault faults[] = {
+        {File_Call::Write, ENOSPC,
+         "The event store cannot write to " + ring +
+             ": No space left on device. Panels are not acknowledged."},
+        {File_Call::Flush, EIO,
+         "The event store cannot flush " + ring + ": Input/output error. Panels are not "
+                                                  "acknowledged."},
+    };
+    std::minstd_rand pad{3};
+    int sequence = 10;
+    const auto event = [&pad](int n) {
+        DC9_Frame_Fields fields;
+        fields.Event = true;
+        fields.Sequence = n;
+        return Build_DC9_Frame(fields, pad);
+    };
+    for (const Fault& fault : faults) {
+        Set_Data_File_Seam([&](const std::string& path, File_Call call, uint64_t, size_t) {
+            return path == ring && call == fault.Call ? fault.Error : 0;
+        });
+        const uint32_t slot = state.Ring->Head;
+        ASSERT_TRUE(link.Send(event(sequence++)));
+        ASSERT_TRUE(link.Send(event(sequence++)));
+        const QString line = QString::fromStdString(fault.Line);
+        EXPECT_TRUE(Process_Events_Until([&] { return Log_Texts().contains(line); }));
+        EXPECT_EQ(form->StatusBar1_Panel2->text(),
+                  "Event store cannot write: panels are not acknowledged.");
+        EXPECT_FALSE(form->StatusBar1_Panel2->isHidden());
+        EXPECT_EQ(Event_Status(state.Ring->Slot[slot]), 0) << "the slot is given back";
+
+        Set_Data_File_Seam({});
+        const std::string answer = Exchange(link, event(sequence));
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "\"ACK\"%04dR", sequence);
+        EXPECT_NE(answer.find(expected), std::string::npos)
+            << "the first answer is the frame stored again's: " << answer;
+        ++sequence;
+        EXPECT_EQ(Log_Texts().count(line), 1) << "once per kind of failure";
+        EXPECT_EQ(Log_Texts().front(), "The event store writes again: panels are acknowledged.");
+        EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
+    }
 }
 
 TEST_F(Receiver_Tab_Test, WithoutAutomationOutputTheOldestEventGivesWay) {
