@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -93,6 +94,36 @@ class Receiver_End_To_End : public testing::Test {
         Object_Record record{};
         std::memcpy(&record, table.data() + sizeof(Object_Record) * index, sizeof record);
         return record;
+    }
+
+    // Rounds of alarms, every panel sending one at once (account: the prefix and the panel's
+    // number, zone: the round), each waiting for its answer before the next round; what
+    // name(account, zone) makes of every alarm answered "ACK".
+    std::set<std::string> Send_Alarms(
+        std::vector<Panel_Link>& panels, const std::string& account_prefix, int rounds,
+        const std::function<std::string(const std::string&, const std::string&)>& name) {
+        std::set<std::string> acknowledged;
+        for (int n = 0; n < rounds; ++n) {
+            std::vector<std::string> sent(panels.size());
+            for (size_t c = 0; c < panels.size(); ++c) {
+                DC9_Frame_Fields fields;
+                fields.Event = true;
+                fields.Sequence = n;
+                fields.Account = account_prefix + std::to_string(c);
+                char zone[8];
+                std::snprintf(zone, sizeof zone, "%03d", n);
+                fields.Zone = zone;
+                sent[c] = name(fields.Account, zone);
+                EXPECT_TRUE(panels[c].Send(Frame(fields)));
+            }
+            for (size_t c = 0; c < panels.size(); ++c) {
+                std::string answer;
+                if (panels[c].Read_Answer(answer, 10s) == Panel_Link::Read_Result::Answer &&
+                    Check_DC9_Answer(answer, 0, nullptr).Token == "ACK")
+                    acknowledged.insert(sent[c]);
+            }
+        }
+        return acknowledged;
     }
 
     Morvel_Process receiver_;
@@ -456,27 +487,11 @@ TEST_F(Receiver_End_To_End, EveryAcknowledgedEventSurvivesAKill) {
     std::vector<Panel_Link> panels;
     for (int c = 0; c < 8; ++c)
         panels.push_back(Connect());
-    std::set<std::string> acknowledged; // account / zone of every acknowledged alarm
-    for (int n = 0; n < 50; ++n) {
-        std::vector<std::string> sent(panels.size());
-        for (size_t c = 0; c < panels.size(); ++c) {
-            DC9_Frame_Fields fields;
-            fields.Event = true;
-            fields.Sequence = n;
-            fields.Account = "77" + std::to_string(c);
-            char zone[8];
-            std::snprintf(zone, sizeof zone, "%03d", n);
-            fields.Zone = zone;
-            sent[c] = fields.Account + "/" + zone;
-            ASSERT_TRUE(panels[c].Send(Frame(fields)));
-        }
-        for (size_t c = 0; c < panels.size(); ++c) {
-            std::string answer;
-            if (panels[c].Read_Answer(answer, 10s) == Panel_Link::Read_Result::Answer &&
-                Check_DC9_Answer(answer, 0, nullptr).Token == "ACK")
-                acknowledged.insert(sent[c]);
-        }
-    }
+    // account / zone of every acknowledged alarm
+    const std::set<std::string> acknowledged =
+        Send_Alarms(panels, "77", 50, [](const std::string& account, const std::string& zone) {
+            return account + "/" + zone;
+        });
     // Right after the last answer, with no time for anything to be written later.
     receiver_.Kill();
     ASSERT_EQ(acknowledged.size(), 400u);
@@ -586,27 +601,11 @@ TEST_F(Receiver_End_To_End, EveryAcknowledgedEventIsReportedAfterAKill) {
     std::vector<Panel_Link> panels;
     for (int c = 0; c < 4; ++c)
         panels.push_back(Connect());
-    std::set<std::string> acknowledged; // the report line of every acknowledged alarm
-    for (int n = 0; n < 25; ++n) {
-        std::vector<std::string> sent(panels.size());
-        for (size_t c = 0; c < panels.size(); ++c) {
-            DC9_Frame_Fields fields;
-            fields.Event = true;
-            fields.Sequence = n;
-            fields.Account = "88" + std::to_string(c);
-            char zone[8];
-            std::snprintf(zone, sizeof zone, "%03d", n);
-            fields.Zone = zone;
-            sent[c] = Report(fields.Account, "1130", "01", zone);
-            ASSERT_TRUE(panels[c].Send(Frame(fields)));
-        }
-        for (size_t c = 0; c < panels.size(); ++c) {
-            std::string answer;
-            if (panels[c].Read_Answer(answer, 10s) == Panel_Link::Read_Result::Answer &&
-                Check_DC9_Answer(answer, 0, nullptr).Token == "ACK")
-                acknowledged.insert(sent[c]);
-        }
-    }
+    // the report line of every acknowledged alarm
+    const std::set<std::string> acknowledged =
+        Send_Alarms(panels, "88", 25, [](const std::string& account, const std::string& zone) {
+            return Report(account, "1130", "01", zone);
+        });
     receiver_.Kill();
     ASSERT_EQ(acknowledged.size(), 100u);
 
