@@ -633,6 +633,55 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts)
     EXPECT_EQ(form->StatusBar1_Panel2->text(), "");
 }
 
+// The port's own order: the frames of one read are taken in (records and Head written), the
+// ring file is flushed, and only then do the events' answers leave, a link test behind an event
+// waiting with it. The seam looks at what the panel has received when the flush is made: a
+// send on loopback is in the panel's socket when it returns.
+TEST_F(Receiver_Tab_Test, EventAnswersLeaveOnlyAfterTheRingFileIsFlushed) {
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    std::minstd_rand pad{5};
+    const auto frame = [&pad](int sequence, bool event) {
+        DC9_Frame_Fields fields;
+        fields.Event = event;
+        fields.Sequence = sequence;
+        return Build_DC9_Frame(fields, pad);
+    };
+    const auto sequences = [](const std::vector<std::string>& received) {
+        std::vector<std::string> seen;
+        for (const std::string& answer : received)
+            seen.push_back(answer.substr(answer.find("\"ACK\"") + 5, 4));
+        return seen;
+    };
+    std::vector<std::string> trace; // ring file writes (their offsets) and flushes
+    std::vector<std::string> before_flush, sent;
+    Set_Data_File_Seam([&](const std::string& path, File_Call call, uint64_t offset, size_t) {
+        if (path != state.Ring_Path) return 0;
+        trace.push_back(call == File_Call::Flush ? "flush" : std::to_string(offset));
+        if (call == File_Call::Flush) {
+            for (std::string answer; link.Read_Answer(answer, 0ms) ==
+                                     Panel_Link::Read_Result::Answer;)
+                sent.push_back(answer);
+            before_flush = sent;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(link.Send(frame(1, false) + frame(2, true) + frame(3, false) + frame(4, true)));
+    EXPECT_TRUE(Process_Events_Until([&] {
+        for (std::string answer;
+             link.Read_Answer(answer, 0ms) == Panel_Link::Read_Result::Answer;)
+            sent.push_back(answer);
+        return sent.size() >= 4;
+    }));
+    Set_Data_File_Seam({});
+    EXPECT_EQ(sequences(before_flush), (std::vector<std::string>{"0001"}))
+        << "only the link test ahead of the events may leave before the flush";
+    EXPECT_EQ(sequences(sent), (std::vector<std::string>{"0001", "0002", "0003", "0004"}));
+    // Slot 0 (the link test) and its Head, then slots 1-3 with Head each, then one flush.
+    EXPECT_EQ(trace, (std::vector<std::string>{"4", "0", "84", "0", "164", "0", "244", "0",
+                                               "flush"}));
+}
+
 // A ring file that fails its writes or its flush (by the data files' seam): the events are not
 // answered, each kind of failure is logged once, panel 2 says so while it lasts, and the first
 // frame stored again ends it.
