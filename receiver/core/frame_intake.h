@@ -52,7 +52,7 @@ struct Intake_Store {
 enum class Intake_Outcome : uint8_t {
     Unrecognised, // no frame recognised: nothing is answered
     Refused,      // answered "NAK" or "DUH"; nothing stored
-    Stored,       // stored, then answered "ACK" or "*ACK"
+    Stored,       // stored, then answered "ACK" or "*ACK" (an event once the file is flushed)
     Ring_Full,    // accepted, but the ring has no room for all its events without losing one
                   // that must be kept: nothing stored, not answered
     Not_Stored,   // accepted, but a write or the flush of the ring file failed (Store_Error):
