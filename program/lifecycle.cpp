@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -96,6 +97,10 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
         if (Main_Form != nullptr) Main_Form->Exit_Program(false);
     });
 
+    // A file size limit must fail the ring file's write (EFBIG, the frame is not acknowledged),
+    // not end the receiver.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // 1. One copy per user.
     platform::Instance_Lock instance_lock;
     const std::string lock_path = platform::Instance_Lock_Path();
@@ -174,7 +179,7 @@ int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts) {
     if (!workers_ended) {
         // A worker still runs: leave without destroying anything it may use.
         std::fflush(stdout);
-        std::_Exit(0);
+        std::_Exit(Exit_Code);
     }
-    return 0;
+    return Exit_Code;
 }

@@ -9,7 +9,8 @@
 #include "program/program_parts.h"
 
 // Runs the receiver until it is ended by "Exit" or SIGTERM/SIGINT. Returns the exit code,
-// 0 also when a second copy or a missing data folder ends it at start-up.
+// 0 also when a second copy or a missing data folder ends it at start-up; headless,
+// Exit_Store_Cannot_Write when the event store could not be written and the port stayed closed.
 int Run_Receiver(int argc, char** argv, bool headless, Program_Parts& parts);
 
 // Asks each worker to stop, the last started first, and waits for each up to timeout_each

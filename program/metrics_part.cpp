@@ -52,6 +52,8 @@ struct Metrics_Server {
         v.Frames_Outside_Time_Window = DC9_Counters.Frames_Outside_Time_Window.load(relaxed);
         v.Events_Stored = DC9_Counters.Events_Stored.load(relaxed);
         v.Events_Refused_Ring_Full = DC9_Counters.Events_Refused_Ring_Full.load(relaxed);
+        v.Ring_Flushes = DC9_Counters.Ring_Flushes.load(relaxed);
+        v.Flushed_Frames = DC9_Counters.Flushed_Frames.load(relaxed);
         v.Connections_Accepted = DC9_Counters.Connections_Accepted.load(relaxed);
         for (size_t k = 0; k < v.Connections_Closed.size(); ++k)
             v.Connections_Closed[k] = DC9_Counters.Connections_Closed[k].load(relaxed);

@@ -75,6 +75,11 @@ std::string Prometheus_Text(const Metrics_Values& v) {
     out.Single("morvel_events_refused_ring_full_total", "counter",
                "Events not taken because the ring was full of events not yet reported.",
                v.Events_Refused_Ring_Full);
+    out.Single("morvel_ring_flushes_total", "counter",
+               "Flushes of the ring file to stable storage before event answers.", v.Ring_Flushes);
+    out.Single("morvel_ring_flushed_frames_total", "counter",
+               "Event frames answered after those flushes (frames per flush: this / flushes).",
+               v.Flushed_Frames);
     out.Single("morvel_connections_accepted_total", "counter", "Panel connections accepted.",
                v.Connections_Accepted);
     out.Labelled("morvel_connections_closed_total", "Panel connections closed, by reason.",

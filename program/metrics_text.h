@@ -11,6 +11,8 @@ struct Metrics_Values {
     uint64_t Frames_Outside_Time_Window = 0; // of the NAKs: encrypted, time missing or off
     uint64_t Events_Stored = 0;
     uint64_t Events_Refused_Ring_Full = 0;
+    uint64_t Ring_Flushes = 0;   // flushes of the ring file before answers
+    uint64_t Flushed_Frames = 0; // the event frames they served
     uint64_t Connections_Accepted = 0;
     std::array<uint64_t, 5> Connections_Closed{}; // by Close_Reason
     uint64_t Lines_Sent = 0;

@@ -88,9 +88,11 @@ void Announce_Startup(Receiver_State& state) {
     const QString host = QHostInfo::localHostName();
     Log_Line(QStringLiteral("Program started. Hostname of this computer: \"") + host +
              QStringLiteral("\"  IP:") + Host_Address(host));
+    // A data file set aside or holding impossible records: history may be missing.
     if (!state.Object_File_Message.empty())
-        Log_Line(QString::fromStdString(state.Object_File_Message));
-    if (!state.Ring_File_Message.empty()) Log_Line(QString::fromStdString(state.Ring_File_Message));
+        Log_Line(QString::fromStdString(state.Object_File_Message), Log_Colour::Red);
+    if (!state.Ring_File_Message.empty())
+        Log_Line(QString::fromStdString(state.Ring_File_Message), Log_Colour::Red);
     if (!state.Key_File_Message.empty())
         Log_Line(QString::fromStdString(state.Key_File_Message), Log_Colour::Red);
     state.Startup_Announced = true;
@@ -127,7 +129,11 @@ DC9_Receiver_Port::DC9_Receiver_Port(Receiver_State& state, Receiver_Counters& c
     ServerSocket_DC9->setObjectName(QStringLiteral("ServerSocket_DC9"));
     ServerSocket_DC9->setListenBacklogSize(Listen_Backlog);
     poller_ = new Panel_Poller(
-        this, [this](void* panel) { ServerSocket_DC9ClientRead(*static_cast<Panel*>(panel)); });
+        this, [this](void* panel) { ServerSocket_DC9ClientRead(*static_cast<Panel*>(panel)); },
+        [this] {
+            for (Panel* panel : Answer_Held())
+                Close_Connection(*panel, true, Close_Reason::Error);
+        });
     connect(Timer_DC9, &QTimer::timeout, this, &DC9_Receiver_Port::Timer_DC9Timer);
 }
 
@@ -209,6 +215,11 @@ void DC9_Receiver_Port::Tick_Soon() {
 
 void DC9_Receiver_Port::Open_Port(const Settings_Record& settings) {
     const int32_t port = settings.DC9_Port;
+    // Panels must turn to their backup receiver rather than be acknowledged for nothing.
+    if (!Store_Can_Write()) {
+        Timer_DC9->setInterval(Retry_Ms);
+        return;
+    }
     Log_Line(QStringLiteral("Opening receiver port ") + QString::number(port));
     QString error;
     if (port < 0 || port > 65535)
@@ -225,6 +236,34 @@ void DC9_Receiver_Port::Open_Port(const Settings_Record& settings) {
         return;
     }
     Log_Line(QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is open."));
+}
+
+bool DC9_Receiver_Port::Store_Can_Write() {
+    const std::vector<std::string> problems =
+        Store_Write_Problems(state_.Ring_Path, state_.Object_Path);
+    std::string reason;
+    for (const std::string& problem : problems)
+        reason += problem + "\n";
+    if (reason == refused_for_) return problems.empty();
+    refused_for_ = reason;
+    Post_To_Window_Thread([refused = !problems.empty()] {
+        if (Main_Form == nullptr) return;
+        Main_Form->Set_Status_Panel(2, refused ? QString::fromUtf8(Store_Cannot_Write_Text)
+                                               : QString());
+    });
+    if (problems.empty()) return true;
+    for (const std::string& problem : problems)
+        Log_Line(QString::fromStdString(problem), Log_Colour::Red);
+    Log_Line(QStringLiteral("The receiver port stays closed: the event store cannot write."),
+             Log_Colour::Red);
+    Post_To_Window_Thread(System_Beep);
+    // Nobody sees the window: the service manager learns it from the exit code.
+    if (Headless)
+        Post_To_Window_Thread([] {
+            Exit_Code = Exit_Store_Cannot_Write;
+            if (Main_Form != nullptr) Main_Form->Exit_Program(false);
+        });
+    return false;
 }
 
 void DC9_Receiver_Port::Watch_Listening_Socket() {
@@ -372,8 +411,12 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
     const Read_Taken taken =
         panel.Stream.Take_In_Read(size_t(got), [this, &panel](std::span<uint8_t> frame) {
             const Intake_Result& result = intake_.Take_In(frame, panel.Address);
-            Count_Frame(counters_, result);
-            if (result.Outcome == Intake_Outcome::Unrecognised) return Frame_Taken::Unrecognised;
+            if (result.Outcome == Intake_Outcome::Unrecognised) {
+                Count_Frame(counters_, result);
+                return Frame_Taken::Unrecognised;
+            }
+            // An event's answer waits for the flush at the end of the pass.
+            if (held_answers_.Hold(&panel, result)) return Frame_Taken::Recognised;
             return Answer_Frame(panel, result) ? Frame_Taken::Recognised : Frame_Taken::Stop;
         });
     if (taken == Read_Taken::Stopped) {
@@ -385,7 +428,34 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
     }
 }
 
+std::vector<DC9_Receiver_Port::Panel*> DC9_Receiver_Port::Answer_Held() {
+    std::vector<Panel*> failed;
+    if (held_answers_.Empty()) return failed;
+    File_Error flush_error;
+    const Answer_Batch::Commit_Result commit = held_answers_.Commit(
+        [this, &flush_error] { return flush_error = intake_.Flush_Ring(); },
+        [this, &failed, &flush_error](Answer_Batch::Held& held, bool stored) {
+            if (!stored) intake_.Not_Flushed(held.Result, flush_error);
+            // The connection is alive: nothing closes one between its read and the end of the
+            // pass but Close_Connection, which answers its held frames first.
+            auto& panel = *const_cast<Panel*>(static_cast<const Panel*>(held.Connection));
+            if (std::find(failed.begin(), failed.end(), &panel) != failed.end()) {
+                // An earlier answer of the connection could not be sent: it is being closed.
+                Count_Frame(counters_, held.Result);
+                intake_.Answered(held.Result);
+                return;
+            }
+            if (!Answer_Frame(panel, held.Result)) failed.push_back(&panel);
+        });
+    if (commit.Flushed) {
+        counters_.Ring_Flushes.fetch_add(1, std::memory_order_relaxed);
+        counters_.Flushed_Frames.fetch_add(commit.Flushed_Frames, std::memory_order_relaxed);
+    }
+    return failed;
+}
+
 bool DC9_Receiver_Port::Answer_Frame(Panel& panel, const Intake_Result& result) {
+    Count_Frame(counters_, result);
     bool sent = true;
     if (result.Answer_Length != 0) {
         const ssize_t written =
@@ -408,6 +478,11 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientError(Panel&, int error) {
 }
 
 void DC9_Receiver_Port::Close_Connection(Panel& panel, bool release_slot, Close_Reason reason) {
+    if (held_answers_.Holds(&panel)) {
+        // Its frames were taken in: they are flushed and answered before it goes.
+        for (Panel* failed : Answer_Held())
+            if (failed != &panel) Close_Connection(*failed, true, Close_Reason::Error);
+    }
     const auto found = std::find_if(connections_.begin(), connections_.end(),
                                     [&panel](const auto& p) { return p.get() == &panel; });
     if (found == connections_.end()) return;

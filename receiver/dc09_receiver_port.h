@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "receiver/core/answer_batch.h"
 #include "receiver/core/connection_table.h"
 #include "receiver/core/panel_stream.h"
 #include "receiver/core/receiver_counters.h"
@@ -107,12 +108,22 @@ class DC9_Receiver_Port : public QObject {
     // Closes an accepted connection at once, logged at the rate of its kind.
     template <class Make_Line>
     void Refuse(int descriptor, Rated_Log_Line& log, const Make_Line& own_line);
+    // The end of a pass over the ready connections: one flush of the ring file for the events
+    // taken in, then their answers and those held behind them. Returns the connections whose
+    // answer could not be sent, to be closed.
+    std::vector<Panel*> Answer_Held();
+    // Whether the receiver port may open: the event store can write; refusals are logged once
+    // per reason, and headless they end the program.
+    bool Store_Can_Write();
 
     Receiver_State& state_;
     Receiver_Counters& counters_;
     DC9_Connection_Table slots_{};
     Panel_Poller* poller_;
     Event_Intake intake_;
+    Answer_Batch held_answers_;
+    // Why the port was last refused ("" when it was not), so that a retry logs no repeat.
+    std::string refused_for_;
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came
     bool ready_told_ = false;
     bool stopped_ = false;

@@ -9,8 +9,9 @@ namespace {
 constexpr int Batch = 256;
 } // namespace
 
-Panel_Poller::Panel_Poller(QObject* parent, std::function<void(void*)> ready)
-    : QObject(parent), ready_(std::move(ready)) {
+Panel_Poller::Panel_Poller(QObject* parent, std::function<void(void*)> ready,
+                           std::function<void()> pass_done)
+    : QObject(parent), ready_(std::move(ready)), pass_done_(std::move(pass_done)) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     notifier_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &Panel_Poller::Poll);
@@ -39,4 +40,5 @@ void Panel_Poller::Poll() {
     const int ready = ::epoll_wait(epoll_, events, Batch, 0);
     for (int i = 0; i < ready; ++i)
         ready_(events[i].data.ptr);
+    if (ready > 0) pass_done_();
 }

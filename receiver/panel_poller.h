@@ -13,8 +13,9 @@ class Panel_Poller : public QObject {
 
   public:
     // ready runs on the poller's thread for each watched socket that has data (or was closed),
-    // with the context given to Watch.
-    Panel_Poller(QObject* parent, std::function<void(void* context)> ready);
+    // with the context given to Watch; pass_done after the sockets of one wake-up were served.
+    Panel_Poller(QObject* parent, std::function<void(void* context)> ready,
+                 std::function<void()> pass_done);
     ~Panel_Poller() override;
 
     bool Watch(int fd, void* context);
@@ -26,4 +27,5 @@ class Panel_Poller : public QObject {
     int epoll_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::function<void(void*)> ready_;
+    std::function<void()> pass_done_;
 };

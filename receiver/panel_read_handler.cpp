@@ -38,22 +38,15 @@ void Time_Window_To_Data_Log(const Intake_Result& result, const std::string& add
                               why + QStringLiteral("; answered NAK with the receiver's time."));
 }
 
-// The event is acknowledged all the same: it is in memory, and the dispatcher's store step
-// writes it to the file once the file can be written again.
-QString Ring_Write_Error_Text(const std::string& ring_path, const File_Error& error) {
-    return QStringLiteral("Event not written to ") + QString::fromStdString(ring_path) +
-           QStringLiteral(": ") + QString::fromStdString(platform::Os_Error_Text(error.Error)) +
-           QStringLiteral(". It is kept in memory and written later.");
-}
-
-// While the ring refuses events, the main window says so at a glance.
-void Show_Holding_Back(bool holding_back) {
-    Post_To_Window_Thread([holding_back] {
-        if (Main_Form == nullptr) return;
-        Main_Form->Set_Status_Panel(
-            2, holding_back ? QStringLiteral("Event store full: panels are not acknowledged.")
-                            : QString());
-    });
+// A frame the ring file did not take: its panel sends it again, or turns to its backup receiver.
+QString Store_Error_Text(const std::string& ring_path, const File_Error& error) {
+    const char* step = error.Step == File_Step::Open    ? "open "
+                       : error.Step == File_Step::Flush ? "flush "
+                                                        : "write to ";
+    return QStringLiteral("The event store cannot ") + QLatin1String(step) +
+           QString::fromStdString(ring_path) + QStringLiteral(": ") +
+           QString::fromStdString(platform::Os_Error_Text(error.Error)) +
+           QStringLiteral(". Panels are not acknowledged.");
 }
 
 } // namespace
@@ -76,10 +69,7 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
                                    output_configured_,
                                    published->DC9_Refuse_SIA,
                                    keys->Size() != 0 ? keys.get() : nullptr};
-    Intake_Store store{*state_.Ring,       {state_.Ring_Mutex, state_.Ring_Changes},
-                       *state_.Objects,    state_.Ring_Path,
-                       state_.Object_Path, state_.Store_Mutex,
-                       ring_file_,         object_file_};
+    Intake_Store store = Store();
     {
         const std::lock_guard whole_frame(state_.Intake_Mutex);
         Take_In_Frame(frame, address, settings, store, std::time(nullptr), result_);
@@ -93,18 +83,19 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
             Log_Line(QStringLiteral("The event store is full of events not yet reported: "
                                     "frames are not acknowledged until it has room."),
                      Log_Colour::Red);
-            Show_Holding_Back(true);
+            ring_full_ = true;
+            Show_Store_Panel();
         }
-        ring_full_ = true;
         break;
     case Intake_Outcome::Stored:
         if (ring_full_) {
             Log_Line(QStringLiteral("The event store takes events again."));
-            Show_Holding_Back(false);
+            ring_full_ = false;
+            Show_Store_Panel();
         }
-        ring_full_ = false;
-        if (result_.Ring_Write.Failed())
-            Log_Line(Ring_Write_Error_Text(state_.Ring_Path, result_.Ring_Write), Log_Colour::Red);
+        break;
+    case Intake_Outcome::Not_Stored:
+        Store_Failed(result_.Store_Error);
         break;
     case Intake_Outcome::Refused:
         if (result_.Outside_Time_Window) Time_Window_To_Data_Log(result_, address);
@@ -113,8 +104,52 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
     return result_;
 }
 
+Intake_Store Event_Intake::Store() {
+    return {*state_.Ring,       {state_.Ring_Mutex, state_.Ring_Changes},
+            *state_.Objects,    state_.Ring_Path,
+            state_.Object_Path, state_.Store_Mutex,
+            ring_file_,         object_file_};
+}
+
+File_Error Event_Intake::Flush_Ring() {
+    Intake_Store store = Store();
+    return ::Flush_Ring(store);
+}
+
+void Event_Intake::Not_Flushed(Intake_Result& result, const File_Error& error) {
+    Intake_Store store = Store();
+    {
+        const std::lock_guard whole_frame(state_.Intake_Mutex);
+        Give_Back_Frame(store, result, error);
+    }
+    Store_Failed(error);
+}
+
+void Event_Intake::Store_Failed(const File_Error& error) {
+    if (!store_faults_.Failed(error)) return;
+    Log_Line(Store_Error_Text(state_.Ring_Path, error), Log_Colour::Red);
+    Show_Store_Panel();
+}
+
+// While the ring file cannot be written or the ring refuses events, the main window says so at
+// a glance; the failing writes first, since they hold back every panel.
+void Event_Intake::Show_Store_Panel() {
+    const QString text =
+        store_faults_.Failing()
+            ? QString::fromUtf8(Store_Cannot_Write_Text)
+            : ring_full_ ? QStringLiteral("Event store full: panels are not acknowledged.")
+                         : QString();
+    Post_To_Window_Thread([text] {
+        if (Main_Form != nullptr) Main_Form->Set_Status_Panel(2, text);
+    });
+}
+
 void Event_Intake::Answered(const Intake_Result& result) {
     if (result.Outcome != Intake_Outcome::Stored) return;
+    if (store_faults_.Wrote()) {
+        Log_Line(QStringLiteral("The event store writes again: panels are acknowledged."));
+        Show_Store_Panel();
+    }
     state_.Object_Change_Event.Set();
     // The event's line can leave now, not at the dispatcher's next pass.
     if (Gives_Dispatcher_Work(result, output_configured_)) state_.Dispatch_Wake.Set();

@@ -7,10 +7,16 @@
 #include <string>
 
 #include "receiver/core/frame_intake.h"
+#include "receiver/core/store_faults.h"
 #include "receiver/rated_log_line.h"
 #include "store/core/data_file.h"
 
 struct Receiver_State;
+
+// The main window's panel 2 while the ring file cannot be written (at start-up or since a
+// failed write); it outranks "Event store full", which comes back when the writes do.
+inline constexpr const char* Store_Cannot_Write_Text =
+    "Event store cannot write: panels are not acknowledged.";
 
 class Event_Intake {
   public:
@@ -22,6 +28,11 @@ class Event_Intake {
     // Takes in one frame of the connection's stream. The result (the answer to send, the
     // connection's countdown ticks) stays valid until the next frame.
     Intake_Result& Take_In(std::span<uint8_t> frame, const std::string& address);
+    // Puts the ring file's writes since the last flush on stable storage (Flush_Ring).
+    File_Error Flush_Ring();
+    // The flush failed for the stored frame: its slots are given back, it is not answered, and
+    // the failure is logged once per kind.
+    void Not_Flushed(Intake_Result& result, const File_Error& error);
     // After the answer has gone out: tells the object list and the dispatcher about a stored
     // event.
     void Answered(const Intake_Result& result);
@@ -32,6 +43,10 @@ class Event_Intake {
     void Log_Counts_Due(int64_t now_ms) { unrecognised_.Log_Count_Due(now_ms); }
 
   private:
+    Intake_Store Store();
+    void Store_Failed(const File_Error& error);
+    void Show_Store_Panel();
+
     Receiver_State& state_;
     Intake_Result result_;
     // The ring and object files, kept open between frames.
@@ -39,6 +54,8 @@ class Event_Intake {
     Data_File object_file_;
     // The ring refuses events: logged once when it starts and once when it ends.
     bool ring_full_ = false;
+    // The ring file's failed writes and flushes while they last.
+    Store_Faults store_faults_;
     // Whether the automation output was configured for the frame last taken in.
     bool output_configured_ = false;
     Rated_Log_Line unrecognised_{QStringLiteral("bursts of unrecognised data received in the "

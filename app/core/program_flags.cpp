@@ -2,3 +2,4 @@
 
 bool Exit_Requested = false;
 bool Headless = false;
+int Exit_Code = 0;

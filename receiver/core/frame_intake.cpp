@@ -39,12 +39,47 @@ File_Error Write_Through(Data_File& file, const std::string& path, const Change&
     return opened.Failed() ? opened : written;
 }
 
+// Not acknowledged: nothing is sent, and the connection gets the short countdown, as when
+// the ring is full; the panel sends the frame again.
+void Unanswered(Intake_Result& result, Intake_Outcome outcome) {
+    result.Outcome = outcome;
+    result.Answer = Answer_None;
+    result.Answer_Length = 0;
+    result.Countdown_Ticks = Short_Connection_Ticks;
+}
+
 } // namespace
 
 bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured) {
-    return result.Outcome == Intake_Outcome::Stored &&
-           (result.Ring_Write.Failed() ||
-            (output_configured && !Is_Link_Test_Event(result.Record)));
+    return result.Outcome == Intake_Outcome::Stored && output_configured &&
+           !Is_Link_Test_Event(result.Record);
+}
+
+bool Awaits_Flush(const Intake_Result& result) {
+    return result.Outcome == Intake_Outcome::Stored && !Is_Link_Test_Event(result.Record);
+}
+
+File_Error Flush_Ring(Intake_Store& store) {
+    const File_Error error = store.Ring_File.Flush();
+    if (error.Failed()) store.Ring_File.Close();
+    return error;
+}
+
+void Give_Back_Frame(Intake_Store& store, Intake_Result& result, File_Error error) {
+    for (uint32_t k = 0; k < result.Event_Count; ++k)
+        Give_Back_Slot(store.Ring, store.Guard, result.Slots[k]);
+    Unanswered(result, Intake_Outcome::Not_Stored);
+    result.Store_Error = error;
+}
+
+std::vector<std::string> Store_Write_Problems(const std::string& ring_path,
+                                              const std::string& object_path) {
+    std::vector<std::string> problems;
+    for (const auto& [path, size] : {std::pair{&ring_path, sizeof(Event_Ring)},
+                                     std::pair{&object_path, sizeof(Object_Table)}})
+        if (std::string problem = Data_File_Write_Problem(*path, size); !problem.empty())
+            problems.push_back(std::move(problem));
+    return problems;
 }
 
 void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
@@ -89,18 +124,26 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     result.Event_Count = uint32_t(count);
     if (!Ring_Has_Room(store.Ring, uint32_t(count), settings.Keep_Unreported)) {
         // Not stored, so not acknowledged: the panel sends the frame again later.
-        result.Outcome = Intake_Outcome::Ring_Full;
-        result.Answer = Answer_None;
-        result.Answer_Length = 0;
-        result.Countdown_Ticks = Short_Connection_Ticks;
+        Unanswered(result, Intake_Outcome::Ring_Full);
         return;
     }
-    std::array<uint32_t, SIA_Max_Events> slots{};
+    std::array<uint32_t, SIA_Max_Events>& slots = result.Slots;
     Event_Record event = record;
     for (size_t k = 0; k < count; ++k) {
         if (sia.Count != 0) Put_SIA_Event(event, sia.Event[k]);
         // The room was checked: only this thread appends.
         slots[k] = Append_Event(store.Ring, store.Guard, event, settings.Keep_Unreported).value();
+    }
+    // The records first: a frame whose records cannot be written leaves its object alone.
+    for (size_t k = 0; k < count; ++k) {
+        const File_Error written =
+            Write_Through(store.Ring_File, store.Ring_Path, [&](Data_File& file) {
+                return Store_Event(store.Ring, store.Guard, slots[k], file);
+            });
+        if (written.Failed()) {
+            Give_Back_Frame(store, result, written);
+            return;
+        }
     }
     {
         // From the look-up to the save: a delete on the window thread moves records.
@@ -112,13 +155,6 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
             return Touch_Object(store.Objects, object.Index, object.Is_New, event, has_quality,
                                 file);
         });
-    }
-    for (size_t k = 0; k < count; ++k) {
-        const File_Error written =
-            Write_Through(store.Ring_File, store.Ring_Path, [&](Data_File& file) {
-                return Store_Event(store.Ring, store.Guard, slots[k], file);
-            });
-        if (!result.Ring_Write.Failed()) result.Ring_Write = written;
     }
     result.Outcome = Intake_Outcome::Stored;
 }

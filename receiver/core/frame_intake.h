@@ -1,7 +1,9 @@
 #pragma once
 // Event intake: one frame from a panel connection in, the answer to send and how long the
 // connection may stay silent out. An acknowledged frame is stored before its answer leaves:
-// its events are in the ring and in the ring file, its object in the table and the object file.
+// its events are in the ring and written to the ring file, its object in the table and the
+// object file; the answer to an event waits besides for the ring file's flush (Flush_Ring),
+// which the caller makes once for all the frames it took in since the last one.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -9,9 +11,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "receiver/core/dc09_answer.h"
 #include "receiver/core/dc09_response.h"
+#include "receiver/core/sia_data.h"
 #include "records/event_record.h"
 #include "records/object_record.h"
 #include "store/core/account_keys.h"
@@ -49,9 +53,11 @@ struct Intake_Store {
 enum class Intake_Outcome : uint8_t {
     Unrecognised, // no frame recognised: nothing is answered
     Refused,      // answered "NAK" or "DUH"; nothing stored (see Outside_Time_Window)
-    Stored,       // stored, then answered "ACK" or "*ACK"
+    Stored,       // stored, then answered "ACK" or "*ACK" (an event once the file is flushed)
     Ring_Full,    // accepted, but the ring has no room for all its events without losing one
                   // that must be kept: nothing stored, not answered
+    Not_Stored,   // accepted, but a write or the flush of the ring file failed (Store_Error):
+                  // its slots were given back, not answered
 };
 
 struct Intake_Result {
@@ -67,16 +73,34 @@ struct Intake_Result {
     std::optional<int64_t> Frame_Time_Offset; // its timestamp minus the receiver's clock, seconds
     Event_Record Record{};       // the frame as decoded and, when stored, completed (of a
                                  // "SIA-DCS" frame: what its events' records have in common)
-    // Stored: the first ring file write that failed. The events stay in memory with Status 1 and
-    // the dispatcher's store step writes them later; the frame is acknowledged all the same.
-    File_Error Ring_Write;
+    // Stored: the ring slots of its events, in order.
+    std::array<uint32_t, SIA_Max_Events> Slots{};
+    // Not_Stored: the ring file step that failed.
+    File_Error Store_Error;
 };
 
-// Whether the dispatcher has something to do for the frame: a stored event to report (only while
-// the automation output is configured), or records its ring file write missed, which its store
-// step writes. A stored link test alone gives it nothing, nor does an event nobody reports, so
-// it need not be woken for them: each wake costs it a pass over the ring and the object table.
+// Whether the dispatcher has something to do for the frame: a stored event to report (only
+// while the automation output is configured). A stored link test gives it nothing, nor does an
+// event nobody reports, so it need not be woken for them: each wake costs it a pass over the
+// ring and the object table.
 bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured);
+
+// Whether the frame's answer waits for the ring file's flush: a stored event. A link test is
+// answered at once: the panel sends the next one anyway, and losing it loses no alarm.
+bool Awaits_Flush(const Intake_Result& result);
+
+// Puts what was written to the ring file on stable storage. A failure closes the file, so that
+// the next frame opens it anew.
+File_Error Flush_Ring(Intake_Store& store);
+
+// The flush after a stored frame failed: its slots are given back and it becomes Not_Stored,
+// with no answer.
+void Give_Back_Frame(Intake_Store& store, Intake_Result& result, File_Error error);
+
+// The problems that keep the receiver port closed: the ring or object file cannot be opened for
+// reading and writing, or is not of its size (see Data_File_Write_Problem). Empty when none.
+std::vector<std::string> Store_Write_Problems(const std::string& ring_path,
+                                              const std::string& object_path);
 
 // Decodes the frame (text is changed in place; an encrypted frame's time is held against
 // now_utc), chooses the answer by the settings and builds it; for an acknowledged frame

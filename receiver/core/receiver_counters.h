@@ -18,6 +18,10 @@ struct Receiver_Counters {
     std::atomic<uint64_t> Frames_Outside_Time_Window{0};
     std::atomic<uint64_t> Events_Stored{0};
     std::atomic<uint64_t> Events_Refused_Ring_Full{0};
+    // Flushes of the ring file before answers, and the event frames they served: their ratio
+    // is how many frames one flush covers.
+    std::atomic<uint64_t> Ring_Flushes{0};
+    std::atomic<uint64_t> Flushed_Frames{0};
     std::atomic<uint64_t> Connections_Accepted{0};
     std::array<std::atomic<uint64_t>, Close_Reason_Count> Connections_Closed{};
     std::atomic<int64_t> Open_Connections{0};

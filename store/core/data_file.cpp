@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os_error.h"
 #include "platform/replace_file.h"
 
 namespace {
+
+Data_File_Seam& Seam() {
+    static Data_File_Seam seam;
+    return seam;
+}
+
+// 0, or the errno the test's seam wants the call to fail with.
+int Seam_Says(const std::string& path, File_Call call, uint64_t offset, size_t size) {
+    const Data_File_Seam& seam = Seam();
+    return seam ? seam(path, call, offset, size) : 0;
+}
 
 // Reads exactly the image's size; 0 or errno (EIO when the file ends early).
 int Read_All(int fd, std::span<std::byte> image) {
@@ -23,38 +37,90 @@ int Read_All(int fd, std::span<std::byte> image) {
     return 0;
 }
 
-// Creates the file empty (private to the user) or empties an existing one, then writes the image.
-void Create_With(const std::string& path, std::span<const std::byte> image) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    platform::Write_All(fd, image);
-    ::close(fd);
+// Reads the file into the image when it has exactly the image's size; its size.
+off_t Read_If_Right_Size(int fd, std::span<std::byte> image) {
+    const off_t length = ::lseek(fd, 0, SEEK_END);
+    ::lseek(fd, 0, SEEK_SET);
+    // A file that changes size under the read leaves no half-loaded image behind.
+    if (length == static_cast<off_t>(image.size()) && Read_All(fd, image) != 0)
+        std::fill(image.begin(), image.end(), std::byte{0});
+    return length;
+}
+
+// A name beside the file that nothing holds yet: <path>.bad-YYYYMMDD-HHMMSS, with -2, -3...
+// after it when the program was started twice in the same second.
+std::string Aside_Name(const std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".bad-" + stamp;
+    std::string name = base;
+    struct stat info {};
+    for (int n = 2; n < 1000 && ::lstat(name.c_str(), &info) == 0; ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
 }
 
 } // namespace
 
 std::string Load_Data_File(const std::string& path, std::span<std::byte> image) {
     std::fill(image.begin(), image.end(), std::byte{0});
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) Create_With(path, image);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        platform::Replace_File(path, image, 0600);
         return "";
     }
-    const off_t length = ::lseek(fd, 0, SEEK_END);
-    ::lseek(fd, 0, SEEK_SET);
-    if (length == static_cast<off_t>(image.size())) {
-        // A file that changes size under the read leaves no half-loaded image behind.
-        if (Read_All(fd, image) != 0) std::fill(image.begin(), image.end(), std::byte{0});
-        ::close(fd);
-        return "";
-    }
+    // Not writable: its history is still shown; Data_File_Write_Problem says why it is not used.
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const off_t length = regular ? Read_If_Right_Size(fd, image) : 0;
     ::close(fd);
-    Create_With(path, image);
-    return "File " + path + " size (" + std::to_string(length) + "->" +
-           std::to_string(image.size()) + ") error, new file created.";
+    if (!regular || length == static_cast<off_t>(image.size())) return "";
+    // Its bytes may be all that is left of the history: kept under another name.
+    const std::string size_text =
+        " size (" + std::to_string(length) + "->" + std::to_string(image.size()) + ") error";
+    std::string aside;
+    if (const int error = Set_Data_File_Aside(path, aside); error != 0)
+        return "File " + path + size_text + ", it cannot be set aside (" +
+               platform::Os_Error_Text(error) + ") and is left as it is.";
+    const int created = platform::Replace_File(path, image, 0600);
+    return "File " + path + size_text + ", set aside as " + aside +
+           (created == 0 ? ", new file created."
+                         : ", no new file: " + platform::Os_Error_Text(created) + ".");
 }
 
-Data_File::Data_File(Data_File&& other) noexcept : fd_(other.fd_) {
+int Set_Data_File_Aside(const std::string& path, std::string& aside) {
+    aside = Aside_Name(path);
+    return ::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+}
+
+std::string Data_File_Write_Problem(const std::string& path, size_t size) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return "Data file " + path + " cannot be opened for reading and writing: " +
+               platform::Os_Error_Text(errno) + ".";
+    }
+    struct stat info {};
+    const int error = ::fstat(fd, &info) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error != 0) return "Data file " + path + ": " + platform::Os_Error_Text(error) + ".";
+    if (!S_ISREG(info.st_mode)) return "Data file " + path + " is not a regular file.";
+    if (info.st_size != static_cast<off_t>(size))
+        return "Data file " + path + " has " + std::to_string(info.st_size) +
+               " bytes instead of " + std::to_string(size) + ".";
+    return "";
+}
+
+void Set_Data_File_Seam(Data_File_Seam seam) {
+    Seam() = std::move(seam);
+}
+
+Data_File::Data_File(Data_File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;
 }
 
@@ -62,6 +128,7 @@ Data_File& Data_File::operator=(Data_File&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        path_ = std::move(other.path_);
         other.fd_ = -1;
     }
     return *this;
@@ -75,11 +142,14 @@ File_Error Data_File::Open_Write(const std::string& path) {
     Close();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) return {File_Step::Open, errno};
+    path_ = path;
     return {};
 }
 
 File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes) {
     if (fd_ < 0) return {File_Step::Open, EBADF};
+    if (const int error = Seam_Says(path_, File_Call::Write, offset, bytes.size()); error != 0)
+        return {File_Step::Write, error};
     // One positioned write per call: the receiver stores every event before acknowledging it.
     while (!bytes.empty()) {
         const ssize_t written =
@@ -91,6 +161,16 @@ File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes
         if (written == 0) return {File_Step::Write, EIO};
         bytes = bytes.subspan(static_cast<size_t>(written));
         offset += static_cast<uint64_t>(written);
+    }
+    return {};
+}
+
+File_Error Data_File::Flush() {
+    if (fd_ < 0) return {File_Step::Open, EBADF};
+    if (const int error = Seam_Says(path_, File_Call::Flush, 0, 0); error != 0)
+        return {File_Step::Flush, error};
+    while (::fdatasync(fd_) != 0) {
+        if (errno != EINTR) return {File_Step::Flush, errno};
     }
     return {};
 }

@@ -89,8 +89,38 @@ File_Error Slot_Out_Of_Range() {
 
 } // namespace
 
+namespace {
+
+constexpr uint8_t Known_Status_Bits = Status_New | Status_Stored | Status_Reported;
+
+// What no writer of the ring ever stores: a damaged sector or another program's bytes.
+bool Is_Impossible(const Event_Record& record) {
+    if (record.Status == 0) return false;
+    if ((record.Status & ~Known_Status_Bits) != 0) return true;
+    for (const char c : record.Account_Number) {
+        if (c == 0) return false;
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            return true;
+    }
+    return true; // no terminator
+}
+
+} // namespace
+
 std::string Load_Event_Ring(const std::string& path, Event_Ring& ring) {
-    return Load_Data_File(path, std::as_writable_bytes(std::span(&ring, 1)));
+    std::string message = Load_Data_File(path, std::as_writable_bytes(std::span(&ring, 1)));
+    uint32_t impossible = 0;
+    for (Event_Record& record : ring.Slot) {
+        if (!Is_Impossible(record)) continue;
+        std::memset(&record, 0, sizeof record);
+        ++impossible;
+    }
+    if (impossible != 0) {
+        if (!message.empty()) message += " ";
+        message += "File " + path + ": " + std::to_string(impossible) +
+                   " records with impossible fields are read as empty slots.";
+    }
+    return message;
 }
 
 uint8_t Event_Status(const Event_Record& record) {
@@ -176,6 +206,13 @@ File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_F
     if ((before & Status_Reported) != 0)
         return Write_Status(file, slot, static_cast<uint8_t>(before | Status_Stored));
     return {};
+}
+
+void Give_Back_Slot(Event_Ring& ring, Ring_Guard guard, uint32_t slot) {
+    if (slot >= Ring_Slots) return;
+    std::lock_guard lock(guard.Mutex);
+    Status_Of(ring.Slot[slot]).store(0, std::memory_order_release);
+    Count_Change(guard);
 }
 
 Ring_Counts Count_Ring_Slots(const Event_Ring& ring, Ring_Guard guard) {

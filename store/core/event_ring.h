@@ -32,7 +32,9 @@ struct Ring_Guard {
 enum class Ring_Moment : uint8_t { Slot_Written, Head_Read, Mark_Checked };
 using Ring_Seam = std::function<void(Ring_Moment moment, uint32_t slot)>;
 
-// Loads the ring file into the ring (see Load_Data_File); "" unless the file was re-created.
+// Loads the ring file into the ring (see Load_Data_File). A record whose stored fields cannot
+// be (a Status with other bits than the known ones, an account with a non-printing character)
+// is read as an empty slot. "" unless the file was set aside, or such records were found.
 // Start-up only, before any other thread uses the ring.
 std::string Load_Event_Ring(const std::string& path, Event_Ring& ring);
 
@@ -69,13 +71,19 @@ File_Error Store_New_Events(Event_Ring& ring, Ring_Guard guard, const std::strin
                             platform::Event& Dispatch_Gate, const Ring_Seam& seam = {});
 
 // Writes one slot (Status 1 in the file) and Head, then sets Status_Stored: lets the intake
-// have an accepted event in the file before it acknowledges it. A slot emptied meanwhile is
-// left alone. The intake's thread, under its frame lock (a clear takes it too): the file writes
+// have an accepted event in the file before it acknowledges it (after a flush of the file,
+// which the caller makes once for every frame of its pass). A slot emptied meanwhile is left
+// alone. The intake's thread, under its frame lock (a clear takes it too): the file writes
 // are made without the ring's lock.
 File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, const std::string& path);
 // The same through a ring file the caller keeps open (Data_File::Open_Write), so that a busy
 // receiver does not open and close the file for every event.
 File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file);
+
+// An appended event whose write or flush failed: its frame is not acknowledged, so the slot is
+// emptied in memory (the dispatcher never reports it; the panel sends the frame again). The
+// intake's thread, under its frame lock.
+void Give_Back_Slot(Event_Ring& ring, Ring_Guard guard, uint32_t slot);
 
 // A link test ("NULL"): stored like an event, never reported.
 bool Is_Link_Test_Event(const Event_Record& record);

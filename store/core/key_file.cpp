@@ -8,6 +8,7 @@
 
 #include "platform/os_error.h"
 #include "platform/replace_file.h"
+#include "store/core/data_file.h"
 #include "store/core/key_table.h"
 
 namespace {
@@ -115,9 +116,23 @@ std::string Load_Key_Table(const std::string& path, Key_Table& table) {
     case Key_File_Status::Unreadable:
         why = "cannot be read: " + platform::Os_Error_Text(read.Error);
         break;
-    case Key_File_Status::Damaged:
-        why = "is damaged (" + read.Problem + ")";
-        break;
+    case Key_File_Status::Damaged: {
+        // Its bytes are kept for whoever can mend it; the next key change must not overwrite
+        // them, so an empty key file takes its place.
+        std::string aside;
+        if (const int error = Set_Data_File_Aside(path, aside); error != 0)
+            return "Key file " + path + " is damaged (" + read.Problem +
+                   "): per-account keys are not used, every panel is deciphered with the global "
+                   "key. It cannot be set aside (" +
+                   platform::Os_Error_Text(error) + "); the next key change replaces it.";
+        const int created = Save_Key_File(path, Account_Keys{});
+        return "Key file " + path + " is damaged (" + read.Problem +
+               "): per-account keys are not used, every panel is deciphered with the global key. "
+               "It is set aside as " +
+               aside +
+               (created == 0 ? ", new file created."
+                             : ", no new file: " + platform::Os_Error_Text(created) + ".");
+    }
     }
     return "Key file " + path + " " + why +
            ": per-account keys are not used, every panel is deciphered with the global key. The "

@@ -118,6 +118,9 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
         {"morvel_frames_total{answer=\"DUH\"}", 1},
         {"morvel_events_stored_total", 2},
         {"morvel_events_refused_ring_full_total", 1},
+        // The SIA event's answer waited for one flush; the link test's needs none.
+        {"morvel_ring_flushes_total", 1},
+        {"morvel_ring_flushed_frames_total", 1},
         {"morvel_connections_accepted_total", 6},
         {"morvel_connections_closed_total{reason=\"peer\"}", 5},
         {"morvel_connections_closed_total{reason=\"idle\"}", 1},

@@ -24,6 +24,8 @@ TEST(Metrics_Text, EveryValueUnderItsSeriesInWellFormedText) {
     v.Objects_Lost = 23;
     v.Link_State = 3;
     v.Seconds_Since_Last_ACK = 1.25;
+    v.Ring_Flushes = 24;
+    v.Flushed_Frames = 25;
     const Prometheus_Samples read = Read_Prometheus_Text(Prometheus_Text(v));
     ASSERT_EQ(read.Error, "");
     const std::map<std::string, double> expected{
@@ -53,6 +55,8 @@ TEST(Metrics_Text, EveryValueUnderItsSeriesInWellFormedText) {
         {"morvel_objects_lost", 23},
         {"morvel_automation_link_state", 3},
         {"morvel_automation_seconds_since_last_ack", 1.25},
+        {"morvel_ring_flushes_total", 24},
+        {"morvel_ring_flushed_frames_total", 25},
     };
     EXPECT_EQ(read.Series, expected);
     EXPECT_EQ(read.Types.at("morvel_panel_connections"), "gauge");

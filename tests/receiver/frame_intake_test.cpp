@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "receiver/core/answer_batch.h"
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/panel_stream.h"
 #include "receiver/core/receiver_counters.h"
@@ -27,6 +30,14 @@ namespace {
 constexpr int64_t Now = 4102444800; // 2100-01-01 00:00:00 UTC
 const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
 const std::string Event_Frame = "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r";
+
+// A link test with another sequence number.
+std::string Link_Test_Of(int sequence) {
+    DC9_Frame_Fields fields;
+    fields.Sequence = sequence;
+    std::minstd_rand pad{1};
+    return Build_DC9_Frame(fields, pad);
+}
 
 std::array<uint8_t, 32> Test_Key() {
     std::array<uint8_t, 32> key{};
@@ -116,7 +127,8 @@ TEST_F(Intake, LinkTestIsStoredThenAcknowledged) {
     EXPECT_EQ(result.Outcome, Intake_Outcome::Stored);
     EXPECT_EQ(Answer(result), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
     EXPECT_EQ(result.Countdown_Ticks, 30);
-    EXPECT_FALSE(result.Ring_Write.Failed());
+    EXPECT_FALSE(result.Store_Error.Failed());
+    EXPECT_FALSE(Awaits_Flush(result)) << "a link test is answered without a flush";
 
     const Event_Record& in_memory = ring_->Slot[0];
     EXPECT_EQ(Event_Status(in_memory), Status_New | Status_Stored)
@@ -154,21 +166,21 @@ TEST_F(Intake, EventIsStoredWithItsContactIdFields) {
     EXPECT_STREQ(Record_In_File(0).Zone_User, "015");
 }
 
-// The dispatcher is woken for what it has to do: a line to send or a record to write.
-TEST_F(Intake, OnlyReportedEventsAndMissedWritesGiveTheDispatcherWork) {
+// The dispatcher is woken for what it has to do: a line to send.
+TEST_F(Intake, OnlyReportedEventsGiveTheDispatcherWork) {
     Intake_Result result = Take(Link_Test);
     ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
     EXPECT_FALSE(Gives_Dispatcher_Work(result, true)) << "a stored link test is never reported";
-    result.Ring_Write = {File_Step::Write, EIO};
-    EXPECT_TRUE(Gives_Dispatcher_Work(result, true)) << "its store step writes the record";
-    EXPECT_TRUE(Gives_Dispatcher_Work(result, false)) << "with the output off as well";
+    EXPECT_FALSE(Gives_Dispatcher_Work(result, false));
 
     result = Take(Event_Frame);
     ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
+    EXPECT_TRUE(Awaits_Flush(result));
     EXPECT_TRUE(Gives_Dispatcher_Work(result, true));
     EXPECT_FALSE(Gives_Dispatcher_Work(result, false)) << "no output: nobody reports it";
     result.Outcome = Intake_Outcome::Ring_Full;
     EXPECT_FALSE(Gives_Dispatcher_Work(result, true)) << "nothing was stored";
+    EXPECT_FALSE(Awaits_Flush(result));
 }
 
 TEST_F(Intake, PanelTimestampBringsTheReceiverTimeIntoTheAnswer) {
@@ -690,16 +702,180 @@ TEST_F(Intake, SiaFrameWithoutRoomForAllItsEventsStoresNone) {
     EXPECT_EQ(ring_->Head, 5u);
 }
 
-TEST_F(Intake, FailedRingWriteStillAcknowledgesAndLeavesTheRecordForTheDispatcher) {
-    const std::string missing = folder_.File("no such folder/tavrel.dat");
-    ring_path_ = missing;
-    const Intake_Result result = Take(Link_Test);
-    EXPECT_EQ(result.Outcome, Intake_Outcome::Stored);
-    EXPECT_TRUE(result.Ring_Write.Failed());
-    EXPECT_EQ(result.Ring_Write.Error, ENOENT);
-    EXPECT_EQ(Answer(result), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
-    EXPECT_EQ(Event_Status(ring_->Slot[0]), Status_New) << "written later by the store step";
-    EXPECT_TRUE(Is_Object_In_Use(objects_->Record[0]));
+// The ring file's writes failed by the seam as the system fails them; cleared when the test ends.
+class Faulty_Intake : public Intake {
+  protected:
+    void SetUp() override {
+        Intake::SetUp();
+        Set_Data_File_Seam([this](const std::string& path, File_Call call, uint64_t offset,
+                                  size_t) {
+            if (path != ring_path_) return 0;
+            trace_.push_back(call == File_Call::Flush ? "flush"
+                                                      : "write " + std::to_string(offset));
+            if (call == File_Call::Flush) return flush_error_;
+            return offset == 0 ? head_error_ : record_error_;
+        });
+    }
+    void TearDown() override { Set_Data_File_Seam({}); }
+
+    Intake_Store Store() {
+        return {*ring_,       {ring_mutex_, ring_changes_},
+                *objects_,    ring_path_,
+                object_path_, store_mutex_,
+                ring_file_,   object_file_};
+    }
+
+    int record_error_ = 0, head_error_ = 0, flush_error_ = 0;
+    std::vector<std::string> trace_;
+};
+
+struct Write_Fault {
+    const char* Name;
+    int Record_Error;
+    int Head_Error;
+    File_Error Expected;
+};
+
+class Failed_Write : public Faulty_Intake, public testing::WithParamInterface<Write_Fault> {};
+
+TEST_P(Failed_Write, LeavesTheFrameUnansweredAndItsSlotGivenBackUntilTheFaultIsGone) {
+    const Write_Fault& fault = GetParam();
+    record_error_ = fault.Record_Error;
+    head_error_ = fault.Head_Error;
+    for (const std::string& frame : {Event_Frame, Link_Test}) {
+        const Intake_Result result = Take(frame);
+        EXPECT_EQ(result.Outcome, Intake_Outcome::Not_Stored) << frame;
+        EXPECT_EQ(result.Store_Error, fault.Expected);
+        EXPECT_EQ(result.Answer_Length, 0u) << "an event not stored is never acknowledged";
+        EXPECT_EQ(result.Answer, Answer_None);
+        EXPECT_FALSE(Awaits_Flush(result));
+    }
+    for (uint32_t slot = 0; slot < 2; ++slot)
+        EXPECT_EQ(Event_Status(ring_->Slot[slot]), 0) << "slot " << slot << " given back";
+    EXPECT_FALSE(Is_Object_In_Use(objects_->Record[0])) << "no object for a frame not stored";
+    EXPECT_FALSE(ring_file_.Is_Open()) << "opened anew by the next frame";
+
+    // The fault is gone: the panel's repeat is stored and acknowledged.
+    record_error_ = head_error_ = 0;
+    const Intake_Result repeat = Take(Event_Frame);
+    EXPECT_EQ(repeat.Outcome, Intake_Outcome::Stored);
+    EXPECT_NE(repeat.Answer_Length, 0u);
+    EXPECT_STREQ(Record_In_File(repeat.Slots[0]).Qualifier_Event, "1130");
+    EXPECT_EQ(Head_In_File(), repeat.Slots[0] + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Failed_Write,
+    testing::Values(Write_Fault{"RecordNoSpace", ENOSPC, 0, {File_Step::Write, ENOSPC}},
+                    Write_Fault{"RecordTooLarge", EFBIG, 0, {File_Step::Write, EFBIG}},
+                    Write_Fault{"HeadInputOutput", 0, EIO, {File_Step::Write, EIO}}),
+    [](const auto& instance) { return std::string(instance.param.Name); });
+
+TEST_F(Intake, RingFileThatCannotBeOpenedLeavesTheFrameUnanswered) {
+    ring_path_ = folder_.File("no such folder/tavrel.dat");
+    const Intake_Result result = Take(Event_Frame);
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Not_Stored);
+    EXPECT_EQ(result.Store_Error, (File_Error{File_Step::Open, ENOENT}));
+    EXPECT_EQ(result.Answer_Length, 0u);
+    EXPECT_EQ(Event_Status(ring_->Slot[0]), 0);
+}
+
+// A pass of the receiver port over several connections: every answer to an event is sent after
+// a flush that followed its record's write, one flush serves the pass, and a connection's
+// answers keep their order. The seam's trace holds the writes and flushes, the sends are added.
+TEST_F(Faulty_Intake, EveryEventAnswerFollowsAFlushAfterItsRecordsWrite) {
+    struct Frame_In {
+        int Connection;
+        std::string Bytes;
+    };
+    DC9_Frame_Fields sia;
+    sia.SIA = "NBA1/BA2/BA3";
+    sia.Sequence = 7;
+    const std::vector<Frame_In> pass = {
+        {1, Link_Test},   {2, Event_Frame},     {2, Link_Test_Of(5)}, {3, Frame(sia)},
+        {1, Event_Frame}, {4, Link_Test_Of(6)}, {1, Link_Test_Of(8)},
+    };
+    Answer_Batch batch;
+    int connections[5] = {};
+    std::map<int, std::vector<std::string>> sent; // per connection, sequence numbers in order
+    std::map<std::string, std::vector<uint32_t>> slots_of; // answer's trace entry -> its slots
+    const auto send = [&](int connection, const Intake_Result& result) {
+        const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), 0, nullptr);
+        const std::string entry = "send " + std::to_string(connection) + " " + check.Sequence;
+        trace_.push_back(entry);
+        sent[connection].push_back(check.Sequence);
+        if (Awaits_Flush(result))
+            slots_of[entry].assign(result.Slots.begin(), result.Slots.begin() + result.Event_Count);
+    };
+    for (const Frame_In& frame : pass) {
+        const Intake_Result result = Take(frame.Bytes);
+        ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
+        if (!batch.Hold(&connections[frame.Connection], result)) send(frame.Connection, result);
+    }
+    Intake_Store store = Store();
+    const Answer_Batch::Commit_Result commit =
+        batch.Commit([&] { return Flush_Ring(store); },
+                     [&](Answer_Batch::Held& held, bool stored) {
+                         EXPECT_TRUE(stored);
+                         send(int(static_cast<const int*>(held.Connection) - connections),
+                              held.Result);
+                     });
+    EXPECT_TRUE(commit.Flushed);
+    EXPECT_EQ(commit.Flushed_Frames, 3u) << "the three event frames share one flush";
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "flush"), 1);
+
+    ASSERT_EQ(slots_of.size(), 3u);
+    for (const auto& [entry, slots] : slots_of) {
+        const auto at = std::find(trace_.begin(), trace_.end(), entry);
+        for (const uint32_t slot : slots) {
+            const std::string write = "write " + std::to_string(4 + 80 * slot);
+            const auto written = std::find(trace_.begin(), trace_.end(), write);
+            ASSERT_LT(written, at) << entry << ": slot " << slot << " not written before";
+            EXPECT_NE(std::find(written, at, "flush"), at)
+                << entry << " sent without a flush after slot " << slot << " was written";
+        }
+    }
+    EXPECT_EQ(sent[1], (std::vector<std::string>{"0001", "0002", "0008"}));
+    EXPECT_EQ(sent[2], (std::vector<std::string>{"0002", "0005"})) << "order kept behind the event";
+    EXPECT_EQ(sent[3], (std::vector<std::string>{"0007"}));
+    EXPECT_EQ(sent[4], (std::vector<std::string>{"0006"}));
+    EXPECT_LT(std::find(trace_.begin(), trace_.end(), "send 4 0006"),
+              std::find(trace_.begin(), trace_.end(), "flush"))
+        << "a link test on a connection with nothing held goes at once";
+}
+
+TEST_F(Faulty_Intake, FailedFlushAnswersNoEventOfThePassAndGivesTheirSlotsBack) {
+    flush_error_ = EIO;
+    Answer_Batch batch;
+    int panel_a = 0, panel_b = 0;
+    Intake_Result event = Take(Event_Frame);
+    ASSERT_TRUE(batch.Hold(&panel_a, event));
+    ASSERT_TRUE(batch.Hold(&panel_a, Take(Link_Test))) << "held behind the event";
+    ASSERT_FALSE(batch.Hold(&panel_b, Take(Link_Test)));
+    Intake_Store store = Store();
+    std::vector<std::pair<std::string, bool>> delivered;
+    const Answer_Batch::Commit_Result commit = batch.Commit(
+        [&] { return Flush_Ring(store); },
+        [&](Answer_Batch::Held& held, bool stored) {
+            if (!stored) Give_Back_Frame(store, held.Result, {File_Step::Flush, EIO});
+            delivered.emplace_back(held.Result.Record.Qualifier_Event, stored);
+            if (!stored) {
+                EXPECT_EQ(held.Result.Outcome, Intake_Outcome::Not_Stored);
+                EXPECT_EQ(held.Result.Answer_Length, 0u);
+            }
+        });
+    EXPECT_EQ(commit.Flush_Error, (File_Error{File_Step::Flush, EIO}));
+    EXPECT_EQ(delivered, (std::vector<std::pair<std::string, bool>>{{"1130", false},
+                                                                    {"NULL", true}}));
+    EXPECT_EQ(Event_Status(ring_->Slot[event.Slots[0]]), 0) << "the dispatcher never sees it";
+    EXPECT_FALSE(ring_file_.Is_Open());
+    EXPECT_TRUE(batch.Empty());
+
+    flush_error_ = 0;
+    ASSERT_TRUE(batch.Hold(&panel_a, Take(Event_Frame)));
+    EXPECT_FALSE(batch.Commit([&] { return Flush_Ring(store); },
+                              [](Answer_Batch::Held&, bool stored) { EXPECT_TRUE(stored); })
+                     .Flush_Error.Failed());
 }
 
 TEST_F(Intake, FilesStayUsableWhenRecreatedBetweenFrames) {

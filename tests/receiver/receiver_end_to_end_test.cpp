@@ -4,10 +4,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -17,6 +21,8 @@
 #include "platform/open_file_limit.h"
 #include "records/event_record.h"
 #include "records/object_record.h"
+#include "store/core/key_file.h"
+#include "app/core/program_flags.h"
 #include "tests/support/automation_software.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/free_port.h"
@@ -94,6 +100,36 @@ class Receiver_End_To_End : public testing::Test {
         Object_Record record{};
         std::memcpy(&record, table.data() + sizeof(Object_Record) * index, sizeof record);
         return record;
+    }
+
+    // Rounds of alarms, every panel sending one at once (account: the prefix and the panel's
+    // number, zone: the round), each waiting for its answer before the next round; what
+    // name(account, zone) makes of every alarm answered "ACK".
+    std::set<std::string> Send_Alarms(
+        std::vector<Panel_Link>& panels, const std::string& account_prefix, int rounds,
+        const std::function<std::string(const std::string&, const std::string&)>& name) {
+        std::set<std::string> acknowledged;
+        for (int n = 0; n < rounds; ++n) {
+            std::vector<std::string> sent(panels.size());
+            for (size_t c = 0; c < panels.size(); ++c) {
+                DC9_Frame_Fields fields;
+                fields.Event = true;
+                fields.Sequence = n;
+                fields.Account = account_prefix + std::to_string(c);
+                char zone[8];
+                std::snprintf(zone, sizeof zone, "%03d", n);
+                fields.Zone = zone;
+                sent[c] = name(fields.Account, zone);
+                EXPECT_TRUE(panels[c].Send(Frame(fields)));
+            }
+            for (size_t c = 0; c < panels.size(); ++c) {
+                std::string answer;
+                if (panels[c].Read_Answer(answer, 10s) == Panel_Link::Read_Result::Answer &&
+                    Check_DC9_Answer(answer, 0, nullptr).Token == "ACK")
+                    acknowledged.insert(sent[c]);
+            }
+        }
+        return acknowledged;
     }
 
     Morvel_Process receiver_;
@@ -237,7 +273,14 @@ TEST_F(Receiver_End_To_End, DamagedKeyFileIsLoggedAndTheGlobalKeyServesEveryAcco
         Check_DC9_Answer(Exchange(link, Frame(fields)), 256, Key_Bytes().data());
     ASSERT_TRUE(check.Ok) << check.Problem;
     EXPECT_EQ(check.Token, "*ACK") << "account 1234 on the global key";
-    EXPECT_EQ(Read_Bytes(key_path), bytes) << "the file is left as it is";
+    // Set aside with its bytes, an empty key file in its place.
+    const std::optional<std::string> line = receiver_.Wait_For_Line("It is set aside as ");
+    ASSERT_TRUE(line);
+    const size_t from = line->find(key_path + ".bad-");
+    ASSERT_NE(from, std::string::npos) << *line;
+    const std::string aside = line->substr(from, line->find(", new file created.") - from);
+    EXPECT_EQ(Read_Bytes(aside), bytes) << "the damaged file's bytes are kept";
+    EXPECT_EQ(Read_Key_File(key_path).Status, Key_File_Status::Loaded);
 }
 
 TEST_F(Receiver_End_To_End, SiaFrameStoresEveryEventBeforeItsAnswer) {
@@ -549,27 +592,11 @@ TEST_F(Receiver_End_To_End, EveryAcknowledgedEventSurvivesAKill) {
     std::vector<Panel_Link> panels;
     for (int c = 0; c < 8; ++c)
         panels.push_back(Connect());
-    std::set<std::string> acknowledged; // account / zone of every acknowledged alarm
-    for (int n = 0; n < 50; ++n) {
-        std::vector<std::string> sent(panels.size());
-        for (size_t c = 0; c < panels.size(); ++c) {
-            DC9_Frame_Fields fields;
-            fields.Event = true;
-            fields.Sequence = n;
-            fields.Account = "77" + std::to_string(c);
-            char zone[8];
-            std::snprintf(zone, sizeof zone, "%03d", n);
-            fields.Zone = zone;
-            sent[c] = fields.Account + "/" + zone;
-            ASSERT_TRUE(panels[c].Send(Frame(fields)));
-        }
-        for (size_t c = 0; c < panels.size(); ++c) {
-            std::string answer;
-            if (panels[c].Read_Answer(answer, 10s) == Panel_Link::Read_Result::Answer &&
-                Check_DC9_Answer(answer, 0, nullptr).Token == "ACK")
-                acknowledged.insert(sent[c]);
-        }
-    }
+    // account / zone of every acknowledged alarm
+    const std::set<std::string> acknowledged =
+        Send_Alarms(panels, "77", 50, [](const std::string& account, const std::string& zone) {
+            return account + "/" + zone;
+        });
     // Right after the last answer, with no time for anything to be written later.
     receiver_.Kill();
     ASSERT_EQ(acknowledged.size(), 400u);
@@ -672,5 +699,118 @@ INSTANTIATE_TEST_SUITE_P(Keys, Encrypted_Attack_End_To_End, testing::Values(fals
                          [](const auto& instance) {
                              return instance.param ? "AccountKey" : "GlobalKey";
                          });
+
+// A file size limit below the offset of the next slot fails its write (EFBIG), as a full disk
+// would: the frame is not answered until the limit is lifted and the panel sends it again.
+TEST_F(Receiver_End_To_End, FailedRingWriteIsNotAcknowledgedUntilTheFileWritesAgain) {
+    std::vector<unsigned char> ring(sizeof(Event_Ring));
+    const uint32_t head = 4000; // its slot starts at byte 320004
+    std::memcpy(ring.data(), &head, sizeof head);
+    receiver_.Write_File(receiver_.Ring_Path(), ring.data(), ring.size());
+    Start({"DC9_Conn_Timeout=600"});
+    rlimit old_limit{};
+    ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, nullptr, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 300000;
+    ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+
+    Panel_Link link = Connect();
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Sequence = 2;
+    ASSERT_TRUE(link.Send(Frame(fields)));
+    const std::string failed = "The event store cannot write to " + receiver_.Ring_Path() +
+                               ": File too large. Panels are not acknowledged.";
+    ASSERT_TRUE(receiver_.Wait_For_Log(failed));
+    EXPECT_TRUE(receiver_.Running()) << "a file size limit must not end the receiver";
+
+    ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, &old_limit, nullptr), 0);
+    fields.Sequence = 3; // the panel's repeat
+    std::string answer;
+    ASSERT_TRUE(link.Send(Frame(fields)));
+    ASSERT_EQ(link.Read_Answer(answer, 10s), Panel_Link::Read_Result::Answer);
+    const DC9_Answer_Check check = Check_DC9_Answer(answer, 0, nullptr);
+    EXPECT_EQ(check.Token + " " + check.Sequence, "ACK 0003")
+        << "the first answer must be the repeat's: the failed frame is never acknowledged";
+    EXPECT_TRUE(receiver_.Wait_For_Log("The event store writes again: panels are acknowledged."));
+    EXPECT_EQ(receiver_.Count(failed), 1u);
+
+    const auto file = Read_Bytes(receiver_.Ring_Path());
+    EXPECT_EQ(Ring_Slot(file, 4000).Status, 0) << "the failed frame's slot holds nothing";
+    EXPECT_STREQ(Ring_Slot(file, 4001).Zone_User, "015");
+    EXPECT_EQ(Ring_Head(file), 4002u);
+}
+
+// The ring file cannot be opened for writing: the port stays closed (panels turn to their
+// backup receiver), and headless the program ends with the exit code that says why.
+TEST_F(Receiver_End_To_End, UnwritableRingFileKeepsThePortClosed) {
+    ASSERT_EQ(receiver_.Set_Receiver({}), 0);
+    std::filesystem::create_directories(receiver_.Ring_Path());
+    ASSERT_TRUE(receiver_.Start());
+    EXPECT_EQ(receiver_.Wait_For_Exit(), Exit_Store_Cannot_Write);
+    const std::vector<std::string> log = receiver_.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Data file " + receiver_.Ring_Path() +
+                            " cannot be opened for reading and writing: Is a directory."),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "The receiver port stays closed: the event store cannot write."),
+              log.end());
+    EXPECT_EQ(std::find_if(log.begin(), log.end(),
+                           [](const std::string& line) {
+                               return line.find("Opening receiver port") != std::string::npos;
+                           }),
+              log.end())
+        << "the port was opened";
+}
+
+// A ring file of the wrong size is set aside with its bytes, not emptied.
+TEST_F(Receiver_End_To_End, WrongSizeRingFileIsSetAsideWithItsBytes) {
+    std::vector<unsigned char> ring(sizeof(Event_Ring) - 1, 0x5A);
+    receiver_.Write_File(receiver_.Ring_Path(), ring.data(), ring.size());
+    Start();
+    const std::optional<std::string> line = receiver_.Wait_For_Line(", set aside as ");
+    ASSERT_TRUE(line);
+    const size_t from = line->find(receiver_.Ring_Path() + ".bad-");
+    ASSERT_NE(from, std::string::npos) << *line;
+    const std::string aside = line->substr(from, line->find(", new file created.") - from);
+    EXPECT_EQ(Read_Bytes(aside), ring);
+    EXPECT_EQ(Read_Bytes(receiver_.Ring_Path()).size(), sizeof(Event_Ring));
+    Panel_Link link = Connect();
+    EXPECT_FALSE(Exchange(link, Event_Frame).empty()) << "the new file takes events";
+}
+
+// Events acknowledged while the automation software was away, then a kill: after the restart
+// every one of them is reported.
+TEST_F(Receiver_End_To_End, EveryAcknowledgedEventIsReportedAfterAKill) {
+    const uint16_t automation_port = Free_Port();
+    const std::vector<std::string> output = {"DC9_Conn_Timeout=600", "Mon_Port_Open=1",
+                                             "Mon_Server=1",
+                                             "Mon_Port=" + std::to_string(automation_port),
+                                             "Test_Heartbeat_Period=0"};
+    Start(output);
+    std::vector<Panel_Link> panels;
+    for (int c = 0; c < 4; ++c)
+        panels.push_back(Connect());
+    // the report line of every acknowledged alarm
+    const std::set<std::string> acknowledged =
+        Send_Alarms(panels, "88", 25, [](const std::string& account, const std::string& zone) {
+            return Report(account, "1130", "01", zone);
+        });
+    receiver_.Kill();
+    ASSERT_EQ(acknowledged.size(), 100u);
+
+    ASSERT_TRUE(receiver_.Start_Receiver()) << "the receiver did not come back";
+    Tcp_Connection automation = Connect_Automation(automation_port);
+    std::set<std::string> reported;
+    for (std::string line; reported.size() < acknowledged.size();) {
+        line = Next_Line(automation, true);
+        if (line.empty()) break; // nothing more within the deadline
+        reported.insert(line);
+        ASSERT_TRUE(automation.Send(std::string(1, ACK)));
+    }
+    for (const std::string& event : acknowledged)
+        EXPECT_TRUE(reported.count(event)) << event << " was acknowledged but never reported";
+}
 
 } // namespace

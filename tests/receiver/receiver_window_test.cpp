@@ -16,13 +16,16 @@
 #include <QTimer>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "app/core/settings_fields.h"
 #include "platform/open_file_limit.h"
 #include "program/receiver_part.h"
 #include "receiver/core/frame_stream.h"
 #include "receiver/dc09_receiver_port.h"
+#include "store/core/data_file.h"
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
 #include "tests/support/free_port.h"
@@ -630,6 +633,110 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts)
     EXPECT_EQ(Log_Texts().front(), "The event store takes events again.");
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     EXPECT_EQ(form->StatusBar1_Panel2->text(), "");
+}
+
+// The port's own order: the frames of one read are taken in (records and Head written), the
+// ring file is flushed, and only then do the events' answers leave, a link test behind an event
+// waiting with it. The seam looks at what the panel has received when the flush is made: a
+// send on loopback is in the panel's socket when it returns.
+TEST_F(Receiver_Tab_Test, EventAnswersLeaveOnlyAfterTheRingFileIsFlushed) {
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    std::minstd_rand pad{5};
+    const auto frame = [&pad](int sequence, bool event) {
+        DC9_Frame_Fields fields;
+        fields.Event = event;
+        fields.Sequence = sequence;
+        return Build_DC9_Frame(fields, pad);
+    };
+    const auto sequences = [](const std::vector<std::string>& received) {
+        std::vector<std::string> seen;
+        for (const std::string& answer : received)
+            seen.push_back(answer.substr(answer.find("\"ACK\"") + 5, 4));
+        return seen;
+    };
+    std::vector<std::string> trace; // ring file writes (their offsets) and flushes
+    std::vector<std::string> before_flush, sent;
+    Set_Data_File_Seam([&](const std::string& path, File_Call call, uint64_t offset, size_t) {
+        if (path != state.Ring_Path) return 0;
+        trace.push_back(call == File_Call::Flush ? "flush" : std::to_string(offset));
+        if (call == File_Call::Flush) {
+            for (std::string answer; link.Read_Answer(answer, 0ms) ==
+                                     Panel_Link::Read_Result::Answer;)
+                sent.push_back(answer);
+            before_flush = sent;
+        }
+        return 0;
+    });
+    ASSERT_TRUE(link.Send(frame(1, false) + frame(2, true) + frame(3, false) + frame(4, true)));
+    EXPECT_TRUE(Process_Events_Until([&] {
+        for (std::string answer;
+             link.Read_Answer(answer, 0ms) == Panel_Link::Read_Result::Answer;)
+            sent.push_back(answer);
+        return sent.size() >= 4;
+    }));
+    Set_Data_File_Seam({});
+    EXPECT_EQ(sequences(before_flush), (std::vector<std::string>{"0001"}))
+        << "only the link test ahead of the events may leave before the flush";
+    EXPECT_EQ(sequences(sent), (std::vector<std::string>{"0001", "0002", "0003", "0004"}));
+    // Slot 0 (the link test) and its Head, then slots 1-3 with Head each, then one flush.
+    EXPECT_EQ(trace, (std::vector<std::string>{"4", "0", "84", "0", "164", "0", "244", "0",
+                                               "flush"}));
+}
+
+// A ring file that fails its writes or its flush (by the data files' seam): the events are not
+// answered, each kind of failure is logged once, panel 2 says so while it lasts, and the first
+// frame stored again ends it.
+TEST_F(Receiver_Tab_Test, FailedRingWritesAreLoggedOnceAndShownWhileTheyLast) {
+    Make_Receiver_Form();
+    Panel_Link link = Connect(Open_Port());
+    struct Fault {
+        File_Call Call;
+        int Error;
+        std::string Line;
+    };
+    const std::string ring = state.Ring_Path;
+    const Fault faults[] = {
+        {File_Call::Write, ENOSPC,
+         "The event store cannot write to " + ring +
+             ": No space left on device. Panels are not acknowledged."},
+        {File_Call::Flush, EIO,
+         "The event store cannot flush " + ring + ": Input/output error. Panels are not "
+                                                  "acknowledged."},
+    };
+    std::minstd_rand pad{3};
+    int sequence = 10;
+    const auto event = [&pad](int n) {
+        DC9_Frame_Fields fields;
+        fields.Event = true;
+        fields.Sequence = n;
+        return Build_DC9_Frame(fields, pad);
+    };
+    for (const Fault& fault : faults) {
+        Set_Data_File_Seam([&](const std::string& path, File_Call call, uint64_t, size_t) {
+            return path == ring && call == fault.Call ? fault.Error : 0;
+        });
+        const uint32_t slot = state.Ring->Head;
+        ASSERT_TRUE(link.Send(event(sequence++)));
+        ASSERT_TRUE(link.Send(event(sequence++)));
+        const QString line = QString::fromStdString(fault.Line);
+        EXPECT_TRUE(Process_Events_Until([&] { return Log_Texts().contains(line); }));
+        EXPECT_EQ(form->StatusBar1_Panel2->text(),
+                  "Event store cannot write: panels are not acknowledged.");
+        EXPECT_FALSE(form->StatusBar1_Panel2->isHidden());
+        EXPECT_EQ(Event_Status(state.Ring->Slot[slot]), 0) << "the slot is given back";
+
+        Set_Data_File_Seam({});
+        const std::string answer = Exchange(link, event(sequence));
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "\"ACK\"%04dR", sequence);
+        EXPECT_NE(answer.find(expected), std::string::npos)
+            << "the first answer is the frame stored again's: " << answer;
+        ++sequence;
+        EXPECT_EQ(Log_Texts().count(line), 1) << "once per kind of failure";
+        EXPECT_EQ(Log_Texts().front(), "The event store writes again: panels are acknowledged.");
+        EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
+    }
 }
 
 TEST_F(Receiver_Tab_Test, WithoutAutomationOutputTheOldestEventGivesWay) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "store/core/data_file.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_folder.h"
 
@@ -41,7 +42,21 @@ std::string Load_Into(const std::string& path, std::vector<std::byte>& image,
     return message;
 }
 
-const File_Kind Ring_File{"Ring", sizeof(Event_Ring), [] { return Pattern(sizeof(Event_Ring)); },
+// A ring whose every record could have been written by the receiver: a known Status and a
+// printing account, over the pattern's other bytes.
+std::vector<std::byte> Possible_Ring() {
+    auto bytes = Pattern(sizeof(Event_Ring));
+    auto* ring = reinterpret_cast<Event_Ring*>(bytes.data());
+    for (Event_Record& record : ring->Slot) {
+        record.Status &= Status_New | Status_Stored | Status_Reported;
+        for (char& c : record.Account_Number)
+            c = char(0x21 + uint8_t(c) % 0x5E);
+        record.Account_Number[uint8_t(record.Account_Number[0]) % 17] = 0;
+    }
+    return bytes;
+}
+
+const File_Kind Ring_File{"Ring", sizeof(Event_Ring), Possible_Ring,
                           [](const std::string& path, std::vector<std::byte>& image) {
                               return Load_Into<Event_Ring>(path, image, Load_Event_Ring);
                           }};
@@ -75,6 +90,20 @@ const Load_Case Load_Cases[] = {
 
 bool All_Zero(const std::vector<std::byte>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
+}
+
+// The files set aside beside path (<path>.bad-YYYYMMDD-HHMMSS).
+std::vector<std::string> Set_Aside(const std::string& path) {
+    std::vector<std::string> found;
+    const std::filesystem::path file(path);
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        const std::string prefix = file.filename().string() + ".bad-";
+        if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 15 &&
+            name[prefix.size() + 8] == '-')
+            found.push_back(entry.path().string());
+    }
+    return found;
 }
 
 class Load_Data_File_Test : public testing::TestWithParam<std::tuple<File_Kind, Load_Case>> {
@@ -122,23 +151,37 @@ TEST_P(Load_Data_File_Test, LoadsCreatesOrRecreates) {
     case Setup::Right_Size:
         EXPECT_EQ(message, "");
         EXPECT_TRUE(image == content);
+        EXPECT_EQ(Data_File_Write_Problem(path, kind.Size), "");
+        EXPECT_EQ(Data_File_Write_Problem(path, kind.Size + 1),
+                  "Data file " + path + " has " + std::to_string(kind.Size) + " bytes instead of " +
+                      std::to_string(kind.Size + 1) + ".");
         EXPECT_TRUE(Read_Bytes<std::byte>(path) == content);
         break;
     case Setup::Empty:
     case Setup::Thousand_Bytes: {
-        const int before = test_case.Before == Setup::Empty ? 0 : 1000;
+        // Never wiped: the file is set aside with its bytes, and a new one takes its place.
+        const size_t before = test_case.Before == Setup::Empty ? 0 : 1000;
+        const std::vector<std::string> aside = Set_Aside(path);
+        ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(message, "File " + path + " size (" + std::to_string(before) + "->" +
-                               std::to_string(kind.Size) + ") error, new file created.");
+                               std::to_string(kind.Size) + ") error, set aside as " + aside[0] +
+                               ", new file created.");
+        EXPECT_TRUE(Read_Bytes<std::byte>(aside[0]) ==
+                    std::vector<std::byte>(content.begin(), content.begin() + long(before)));
         EXPECT_TRUE(All_Zero(image));
         const auto file = Read_Bytes<std::byte>(path);
         EXPECT_EQ(file.size(), kind.Size);
         EXPECT_TRUE(All_Zero(file));
+        EXPECT_EQ(Data_File_Write_Problem(path, kind.Size), "");
         break;
     }
     case Setup::Directory:
         EXPECT_EQ(message, "");
         EXPECT_TRUE(All_Zero(image));
         EXPECT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_EQ(Data_File_Write_Problem(path, kind.Size),
+                  "Data file " + path + " cannot be opened for reading and writing: " +
+                      "Is a directory.");
         break;
     }
 }
@@ -150,6 +193,44 @@ INSTANTIATE_TEST_SUITE_P(Files, Load_Data_File_Test,
                              return std::string(std::get<0>(instance.param).Name) + "_" +
                                     std::get<1>(instance.param).Name;
                          });
+
+// Records no writer of the ring stores are read as empty slots, counted in one line; the
+// others load as they are, and the file is not changed.
+TEST(Load_Event_Ring, ImpossibleRecordsAreReadAsEmptySlots) {
+    struct Damage {
+        uint32_t Slot;
+        void (*Apply)(Event_Record& record);
+    };
+    const Damage damages[] = {
+        {3, [](Event_Record& r) { r.Status = 0x08 | Status_New; }},
+        {70, [](Event_Record& r) { r.Status = 0xFF; }},
+        {512, [](Event_Record& r) { r.Account_Number[1] = '\x07'; }},
+        {4095, [](Event_Record& r) { std::memset(r.Account_Number, 'A', 17); }}, // no end
+    };
+    Temp_Folder folder;
+    const std::string path = folder.File("tavrel.dat");
+    std::vector<std::byte> content = Possible_Ring();
+    auto* written = reinterpret_cast<Event_Ring*>(content.data());
+    for (const Damage& damage : damages) {
+        written->Slot[damage.Slot].Status |= Status_New;
+        damage.Apply(written->Slot[damage.Slot]);
+    }
+    Write_Bytes(path, content);
+
+    auto ring = std::make_unique<Event_Ring>();
+    EXPECT_EQ(Load_Event_Ring(path, *ring),
+              "File " + path + ": 4 records with impossible fields are read as empty slots.");
+    for (uint32_t slot = 0; slot < Ring_Slots; ++slot) {
+        const bool damaged = std::any_of(std::begin(damages), std::end(damages),
+                                         [slot](const Damage& d) { return d.Slot == slot; });
+        const Event_Record empty{};
+        EXPECT_EQ(std::memcmp(&ring->Slot[slot], damaged ? &empty : &written->Slot[slot],
+                              sizeof(Event_Record)),
+                  0)
+            << "slot " << slot;
+    }
+    EXPECT_TRUE(Read_Bytes<std::byte>(path) == content) << "the file is left as it is";
+}
 
 TEST(Load_Object_Table, ArmsEveryCountdownWithThirtyTwoBitArithmetic) {
     Temp_Folder folder;

@@ -160,7 +160,18 @@ TEST_F(KeyFile, TruncatedOrCorruptFileIsRefusedWhole) {
         EXPECT_EQ(table.Snapshot()->Size(), 0u) << c.What << ": the global key only";
         EXPECT_NE(message.find(path_), std::string::npos) << message;
         EXPECT_NE(message.find("global key"), std::string::npos) << message;
-        EXPECT_EQ(Read_Bytes(path_), c.Bytes) << c.What << ": the file is left as it is";
+        // Set aside with its bytes; an empty key file takes its place, so that the next key
+        // change cannot overwrite them.
+        const size_t at = message.find(" set aside as ");
+        ASSERT_NE(at, std::string::npos) << message;
+        const size_t from = at + 14;
+        const std::string aside = message.substr(from, message.find(", new file created.") - from);
+        EXPECT_EQ(Read_Bytes(aside), c.Bytes) << c.What << ": its bytes are kept";
+        EXPECT_EQ(aside.rfind(path_ + ".bad-", 0), 0u) << aside;
+        std::filesystem::remove(aside);
+        const Key_File_Read after = Read_Key_File(path_);
+        EXPECT_EQ(after.Status, Key_File_Status::Loaded) << c.What;
+        EXPECT_EQ(after.Keys.Size(), 0u) << c.What;
     }
 }
 

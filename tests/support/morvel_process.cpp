@@ -75,6 +75,11 @@ bool Morvel_Process::Start_Receiver() {
 int Morvel_Process::Stop(int signal_number, std::chrono::milliseconds limit) {
     if (!program_.Started()) return -1;
     program_.Signal(signal_number);
+    return Wait_For_Exit(limit);
+}
+
+int Morvel_Process::Wait_For_Exit(std::chrono::milliseconds limit) {
+    if (!program_.Started()) return -1;
     const int code = program_.Wait_For_Exit(limit);
     program_ = Child_Process();
     return code;

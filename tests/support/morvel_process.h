@@ -52,6 +52,8 @@ class Morvel_Process {
     // or -1 when it did not end within the limit (then it is killed).
     int Stop(int signal_number = SIGTERM,
              std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Waits for it to end by itself; the exit code, or -1 when it did not end within the limit.
+    int Wait_For_Exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Ends it at once, as a power cut ends the process (the kernel keeps what was written).
     void Kill();
 
