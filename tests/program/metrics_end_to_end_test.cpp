@@ -116,6 +116,7 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
         {"morvel_frames_total{answer=\"*ACK\"}", 0},
         {"morvel_frames_total{answer=\"NAK\"}", 0},
         {"morvel_frames_total{answer=\"DUH\"}", 1},
+        {"morvel_frames_outside_time_window_total", 0},
         {"morvel_events_stored_total", 2},
         {"morvel_events_refused_ring_full_total", 1},
         // The SIA event's answer waited for one flush; the link test's needs none.
