@@ -185,6 +185,45 @@ TEST_F(Metrics_End_To_End, HealthAnsweredAndSigtermHonouredWhileClientsDribble) 
     EXPECT_EQ(morvel.Stop(SIGTERM, std::chrono::seconds(5)), 0);
 }
 
+// dc09-send as a panel that missed its answer: the same alarm twice, then once more in a write
+// of its own. Answered three times, stored once, each repeat counted.
+TEST_F(Metrics_End_To_End, RepeatedFramesCountedAndStoredOnce) {
+    ASSERT_EQ(morvel.Set_Receiver({"Metrics_Port=" + std::to_string(metrics_port)}), 0);
+    ASSERT_TRUE(morvel.Start_Receiver());
+    ASSERT_TRUE(morvel.Wait_For_Log("Metrics endpoint listening on 127.0.0.1:" +
+                                    std::to_string(metrics_port)));
+    const std::vector<std::string> frame{"--port",     std::to_string(morvel.Receiver_Port()),
+                                         "--event",    "1130",
+                                         "--sequence", "42",
+                                         "--expect",   "ACK",
+                                         "--quiet"};
+    std::vector<std::string> twice = frame;
+    twice.insert(twice.end(), {"--count", "2", "--same", "2"});
+    const Run_Result sent_twice = Run_Program(Bin("dc09-send"), twice);
+    EXPECT_EQ(sent_twice.Code, 0) << sent_twice.Out;
+    const Run_Result sent_again = Run_Program(Bin("dc09-send"), frame);
+    EXPECT_EQ(sent_again.Code, 0) << sent_again.Out;
+
+    const std::map<std::string, double> expected{
+        {"morvel_frames_total{answer=\"ACK\"}", 3},
+        {"morvel_frames_repeated_total", 2},
+        {"morvel_events_stored_total", 1},
+        {"morvel_ring_slots_in_use", 1},
+    };
+    Prometheus_Samples read;
+    // The gauges are updated once a second.
+    Wait_Until([&] {
+        read = Metrics();
+        for (const auto& [series, value] : expected)
+            if (read.Series.count(series) == 0 || read.Series.at(series) != value) return false;
+        return true;
+    });
+    ASSERT_EQ(read.Error, "");
+    for (const auto& [series, value] : expected)
+        EXPECT_EQ(read.Series[series], value) << series;
+    EXPECT_EQ(morvel.Stop(), 0);
+}
+
 TEST_F(Metrics_End_To_End, OffUnlessAPortIsSet) {
     ASSERT_EQ(morvel.Set_Receiver({}), 0);
     ASSERT_TRUE(morvel.Start_Receiver());
