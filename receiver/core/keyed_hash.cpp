@@ -35,13 +35,23 @@ void Keyed_Hash::Compress(uint64_t word) {
 }
 
 void Keyed_Hash::Add(std::span<const uint8_t> bytes) {
-    for (const uint8_t byte : bytes) {
-        tail_ |= uint64_t(byte) << (8 * (length_ % 8));
+    size_t i = 0;
+    // Bytes one at a time up to a whole word, then whole words, then the rest into the tail.
+    for (; i < bytes.size() && (length_ % 8 != 0 || bytes.size() - i < 8); ++i) {
+        tail_ |= uint64_t(bytes[i]) << (8 * (length_ % 8));
         if (++length_ % 8 == 0) {
             Compress(tail_);
             tail_ = 0;
         }
     }
+    for (; bytes.size() - i >= 8; i += 8, length_ += 8) {
+        uint64_t word = 0;
+        for (size_t k = 0; k < 8; ++k)
+            word |= uint64_t(bytes[i + k]) << (8 * k);
+        Compress(word);
+    }
+    for (; i < bytes.size(); ++i, ++length_)
+        tail_ |= uint64_t(bytes[i]) << (8 * (length_ % 8));
 }
 
 uint64_t Keyed_Hash::Finish() {
