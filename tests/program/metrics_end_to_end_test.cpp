@@ -62,6 +62,20 @@ struct Metrics_End_To_End : ::testing::Test {
         if (!got || !got->starts_with("200 ")) return {"no answer", {}, {}};
         return Read_Prometheus_Text(got->substr(4));
     }
+
+    // The metrics once they show the values expected (counters and the once-a-second gauges
+    // come when they come), or the last read when they never do.
+    Prometheus_Samples Metrics_Showing(const std::map<std::string, double>& expected) {
+        Prometheus_Samples read;
+        Wait_Until([&] {
+            read = Metrics();
+            for (const auto& [series, value] : expected)
+                if (read.Series.count(series) == 0 || read.Series.at(series) != value)
+                    return false;
+            return true;
+        });
+        return read;
+    }
 };
 
 } // namespace
@@ -116,6 +130,8 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
         {"morvel_frames_total{answer=\"*ACK\"}", 0},
         {"morvel_frames_total{answer=\"NAK\"}", 0},
         {"morvel_frames_total{answer=\"DUH\"}", 1},
+        {"morvel_frames_outside_time_window_total", 0},
+        {"morvel_frames_repeated_total", 0},
         {"morvel_events_stored_total", 2},
         {"morvel_events_refused_ring_full_total", 1},
         // The SIA event's answer waited for one flush; the link test's needs none.
@@ -140,14 +156,8 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
         {"morvel_objects_lost", 0},
         {"morvel_automation_link_state", 3},
     };
-    // The idle connection's countdown and the gauges' once-a-second update come when they come.
-    Prometheus_Samples read;
-    Wait_Until([&] {
-        read = Metrics();
-        for (const auto& [series, value] : expected)
-            if (read.Series.count(series) == 0 || read.Series.at(series) != value) return false;
-        return true;
-    });
+    // The idle connection's countdown too.
+    Prometheus_Samples read = Metrics_Showing(expected);
     ASSERT_EQ(read.Error, "");
     const double since_ack = read.Series["morvel_automation_seconds_since_last_ack"];
     read.Series.erase("morvel_automation_seconds_since_last_ack");
@@ -210,14 +220,7 @@ TEST_F(Metrics_End_To_End, RepeatedFramesCountedAndStoredOnce) {
         {"morvel_events_stored_total", 1},
         {"morvel_ring_slots_in_use", 1},
     };
-    Prometheus_Samples read;
-    // The gauges are updated once a second.
-    Wait_Until([&] {
-        read = Metrics();
-        for (const auto& [series, value] : expected)
-            if (read.Series.count(series) == 0 || read.Series.at(series) != value) return false;
-        return true;
-    });
+    Prometheus_Samples read = Metrics_Showing(expected);
     ASSERT_EQ(read.Error, "");
     for (const auto& [series, value] : expected)
         EXPECT_EQ(read.Series[series], value) << series;
