@@ -64,10 +64,12 @@ void BM_Intake_Encrypted_Link_Tests(benchmark::State& state) {
     std::mutex ring_mutex, store_mutex;
     std::atomic<uint64_t> ring_changes{0};
     Data_File ring_file, object_file;
+    Repeat_Table repeats(Random_Repeat_Secret());
     Intake_Store store{*ring,       {ring_mutex, ring_changes},
                        *objects,    ring_path,
                        object_path, store_mutex,
-                       ring_file,   object_file};
+                       ring_file,   object_file,
+                       &repeats};
     const Intake_Settings settings{3, global_key.data(),         0, 30, false,
                                    0, own_keys ? &keys : nullptr};
 

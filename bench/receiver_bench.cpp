@@ -5,6 +5,7 @@
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/dc09_response.h"
 #include "receiver/core/panel_stream.h"
+#include "receiver/core/repeat_table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +108,29 @@ BENCHMARK(BM_Decode_Clear_Event_With_Timestamp);
 BENCHMARK(BM_Decode_Encrypted_Event_AES128);
 BENCHMARK(BM_Decode_Encrypted_Event_AES256);
 BENCHMARK(BM_Decode_Encrypted_Event_AES256_TZ_Unset);
+
+// What the repeat rule adds to an event frame's intake: the frame's key over its header fields
+// and data, the look-up and, for a new frame, its entry; from a table filled with
+// state.range(0) other frames (a busy site's last 10 minutes).
+void BM_Repeat_Table_New_Event(benchmark::State& state) {
+    Repeat_Table table(Random_Repeat_Secret());
+    for (int64_t k = 0; k < state.range(0); ++k)
+        table.Remember(uint64_t(k) * 0x9E3779B97F4A7C15ULL, 1000);
+    Event_Record record{};
+    std::memcpy(record.Account_Number, "1234", 5);
+    std::memcpy(record.Receiver_Number, "1", 2);
+    std::memcpy(record.Line_Number, "1", 2);
+    const std::string data = "#1234|1130 01 015][Q87]";
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    int32_t sequence = 0;
+    for (auto _ : state) {
+        sequence = sequence % 9999 + 1;
+        const uint64_t key = table.Key_Of(record, sequence, Answer_ACK, bytes);
+        if (!table.Stored_At(key, 1001)) table.Remember(key, 1001);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_Repeat_Table_New_Event)->Arg(0)->Arg(int64_t(Repeat_Table_Entries));
 
 // Reads through a connection's stream, each frame decoded: with one whole link test per read,
 // what the stream adds to BM_Decode_Clear_Link_Test; with state.range(0) frames joined in one

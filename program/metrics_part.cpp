@@ -50,6 +50,7 @@ struct Metrics_Server {
         for (size_t k = 0; k < v.Frames.size(); ++k)
             v.Frames[k] = DC9_Counters.Frames[k].load(relaxed);
         v.Frames_Outside_Time_Window = DC9_Counters.Frames_Outside_Time_Window.load(relaxed);
+        v.Frames_Repeated = DC9_Counters.Frames_Repeated.load(relaxed);
         v.Events_Stored = DC9_Counters.Events_Stored.load(relaxed);
         v.Events_Refused_Ring_Full = DC9_Counters.Events_Refused_Ring_Full.load(relaxed);
         v.Ring_Flushes = DC9_Counters.Ring_Flushes.load(relaxed);

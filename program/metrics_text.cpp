@@ -70,6 +70,10 @@ std::string Prometheus_Text(const Metrics_Values& v) {
                "Encrypted frames answered NAK because their timestamp was missing or too far "
                "from the receiver's clock.",
                v.Frames_Outside_Time_Window);
+    out.Single("morvel_frames_repeated_total", "counter",
+               "Event frames sent again after they were stored: answered as before, not stored "
+               "or forwarded again.",
+               v.Frames_Repeated);
     out.Single("morvel_events_stored_total", "counter", "Events stored in the ring.",
                v.Events_Stored);
     out.Single("morvel_events_refused_ring_full_total", "counter",

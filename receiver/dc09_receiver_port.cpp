@@ -466,7 +466,7 @@ bool DC9_Receiver_Port::Answer_Frame(Panel& panel, const Intake_Result& result) 
     intake_.Answered(result);
     panel.Slot =
         Touch_Connection(slots_, panel.Fd, panel.Address, panel.Port, result.Countdown_Ticks,
-                         read_ms_, result.Outcome == Intake_Outcome::Stored, panel.Slot);
+                         read_ms_, Is_Acknowledged(result), panel.Slot);
     return sent;
 }
 

@@ -38,6 +38,18 @@ void Time_Window_To_Data_Log(const Intake_Result& result, const std::string& add
                               why + QStringLiteral("; answered NAK with the receiver's time."));
 }
 
+// A panel that missed its answer sent the frame again: the operator sees it was not lost, and
+// why no second event appears.
+void Repeat_To_Data_Log(const Intake_Result& result, const std::string& address) {
+    if (!Data_Log_Window_Is_Shown()) return;
+    Data_Log_Line_From_Worker(
+        QStringLiteral("Frame from IP: ") + QString::fromStdString(address) +
+        QStringLiteral(" is a repeat of sequence %1 stored %2 s ago: answered %3 again, not stored.")
+            .arg(result.Sequence, 4, 10, QLatin1Char('0'))
+            .arg(result.Repeat_Age)
+            .arg(result.Answer == Answer_Star_ACK ? QStringLiteral("*ACK") : QStringLiteral("ACK")));
+}
+
 // A frame the ring file did not take: its panel sends it again, or turns to its backup receiver.
 QString Store_Error_Text(const std::string& ring_path, const File_Error& error) {
     const char* step = error.Step == File_Step::Open    ? "open "
@@ -100,6 +112,9 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
     case Intake_Outcome::Refused:
         if (result_.Outside_Time_Window) Time_Window_To_Data_Log(result_, address);
         break;
+    case Intake_Outcome::Repeated:
+        Repeat_To_Data_Log(result_, address);
+        break;
     }
     return result_;
 }
@@ -108,7 +123,8 @@ Intake_Store Event_Intake::Store() {
     return {*state_.Ring,       {state_.Ring_Mutex, state_.Ring_Changes},
             *state_.Objects,    state_.Ring_Path,
             state_.Object_Path, state_.Store_Mutex,
-            ring_file_,         object_file_};
+            ring_file_,         object_file_,
+            &repeats_};
 }
 
 File_Error Event_Intake::Flush_Ring() {
@@ -146,6 +162,7 @@ void Event_Intake::Show_Store_Panel() {
 
 void Event_Intake::Answered(const Intake_Result& result) {
     if (result.Outcome != Intake_Outcome::Stored) return;
+    Remember_Stored(repeats_, result);
     if (store_faults_.Wrote()) {
         Log_Line(QStringLiteral("The event store writes again: panels are acknowledged."));
         Show_Store_Panel();

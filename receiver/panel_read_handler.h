@@ -49,6 +49,8 @@ class Event_Intake {
 
     Receiver_State& state_;
     Intake_Result result_;
+    // The event frames stored lately (Repeat_Table_Entries at most), by a secret of this run.
+    Repeat_Table repeats_{Random_Repeat_Secret()};
     // The ring and object files, kept open between frames.
     Data_File ring_file_;
     Data_File object_file_;

@@ -182,7 +182,7 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
                             const Account_Keys* account_keys, DC9_Clock& clock,
-                            SIA_Events* sia_events) {
+                            SIA_Events* sia_events, DC9_Data_Span* data) {
     sequence_number = 0;
     clock.Frame_UTC.reset();
     if (sia_events) sia_events->Count = 0;
@@ -268,6 +268,7 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
             return Answer_DUH;
     }
 
+    const size_t data_begin = i;
     if (text.At(i) == '#') ++i;
 
     if (token->Kind == Message::Link_Test) {
@@ -301,6 +302,7 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
 
     // Tail: extended data blocks and the timestamp, up to the end of the text or a CR.
     size_t stored = 0;
+    size_t data_end = text.end;
     for (;;) {
         if (i >= text.end || bytes[i] == '\r') break;
         ++i;
@@ -308,8 +310,13 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
             for (; i < text.end && bytes[i] != '\r' && bytes[i] != '_'; ++i)
                 if (stored < extended_data.size()) extended_data[stored++] = char(bytes[i]);
         }
-        if (text.At(i) == '_') i = Read_Timestamp(text, i, record, clock.Frame_UTC);
+        if (text.At(i) == '_') {
+            const size_t at = i;
+            i = Read_Timestamp(text, i, record, clock.Frame_UTC);
+            if (clock.Frame_UTC) data_end = at; // a whole timestamp ends the text
+        }
     }
+    if (data) *data = DC9_Data_Span{data_begin, data_end};
     if (!encrypted) return Answer_ACK;
     if (!clock.Frame_UTC || *clock.Frame_UTC > clock.Now_UTC + DC9_Time_Window_Ahead ||
         *clock.Frame_UTC < clock.Now_UTC - DC9_Time_Window_Behind) {

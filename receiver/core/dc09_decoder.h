@@ -68,6 +68,15 @@ struct DC9_Key {
     const uint8_t* Key = nullptr; // 32 bytes
 };
 
+// Where the frame's data lies in the text once decoded: from the data block's content (after the
+// "[", and of an encrypted frame after its pad and "|", deciphered) up to its timestamp or the
+// end. A panel sending a frame again keeps this, while an encrypted frame's pad and timestamp
+// may change. Set for every frame decoded to its end (Answer_ACK, Answer_Star_ACK, Answer_NAK).
+struct DC9_Data_Span {
+    size_t Begin = 0;
+    size_t End = 0;
+};
+
 // The same with per-account keys, and the frame's timestamp handed back in clock. key holds the
 // global key on entry. When account_keys holds a
 // key for the account of the frame's header, key becomes that key before the data block is
@@ -78,4 +87,4 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
                             const Account_Keys* account_keys, DC9_Clock& clock,
-                            SIA_Events* sia_events = nullptr);
+                            SIA_Events* sia_events = nullptr, DC9_Data_Span* data = nullptr);

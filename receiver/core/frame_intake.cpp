@@ -55,6 +55,15 @@ bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured) 
            !Is_Link_Test_Event(result.Record);
 }
 
+bool Is_Acknowledged(const Intake_Result& result) {
+    return result.Outcome == Intake_Outcome::Stored || result.Outcome == Intake_Outcome::Repeated;
+}
+
+void Remember_Stored(Repeat_Table& repeats, const Intake_Result& result) {
+    if (result.Outcome == Intake_Outcome::Stored && result.Repeat_Key)
+        repeats.Remember(*result.Repeat_Key, result.Record.Time_Received);
+}
+
 bool Awaits_Flush(const Intake_Result& result) {
     return result.Outcome == Intake_Outcome::Stored && !Is_Link_Test_Event(result.Record);
 }
@@ -93,9 +102,11 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     // The global key unless the frame's account has its own; the answer uses the same key.
     DC9_Key key{settings.AES_Mode, settings.Key};
     DC9_Clock clock{now_utc, std::nullopt};
+    DC9_Data_Span data;
     const DC9_Answer decoded =
         Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys, clock,
-                         settings.Refuse_SIA != 0 ? nullptr : &sia);
+                         settings.Refuse_SIA != 0 ? nullptr : &sia, &data);
+    result.Sequence = sequence;
     if (decoded == Answer_None) {
         result.Countdown_Ticks = Short_Connection_Ticks;
         return;
@@ -116,6 +127,17 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     if (answer != Answer_ACK && answer != Answer_Star_ACK) {
         result.Outcome = Intake_Outcome::Refused;
         return;
+    }
+    // A link test only keeps its object alive: one stored twice does no harm.
+    if (store.Repeats != nullptr && !Is_Link_Test_Event(record)) {
+        const uint64_t repeat_key = store.Repeats->Key_Of(
+            record, sequence, answer, text.subspan(data.Begin, data.End - data.Begin));
+        result.Repeat_Key = repeat_key;
+        if (const std::optional<int64_t> first = store.Repeats->Stored_At(repeat_key, now_utc)) {
+            result.Outcome = Intake_Outcome::Repeated;
+            result.Repeat_Age = now_utc - *first;
+            return;
+        }
     }
 
     const bool has_quality = Complete_Record(record, extended_data, now_utc);

@@ -15,6 +15,7 @@
 
 #include "receiver/core/dc09_answer.h"
 #include "receiver/core/dc09_response.h"
+#include "receiver/core/repeat_table.h"
 #include "receiver/core/sia_data.h"
 #include "records/event_record.h"
 #include "records/object_record.h"
@@ -48,6 +49,8 @@ struct Intake_Store {
     std::mutex& Store_Mutex;
     Data_File& Ring_File;
     Data_File& Object_File;
+    // The event frames stored lately (null: every frame is taken as new).
+    Repeat_Table* Repeats;
 };
 
 enum class Intake_Outcome : uint8_t {
@@ -58,6 +61,8 @@ enum class Intake_Outcome : uint8_t {
                   // that must be kept: nothing stored, not answered
     Not_Stored,   // accepted, but a write or the flush of the ring file failed (Store_Error):
                   // its slots were given back, not answered
+    Repeated,     // an event frame stored less than Repeat_Window_Seconds ago, sent again:
+                  // answered as then ("ACK" or "*ACK"), not stored again
 };
 
 struct Intake_Result {
@@ -77,7 +82,19 @@ struct Intake_Result {
     std::array<uint32_t, SIA_Max_Events> Slots{};
     // Not_Stored: the ring file step that failed.
     File_Error Store_Error;
+    // An accepted event frame with a repeat table: its key there (see Remember_Stored).
+    std::optional<uint64_t> Repeat_Key;
+    int64_t Repeat_Age = 0;   // Repeated: seconds since the frame was stored
+    int32_t Sequence = 0;     // the frame's sequence number, once read
 };
+
+// Whether the panel got "ACK" or "*ACK" for the frame: it is stored, or it repeats one that is.
+bool Is_Acknowledged(const Intake_Result& result);
+
+// Once a stored frame is answered (its answer committed after the flush): its repeats within the
+// window are answered without being stored again. A frame given back was never answered and
+// is never remembered, so its repeat is stored.
+void Remember_Stored(Repeat_Table& repeats, const Intake_Result& result);
 
 // Whether the dispatcher has something to do for the frame: a stored event to report (only
 // while the automation output is configured). A stored link test gives it nothing, nor does an
@@ -108,6 +125,7 @@ std::vector<std::string> Store_Write_Problems(const std::string& ring_path,
 // Status 1, the "[Q" quality), appends it to the ring (a "SIA-DCS"
 // frame: one record per event, in the order sent, all or none), updates its object from the
 // last of them (saved to the object file) and writes the records and Head to the ring file.
+// An event frame that repeats one in store.Repeats is Repeated: answered, nothing stored.
 // Called under the intake's frame lock (Intake_Mutex), which a clear of the ring takes too.
 void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
                    const Intake_Settings& settings, Intake_Store& store, int64_t now_utc,

@@ -16,6 +16,8 @@ struct Receiver_Counters {
     std::array<std::atomic<uint64_t>, 5> Frames{};
     // Encrypted frames answered "NAK" for a time missing or outside the window.
     std::atomic<uint64_t> Frames_Outside_Time_Window{0};
+    // Event frames sent again after being stored, answered but not stored again.
+    std::atomic<uint64_t> Frames_Repeated{0};
     std::atomic<uint64_t> Events_Stored{0};
     std::atomic<uint64_t> Events_Refused_Ring_Full{0};
     // Flushes of the ring file before answers, and the event frames they served: their ratio

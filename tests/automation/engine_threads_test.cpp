@@ -88,7 +88,7 @@ void Serve_Panels(Engine& engine, std::vector<Tcp_Connection>& panels) {
     Data_File ring_file, object_file;
     Intake_Store store{*engine.ring,       engine.Guard(),    *engine.objects,
                        engine.ring_path,   engine.object_path, engine.store_mutex,
-                       ring_file,          object_file};
+                       ring_file,          object_file,        nullptr};
     std::vector<Panel_Stream> streams(panels.size());
     Intake_Result result;
     size_t open = panels.size();

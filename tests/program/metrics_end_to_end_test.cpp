@@ -62,6 +62,20 @@ struct Metrics_End_To_End : ::testing::Test {
         if (!got || !got->starts_with("200 ")) return {"no answer", {}, {}};
         return Read_Prometheus_Text(got->substr(4));
     }
+
+    // The metrics once they show the values expected (counters and the once-a-second gauges
+    // come when they come), or the last read when they never do.
+    Prometheus_Samples Metrics_Showing(const std::map<std::string, double>& expected) {
+        Prometheus_Samples read;
+        Wait_Until([&] {
+            read = Metrics();
+            for (const auto& [series, value] : expected)
+                if (read.Series.count(series) == 0 || read.Series.at(series) != value)
+                    return false;
+            return true;
+        });
+        return read;
+    }
 };
 
 } // namespace
@@ -117,6 +131,7 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
         {"morvel_frames_total{answer=\"NAK\"}", 0},
         {"morvel_frames_total{answer=\"DUH\"}", 1},
         {"morvel_frames_outside_time_window_total", 0},
+        {"morvel_frames_repeated_total", 0},
         {"morvel_events_stored_total", 2},
         {"morvel_events_refused_ring_full_total", 1},
         // The SIA event's answer waited for one flush; the link test's needs none.
@@ -141,14 +156,8 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
         {"morvel_objects_lost", 0},
         {"morvel_automation_link_state", 3},
     };
-    // The idle connection's countdown and the gauges' once-a-second update come when they come.
-    Prometheus_Samples read;
-    Wait_Until([&] {
-        read = Metrics();
-        for (const auto& [series, value] : expected)
-            if (read.Series.count(series) == 0 || read.Series.at(series) != value) return false;
-        return true;
-    });
+    // The idle connection's countdown too.
+    Prometheus_Samples read = Metrics_Showing(expected);
     ASSERT_EQ(read.Error, "");
     const double since_ack = read.Series["morvel_automation_seconds_since_last_ack"];
     read.Series.erase("morvel_automation_seconds_since_last_ack");
@@ -184,6 +193,38 @@ TEST_F(Metrics_End_To_End, HealthAnsweredAndSigtermHonouredWhileClientsDribble) 
     EXPECT_TRUE(Wait_Until([&] { return first.Closed_By_Server() >= 1; }));
     // The stop never waits on a client: within the 5 s a service manager allows.
     EXPECT_EQ(morvel.Stop(SIGTERM, std::chrono::seconds(5)), 0);
+}
+
+// dc09-send as a panel that missed its answer: the same alarm twice, then once more in a write
+// of its own. Answered three times, stored once, each repeat counted.
+TEST_F(Metrics_End_To_End, RepeatedFramesCountedAndStoredOnce) {
+    ASSERT_EQ(morvel.Set_Receiver({"Metrics_Port=" + std::to_string(metrics_port)}), 0);
+    ASSERT_TRUE(morvel.Start_Receiver());
+    ASSERT_TRUE(morvel.Wait_For_Log("Metrics endpoint listening on 127.0.0.1:" +
+                                    std::to_string(metrics_port)));
+    const std::vector<std::string> frame{"--port",     std::to_string(morvel.Receiver_Port()),
+                                         "--event",    "1130",
+                                         "--sequence", "42",
+                                         "--expect",   "ACK",
+                                         "--quiet"};
+    std::vector<std::string> twice = frame;
+    twice.insert(twice.end(), {"--count", "2", "--same", "2"});
+    const Run_Result sent_twice = Run_Program(Bin("dc09-send"), twice);
+    EXPECT_EQ(sent_twice.Code, 0) << sent_twice.Out;
+    const Run_Result sent_again = Run_Program(Bin("dc09-send"), frame);
+    EXPECT_EQ(sent_again.Code, 0) << sent_again.Out;
+
+    const std::map<std::string, double> expected{
+        {"morvel_frames_total{answer=\"ACK\"}", 3},
+        {"morvel_frames_repeated_total", 2},
+        {"morvel_events_stored_total", 1},
+        {"morvel_ring_slots_in_use", 1},
+    };
+    Prometheus_Samples read = Metrics_Showing(expected);
+    ASSERT_EQ(read.Error, "");
+    for (const auto& [series, value] : expected)
+        EXPECT_EQ(read.Series[series], value) << series;
+    EXPECT_EQ(morvel.Stop(), 0);
 }
 
 TEST_F(Metrics_End_To_End, OffUnlessAPortIsSet) {

@@ -26,6 +26,7 @@ TEST(Metrics_Text, EveryValueUnderItsSeriesInWellFormedText) {
     v.Seconds_Since_Last_ACK = 1.25;
     v.Ring_Flushes = 24;
     v.Flushed_Frames = 25;
+    v.Frames_Repeated = 26;
     const Prometheus_Samples read = Read_Prometheus_Text(Prometheus_Text(v));
     ASSERT_EQ(read.Error, "");
     const std::map<std::string, double> expected{
@@ -57,6 +58,7 @@ TEST(Metrics_Text, EveryValueUnderItsSeriesInWellFormedText) {
         {"morvel_automation_seconds_since_last_ack", 1.25},
         {"morvel_ring_flushes_total", 24},
         {"morvel_ring_flushed_frames_total", 25},
+        {"morvel_frames_repeated_total", 26},
     };
     EXPECT_EQ(read.Series, expected);
     EXPECT_EQ(read.Types.at("morvel_panel_connections"), "gauge");

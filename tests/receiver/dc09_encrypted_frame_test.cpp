@@ -22,6 +22,7 @@ struct Result {
     Event_Record Record;
     std::string Extended;
     std::vector<std::string> SIA; // "function code,area,number" of each SIA event
+    std::string Data;             // the frame's data, as the decoder shows where it lies
 };
 
 Result Decode(const std::string& frame, uint8_t aes_mode, int64_t now_utc) {
@@ -29,8 +30,12 @@ Result Decode(const std::string& frame, uint8_t aes_mode, int64_t now_utc) {
     Result r{};
     char extended[DC9_Extended_Data_Size] = {};
     SIA_Events events;
-    r.Answer = Decode_DC9_Frame(text, r.Record, extended, r.Sequence, aes_mode, Key.data(), now_utc,
-                                &events);
+    DC9_Key key{aes_mode, Key.data()};
+    DC9_Clock clock{now_utc, std::nullopt};
+    DC9_Data_Span data;
+    r.Answer = Decode_DC9_Frame(text, r.Record, extended, r.Sequence, key, nullptr, clock, &events,
+                                &data);
+    r.Data.assign(reinterpret_cast<const char*>(text.data()) + data.Begin, data.End - data.Begin);
     r.Extended.assign(extended, strnlen(extended, sizeof extended));
     for (size_t k = 0; k < events.Count; ++k) {
         const SIA_Event& e = events.Event[k];
@@ -92,6 +97,19 @@ TEST_P(Encrypted_Twin, DecodesLikeTheClearFrame) {
     EXPECT_EQ(got.Record.Time_Received, expected.Record.Time_Received);
     EXPECT_EQ(got.Extended, expected.Extended);
     EXPECT_EQ(got.SIA, expected.SIA);
+    // The data a repeat is known by: the block as the clear frame has it, without pad or time.
+    const std::string block(twin.Block);
+    EXPECT_EQ(expected.Data, block.substr(0, block.size() - std::strlen("_12:00:00,01-02-2024")));
+    EXPECT_EQ(got.Data, expected.Data);
+    // Another pad, as a panel sending the frame again has: the same data.
+    const auto again = dc09_test::Python_AES_CBC(true, Key.data(), AES_Key_Bits(mode),
+                                                 dc09_test::Padded(twin.Block, 'z'));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Decode(Frame("\"*" + std::string(twin.Token) + "\"" + twin.Header + "[" +
+                           dc09_test::Hex(*again)),
+                     mode, now)
+                  .Data,
+              expected.Data);
     EXPECT_EQ(expected.SIA.empty(), std::string(twin.Token) != "SIA-DCS");
 
     // Any other key size cannot read it.

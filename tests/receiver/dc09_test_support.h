@@ -79,12 +79,13 @@ inline std::string Timestamp_Text(int64_t utc) {
 
 // The pad of a plain data block: pad characters up to a whole number of blocks with the
 // "|" and the text behind it, as a panel sends it (the pad characters are never "|").
-inline std::string Padded(std::string_view text_after_bar) {
+// fill: every pad character (another pad for the same text), else a mix.
+inline std::string Padded(std::string_view text_after_bar, char fill = '\0') {
     const size_t length = text_after_bar.size() + 1;
     const size_t pad = ((length + 16) & ~size_t(15)) - length;
     std::string plain;
     for (size_t k = 0; k < pad; ++k)
-        plain += char(0x20 + (k * 7) % 60);
+        plain += fill != '\0' ? fill : char(0x20 + (k * 7) % 60);
     return plain + "|" + std::string(text_after_bar);
 }
 

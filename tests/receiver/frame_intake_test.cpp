@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,17 +57,23 @@ class Intake : public testing::Test {
         Load_Object_Table(object_path_, *objects_);
     }
 
-    Intake_Result Take(std::string bytes, const std::string& peer = "127.0.0.1") {
+    Intake_Result Take(std::string bytes, const std::string& peer = "127.0.0.1",
+                       int64_t now = Now) {
         const Intake_Settings settings{aes_mode_,          key_.data(), time_synch_,  conn_timeout_,
                                        output_configured_, refuse_sia_, account_keys_};
-        Intake_Store store{*ring_,       {ring_mutex_, ring_changes_},
-                           *objects_,    ring_path_,
-                           object_path_, store_mutex_,
-                           ring_file_,   object_file_};
+        Intake_Store store = Store();
         Intake_Result result;
         Take_In_Frame(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), peer,
-                      settings, store, Now, result);
+                      settings, store, now, result);
         return result;
+    }
+
+    Intake_Store Store() {
+        return {*ring_,       {ring_mutex_, ring_changes_},
+                *objects_,    ring_path_,
+                object_path_, store_mutex_,
+                ring_file_,   object_file_,
+                &repeats_};
     }
 
     std::string Answer(const Intake_Result& result) {
@@ -120,6 +128,7 @@ class Intake : public testing::Test {
     const Account_Keys* account_keys_ = nullptr;
     std::array<uint8_t, 32> key_ = Test_Key();
     std::minstd_rand pad_{7};
+    Repeat_Table repeats_{{0x0123456789abcdef, 0xfedcba9876543210}};
 };
 
 TEST_F(Intake, LinkTestIsStoredThenAcknowledged) {
@@ -718,13 +727,6 @@ class Faulty_Intake : public Intake {
     }
     void TearDown() override { Set_Data_File_Seam({}); }
 
-    Intake_Store Store() {
-        return {*ring_,       {ring_mutex_, ring_changes_},
-                *objects_,    ring_path_,
-                object_path_, store_mutex_,
-                ring_file_,   object_file_};
-    }
-
     int record_error_ = 0, head_error_ = 0, flush_error_ = 0;
     std::vector<std::string> trace_;
 };
@@ -876,6 +878,133 @@ TEST_F(Faulty_Intake, FailedFlushAnswersNoEventOfThePassAndGivesTheirSlotsBack) 
     EXPECT_FALSE(batch.Commit([&] { return Flush_Ring(store); },
                               [](Answer_Batch::Held&, bool stored) { EXPECT_TRUE(stored); })
                      .Flush_Error.Failed());
+}
+
+// A panel that missed its answer sends the frame again: the same sequence number and data (an
+// encrypted one with a fresh pad and the time of sending). The first is stored and answered
+// (then remembered, as the port does once its answer is committed); the second comes later.
+struct Repeat_Case {
+    const char* Name;
+    std::function<void(DC9_Frame_Fields&)> Change; // what the second frame changes
+    int64_t Later;                                 // seconds after the first
+    bool Repeat;                                   // answered alike, not stored again
+    int Key_Bits = 0;                              // both frames encrypted with this size
+    bool First_Answered = true;                    // false: its answer was never committed
+};
+
+class Repeats : public Intake, public testing::WithParamInterface<Repeat_Case> {};
+
+TEST_P(Repeats, SameSequenceAndDataWithinTenMinutesIsAnsweredButStoredOnce) {
+    const Repeat_Case& c = GetParam();
+    aes_mode_ = c.Key_Bits == 0 ? 0 : c.Key_Bits == 128 ? 1 : 3;
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Sequence = 9999; // the last before the numbers wrap
+    fields.Key_Bits = c.Key_Bits;
+    fields.Key = key_;
+    if (c.Key_Bits != 0) fields.Timestamp = Now;
+    const Intake_Result first = Take(Stamped_Frame(fields));
+    ASSERT_EQ(first.Outcome, Intake_Outcome::Stored);
+    const uint32_t events = ring_->Head;
+    if (c.First_Answered) Remember_Stored(repeats_, first);
+
+    c.Change(fields);
+    if (c.Key_Bits != 0) fields.Timestamp = Now + c.Later;
+    const std::string second_frame = Stamped_Frame(fields);
+    const Intake_Result second = Take(second_frame, "127.0.0.1", Now + c.Later);
+    const DC9_Answer_Check check = Check_DC9_Answer(Answer(second), c.Key_Bits, key_.data());
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, c.Key_Bits == 0 ? "ACK" : "*ACK");
+    EXPECT_EQ(std::stoi(check.Sequence), fields.Sequence) << "its own sequence number";
+    EXPECT_EQ(check.Account, fields.Account);
+    EXPECT_EQ(second.Countdown_Ticks, first.Countdown_Ticks);
+    EXPECT_TRUE(Is_Acknowledged(second));
+    if (c.Repeat) {
+        EXPECT_EQ(second.Outcome, Intake_Outcome::Repeated);
+        EXPECT_EQ(second.Repeat_Age, c.Later);
+        EXPECT_EQ(ring_->Head, events) << "stored once";
+        EXPECT_EQ(Head_In_File(), events);
+        EXPECT_FALSE(Awaits_Flush(second)) << "the first is on stable storage already";
+        EXPECT_FALSE(Gives_Dispatcher_Work(second, true)) << "forwarded once";
+        if (c.Key_Bits == 0) {
+            EXPECT_EQ(Answer(second), Answer(first)) << "the same answer";
+        }
+    } else {
+        EXPECT_EQ(second.Outcome, Intake_Outcome::Stored);
+        EXPECT_EQ(ring_->Head, 2 * events) << "a new frame";
+        EXPECT_EQ(Head_In_File(), 2 * events);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Repeats,
+    testing::Values(
+        Repeat_Case{"SameFrameAtOnce", [](DC9_Frame_Fields&) {}, 0, true},
+        Repeat_Case{"SameFrameOneSecondBeforeTenMinutes", [](DC9_Frame_Fields&) {}, 599, true},
+        Repeat_Case{"SameFrameAfterTenMinutes", [](DC9_Frame_Fields&) {}, 600, false},
+        Repeat_Case{"SameSequenceOtherZoneAfterTheNumbersWrapped",
+                    [](DC9_Frame_Fields& f) { f.Zone = "016"; }, 30, false},
+        Repeat_Case{"SameSequenceOtherEvent", [](DC9_Frame_Fields& f) { f.Event_Code = "1131"; },
+                    30, false},
+        Repeat_Case{"SameSequenceOtherExtendedData",
+                    [](DC9_Frame_Fields& f) { f.Extended = "[Q87]"; }, 30, false},
+        Repeat_Case{"SameDataNextSequence", [](DC9_Frame_Fields& f) { f.Sequence = 1; }, 30,
+                    false},
+        Repeat_Case{"SameFrameOfAnotherAccount", [](DC9_Frame_Fields& f) { f.Account = "5678"; },
+                    30, false},
+        Repeat_Case{"SameFrameOnAnotherLine", [](DC9_Frame_Fields& f) { f.Line = "2"; }, 30,
+                    false},
+        Repeat_Case{"SameFrameWhoseFirstWasNeverAnswered", [](DC9_Frame_Fields&) {}, 30, false, 0,
+                    false},
+        Repeat_Case{"EncryptedWithFreshPadAndTime", [](DC9_Frame_Fields&) {}, 30, true, 256},
+        Repeat_Case{"EncryptedWithOtherZone", [](DC9_Frame_Fields& f) { f.Zone = "016"; }, 30,
+                    false, 128}),
+    [](const testing::TestParamInfo<Repeat_Case>& instance) {
+        return std::string(instance.param.Name);
+    });
+
+TEST_F(Intake, SiaFrameRepeatStoresNoneOfItsEventsAgain) {
+    DC9_Frame_Fields fields;
+    fields.SIA = "Nri1/BA15/BA16";
+    const std::string frame = Stamped_Frame(fields);
+    const Intake_Result first = Take(frame);
+    ASSERT_EQ(first.Outcome, Intake_Outcome::Stored);
+    ASSERT_EQ(ring_->Head, 2u);
+    Remember_Stored(repeats_, first);
+    const Intake_Result second = Take(frame, "127.0.0.1", Now + 1);
+    EXPECT_EQ(second.Outcome, Intake_Outcome::Repeated);
+    EXPECT_EQ(Answer(second), Answer(first));
+    EXPECT_EQ(ring_->Head, 2u);
+}
+
+// A link test only keeps its object alive: it is stored each time, as before.
+TEST_F(Intake, LinkTestSentAgainIsStoredAgain) {
+    const Intake_Result first = Take(Link_Test);
+    ASSERT_EQ(first.Outcome, Intake_Outcome::Stored);
+    Remember_Stored(repeats_, first);
+    EXPECT_FALSE(first.Repeat_Key.has_value());
+    EXPECT_EQ(Take(Link_Test, "127.0.0.1", Now + 1).Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(ring_->Head, 2u);
+}
+
+// Only a stored frame is remembered: the repeat of a refused one is decoded on its own merits,
+// and one whose flush failed was given back unanswered, so its repeat is stored.
+TEST_F(Intake, FramesNotStoredAreNeverRemembered) {
+    aes_mode_ = 3; // a clear event is refused
+    const Intake_Result refused = Take(Event_Frame);
+    ASSERT_EQ(refused.Outcome, Intake_Outcome::Refused);
+    Remember_Stored(repeats_, refused);
+    aes_mode_ = 0;
+    Intake_Result given_back = Take(Event_Frame, "127.0.0.1", Now + 1);
+    ASSERT_EQ(given_back.Outcome, Intake_Outcome::Stored);
+    Intake_Store store = Store();
+    Give_Back_Frame(store, given_back, File_Error{File_Step::Flush, EIO});
+    Remember_Stored(repeats_, given_back);
+    const Intake_Result again = Take(Event_Frame, "127.0.0.1", Now + 2);
+    EXPECT_EQ(again.Outcome, Intake_Outcome::Stored);
+    Remember_Stored(repeats_, again);
+    EXPECT_EQ(Take(Event_Frame, "127.0.0.1", Now + 3).Outcome, Intake_Outcome::Repeated)
+        << "once answered, its repeat is not stored";
 }
 
 TEST_F(Intake, FilesStayUsableWhenRecreatedBetweenFrames) {

@@ -700,6 +700,71 @@ INSTANTIATE_TEST_SUITE_P(Keys, Encrypted_Attack_End_To_End, testing::Values(fals
                              return instance.param ? "AccountKey" : "GlobalKey";
                          });
 
+// A panel that missed its answer sends the alarm again, on its connection or a new one: the
+// same answer each time, one event stored and one line forwarded. The sequence numbers wrap,
+// so the same number with other data is a new alarm.
+class Repeat_End_To_End : public Receiver_End_To_End, public testing::WithParamInterface<int> {};
+
+TEST_P(Repeat_End_To_End, RepeatedAlarmIsAnsweredAgainButStoredAndForwardedOnce) {
+    const int key_bits = GetParam();
+    const uint16_t automation_port = Free_Port();
+    std::vector<std::string> settings{"Mon_Port_Open=1", "Mon_Server=1",
+                                      "Mon_Port=" + std::to_string(automation_port),
+                                      "Test_Heartbeat_Period=0"};
+    if (key_bits != 0) {
+        settings.push_back("DC9_AES_Mode=3");
+        settings.push_back("DC9_Encoding_Key=hex:" + Key_Hex);
+    }
+    Start(settings);
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Sequence = 9999;
+    fields.Key_Bits = key_bits;
+    fields.Key = Key_Bytes();
+    // The answer's bytes; a "*ACK" deciphered.
+    const auto answer_to = [&](Panel_Link& link, const std::string& frame) {
+        const std::string answer = Exchange(link, frame);
+        const DC9_Answer_Check check = Check_DC9_Answer(answer, key_bits, Key_Bytes().data());
+        EXPECT_TRUE(check.Ok) << check.Problem << ": " << Printable(frame);
+        EXPECT_EQ(check.Token, key_bits == 0 ? "ACK" : "*ACK");
+        EXPECT_EQ(check.Sequence, "9999");
+        EXPECT_EQ(check.Account, "1234");
+        return answer;
+    };
+
+    Panel_Link link = Connect();
+    const std::string first = Frame(fields);
+    const std::string answer = answer_to(link, first);
+    // An encrypted panel enciphers the frame anew: another pad.
+    const std::string again = key_bits == 0 ? first : Frame(fields);
+    ASSERT_NE(again, key_bits == 0 ? "" : first);
+    const std::string answered_again = answer_to(link, again);
+    Panel_Link reconnected = Connect();
+    const std::string answered_on_reconnect = answer_to(reconnected, again);
+    if (key_bits == 0) {
+        EXPECT_EQ(answered_again, answer);
+        EXPECT_EQ(answered_on_reconnect, answer);
+    }
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 1u) << "stored once";
+
+    fields.Zone = "016"; // after the numbers wrapped: another alarm with the same number
+    answer_to(reconnected, Frame(fields));
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 2u);
+
+    // The automation software gets the first alarm once, then the second.
+    Tcp_Connection automation = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130", "01", "015"));
+    automation.Send(std::string(1, ACK));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130", "01", "016"));
+    automation.Send(std::string(1, ACK));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Repeat_End_To_End, testing::Values(0, 256),
+                         [](const auto& instance) {
+                             return instance.param == 0 ? std::string("Clear")
+                                                        : std::string("Encrypted");
+                         });
+
 // A file size limit below the offset of the next slot fails its write (EFBIG), as a full disk
 // would: the frame is not answered until the limit is lifted and the panel sends it again.
 TEST_F(Receiver_End_To_End, FailedRingWriteIsNotAcknowledgedUntilTheFileWritesAgain) {

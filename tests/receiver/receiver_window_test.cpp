@@ -15,9 +15,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "app/core/settings_fields.h"
@@ -737,6 +739,45 @@ TEST_F(Receiver_Tab_Test, FailedRingWritesAreLoggedOnceAndShownWhileTheyLast) {
         EXPECT_EQ(Log_Texts().front(), "The event store writes again: panels are acknowledged.");
         EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     }
+}
+
+// A frame whose flush failed was never answered: the panel's next sending of it is stored.
+// Once that is answered, a further sending is a repeat: answered alike, not stored, and shown
+// as such in the data log.
+TEST_F(Receiver_Tab_Test, FrameNeverAnsweredIsStoredWhenSentAgainThenRepeatsAreNot) {
+    Make_Receiver_Form();
+    Show_Data_Log();
+    Panel_Link link = Connect(Open_Port());
+    const std::string ring = state.Ring_Path;
+    Set_Data_File_Seam([&](const std::string& path, File_Call call, uint64_t, size_t) {
+        return path == ring && call == File_Call::Flush ? EIO : 0;
+    });
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Sequence = 10;
+    std::minstd_rand pad{3};
+    const std::string frame = Build_DC9_Frame(fields, pad);
+    const auto events = [&] {
+        return std::count_if(std::begin(state.Ring->Slot), std::end(state.Ring->Slot),
+                             [](const Event_Record& record) { return Event_Status(record) != 0; });
+    };
+    ASSERT_TRUE(link.Send(frame));
+    EXPECT_TRUE(Process_Events_Until([&] {
+        return Log_Texts().join('\n').contains("The event store cannot flush");
+    }));
+    Set_Data_File_Seam({});
+    EXPECT_EQ(events(), 0) << "its slot was given back";
+
+    const std::string answer = Exchange(link, frame);
+    EXPECT_NE(answer.find("\"ACK\"0010R"), std::string::npos) << answer;
+    EXPECT_EQ(events(), 1) << "stored: its first sending was never answered";
+    EXPECT_EQ(Exchange(link, frame), answer);
+    EXPECT_EQ(events(), 1) << "a repeat is not stored again";
+    EXPECT_TRUE(Process_Events_Until([&] {
+        return Form_Log_Test->Memo_Log_Test->toPlainText().contains(QRegularExpression(
+            "Frame from IP: 127\\.0\\.0\\.1 is a repeat of sequence 0010 stored \\d+ s ago: "
+            "answered ACK again, not stored\\."));
+    }));
 }
 
 TEST_F(Receiver_Tab_Test, WithoutAutomationOutputTheOldestEventGivesWay) {

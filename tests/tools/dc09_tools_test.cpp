@@ -264,6 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         Options_Case{{"--split", "0"}, false}, Options_Case{{"--split-pause", "-1"}, false},
         Options_Case{{"--together", "3"}, true}, Options_Case{{"--together", "0"}, false},
         Options_Case{{"--together", "1001"}, false},
+        Options_Case{{"--same", "2", "--count", "4"}, true}, Options_Case{{"--same", "0"}, false},
         Options_Case{{"--sia", "Nri1/BA15", "--aes", "128", "--key", "k"}, true},
         Options_Case{{"--sia", ""}, false},
         Options_Case{{"--event", "1130", "--sia", "NBA1"}, false}));

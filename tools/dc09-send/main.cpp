@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         std::string bytes;
         for (int k = 0; k < count; ++k) {
             DC9_Frame_Fields fields = options.Frame.Fields;
-            fields.Sequence = (fields.Sequence + first + k) % 10000;
+            fields.Sequence = (fields.Sequence + (first + k) / options.Same) % 10000;
             fields.Timestamp = Frame_Time(options.Frame, now);
             const std::string frame =
                 options.Raw ? *options.Raw : Build_DC9_Frame(fields, pad_source);

@@ -17,6 +17,9 @@ const char* const Send_Usage =
     "  --interval MS        pause between writes (default 0)\n"
     "  --together N         send N frames with consecutive sequence numbers in one write, then\n"
     "                       wait for their N answers; --count (default N) counts all frames\n"
+    "  --same N             send each frame N times (default 1), as a panel that missed the\n"
+    "                       answer does: the same sequence number and data, with a fresh pad\n"
+    "                       and the time of sending; --count counts every sending\n"
     "  --raw TEXT           send TEXT as it is instead of a frame; C escapes \\n \\r \\t \\\\\n"
     "                       and \\xNN give their bytes\n"
     "  --timeout MS         wait at most MS for each answer (default 5000)\n"
@@ -37,7 +40,8 @@ const char* const Send_Usage =
     "  dc09-send --sia 'Nri1/BA15/BA16'                   two SIA burglary alarms, area 1\n"
     "  dc09-send --raw 'hello' --expect none              garbage is not answered\n"
     "  dc09-send --split 20 --split-pause 200             a frame in two pieces\n"
-    "  dc09-send --together 2 --event 1130                two frames in one write\n";
+    "  dc09-send --together 2 --event 1130                two frames in one write\n"
+    "  dc09-send --count 2 --same 2 --event 1130         one alarm, then the same frame again\n";
 
 std::optional<std::string> Unescape(const std::string& text) {
     std::string bytes;
@@ -92,7 +96,7 @@ Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
             continue;
         }
         if (name != "--count" && name != "--interval" && name != "--timeout" && name != "--raw" &&
-            name != "--expect" && name != "--together")
+            name != "--expect" && name != "--together" && name != "--same")
             return {std::nullopt, "unknown option " + name};
         if (i + 1 >= args.size()) return {std::nullopt, name + " needs a value"};
         const std::string& value = args[++i];
@@ -112,6 +116,8 @@ Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
                 count = int(*number);
             else if (name == "--together")
                 options.Together = int(*number);
+            else if (name == "--same")
+                options.Same = int(*number);
             else if (name == "--interval")
                 options.Interval = std::chrono::milliseconds(*number);
             else
@@ -120,6 +126,7 @@ Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
     }
     if (error.empty() && (options.Together < 1 || options.Together > 1000))
         error = "--together takes a number from 1 to 1000";
+    if (error.empty() && options.Same < 1) error = "--same takes a number from 1 up";
     options.Count = count.value_or(options.Together);
     if (error.empty()) error = Finish_Frame_Options(options.Frame);
     if (!error.empty()) return {std::nullopt, error};

@@ -12,6 +12,7 @@ struct Send_Options {
     std::optional<std::string> Raw;        // bytes sent instead of frames
     int Count = 1;                         // frames, each write after the previous answers
     int Together = 1;                      // frames in one write, answers awaited after it
+    int Same = 1;                          // sendings of each sequence number
     std::chrono::milliseconds Interval{0}; // pause between frames
     std::chrono::milliseconds Timeout{5000};
     std::optional<std::string> Expect; // ACK, *ACK, NAK, DUH, none or closed
