@@ -49,6 +49,8 @@ class Event_Intake {
 
     Receiver_State& state_;
     Intake_Result result_;
+    // The AES contexts of this thread's keys, kept from frame to frame.
+    AES_Contexts ciphers_;
     // The ring and object files, kept open between frames.
     Data_File ring_file_;
     Data_File object_file_;

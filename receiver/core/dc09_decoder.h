@@ -1,6 +1,7 @@
 #pragma once
 // The DC-09 frame decoder: the bytes of one read from a panel in, a checked and decoded
 // message and the answer it deserves out. No sockets, no settings record, no files.
+#include "receiver/core/aes_contexts.h"
 #include "receiver/core/dc09_answer.h"
 #include "receiver/core/sia_data.h"
 #include "records/event_record.h"
@@ -66,6 +67,9 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
 struct DC9_Key {
     uint8_t AES_Mode = 0;         // 0 off, 1/2/3 AES-128/192/256
     const uint8_t* Key = nullptr; // 32 bytes
+    // Set by the decoder: the context that deciphered the frame (from the caller's contexts),
+    // for its answer. Null for a clear frame or one refused before its data block.
+    AES_Context* Cipher = nullptr;
 };
 
 // The same with per-account keys, and the frame's timestamp handed back in clock. key holds the
@@ -74,8 +78,9 @@ struct DC9_Key {
 // deciphered (it points into account_keys), and a clear frame of that account is refused
 // (Answer_DUH): an account with its own key must encrypt. Without account_keys, or for an
 // account without a key, this decodes exactly as the function above with the global key.
+// The data block is deciphered with the key's context from ciphers (the calling thread's own).
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
-                            const Account_Keys* account_keys, DC9_Clock& clock,
-                            SIA_Events* sia_events = nullptr);
+                            const Account_Keys* account_keys, AES_Contexts& ciphers,
+                            DC9_Clock& clock, SIA_Events* sia_events = nullptr);

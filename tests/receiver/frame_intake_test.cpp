@@ -64,7 +64,7 @@ class Intake : public testing::Test {
                            ring_file_,   object_file_};
         Intake_Result result;
         Take_In_Frame(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), peer,
-                      settings, store, Now, result);
+                      settings, ciphers_, store, Now, result);
         return result;
     }
 
@@ -119,6 +119,7 @@ class Intake : public testing::Test {
     uint8_t refuse_sia_ = 0;
     const Account_Keys* account_keys_ = nullptr;
     std::array<uint8_t, 32> key_ = Test_Key();
+    AES_Contexts ciphers_; // kept from frame to frame, as the receiver keeps them
     std::minstd_rand pad_{7};
 };
 
