@@ -14,9 +14,9 @@ constexpr size_t AES_Block_Size = 16;
 // 256 for mode 3, 192 for mode 2, 128 for every other mode value (0 off, 1 AES-128).
 int AES_Key_Bits(uint8_t aes_mode);
 
-// One key, set up once for enciphering and once for deciphering: a frame then only restarts
-// the chain. Used by one thread at a time (the chain's state lives in it). Freeing it clears
-// the key schedule.
+// One key, set up once for enciphering and once for deciphering: a frame then only runs its
+// blocks. Used by one thread at a time (the chain's state lives in it). Freeing it clears the
+// key schedule.
 class AES_Context {
   public:
     // The first key_bits / 8 bytes of key (key_bits 128, 192 or 256; any other value counts
@@ -34,10 +34,17 @@ class AES_Context {
     [[nodiscard]] bool CBC_Encrypt(uint8_t* buf, size_t blocks);
     [[nodiscard]] bool CBC_Decrypt(uint8_t* buf, size_t blocks);
 
+    // One direction: libcrypto's context, whose chain runs on from call to call, and the block
+    // that chain stands at (the last cipher block of the previous call, zero at first).
+    struct Chain {
+        EVP_CIPHER_CTX* Context;
+        uint8_t Last[AES_Block_Size];
+    };
+
   private:
     int key_bits_;
-    EVP_CIPHER_CTX* encrypt_;
-    EVP_CIPHER_CTX* decrypt_;
+    Chain encrypt_;
+    Chain decrypt_;
 };
 
 // The same with a key set up for this call alone (the tools, one-off checks).
