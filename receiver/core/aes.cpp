@@ -8,8 +8,9 @@
 namespace {
 
 const EVP_CIPHER* CBC_Cipher(int key_bits) {
-    return key_bits == 256 ? EVP_aes_256_cbc() : key_bits == 192 ? EVP_aes_192_cbc()
-                                                                 : EVP_aes_128_cbc();
+    return key_bits == 256   ? EVP_aes_256_cbc()
+           : key_bits == 192 ? EVP_aes_192_cbc()
+                             : EVP_aes_128_cbc();
 }
 
 // A context with the key set and no padding (the caller gives whole blocks, and with padding
@@ -74,7 +75,8 @@ int AES_Key_Bits(uint8_t aes_mode) {
 
 AES_Context::AES_Context(const uint8_t* key, int key_bits)
     : key_bits_(key_bits == 256 || key_bits == 192 ? key_bits : 128),
-      encrypt_{Make_Context(key, key_bits_, 1), {}}, decrypt_{Make_Context(key, key_bits_, 0), {}} {}
+      encrypt_{Make_Context(key, key_bits_, 1), {}}, decrypt_{Make_Context(key, key_bits_, 0), {}} {
+}
 
 AES_Context::~AES_Context() {
     EVP_CIPHER_CTX_free(encrypt_.Context);

@@ -28,9 +28,10 @@ struct DC9_Clock {
 // Decodes the first frame in text: skips to the first line feed, checks the CRC and length
 // fields, the message token and sequence number, reads the header's R, L and # fields,
 // deciphers the data block of an encrypted frame with aes_mode (0 off, 1/2/3 AES-128/192/256)
-// and the first 16, 24 or 32 bytes of key, decodes the Contact ID event or the SIA events,
-// appends the extended data blocks to extended_data (at most 64 characters, no terminating
-// zero) and converts the timestamp, as local time without daylight saving, into Time_Received.
+// and the first 16, 24 or 32 bytes of key (set up for this call alone), decodes the Contact ID
+// event or the SIA events, appends the extended data blocks to extended_data (at most 64
+// characters, no terminating zero) and converts the timestamp, as local time without daylight
+// saving, into Time_Received.
 //
 // Tokens: "ADM-CID" and "NULL" always; "SIA-DCS" only when sia_events is given, which then
 // receives the frame's events (see Parse_SIA_Data; their texts point into text). Without it a

@@ -94,8 +94,8 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     DC9_Key key{settings.AES_Mode, settings.Key};
     DC9_Clock clock{now_utc, std::nullopt};
     const DC9_Answer decoded =
-        Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys, ciphers,
-                         clock, settings.Refuse_SIA != 0 ? nullptr : &sia);
+        Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys, ciphers, clock,
+                         settings.Refuse_SIA != 0 ? nullptr : &sia);
     if (decoded == Answer_None) {
         result.Countdown_Ticks = Short_Connection_Ticks;
         return;

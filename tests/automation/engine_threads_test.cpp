@@ -118,8 +118,8 @@ void Serve_Panels(Engine& engine, std::vector<Tcp_Connection>& panels) {
                                                keys->Size() != 0 ? keys.get() : nullptr};
                 {
                     const std::lock_guard whole_frame(engine.intake_mutex);
-                    Take_In_Frame(frame, "127.0.0.1", settings, ciphers, store,
-                                  std::time(nullptr), result);
+                    Take_In_Frame(frame, "127.0.0.1", settings, ciphers, store, std::time(nullptr),
+                                  result);
                 }
                 panels[i].Send(std::string_view(result.Answer_Text, result.Answer_Length));
                 if (Gives_Dispatcher_Work(result, settings.Keep_Unreported)) engine.wake.Set();

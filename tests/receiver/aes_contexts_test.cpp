@@ -133,8 +133,8 @@ TEST(Aes_Contexts, FollowKeepsTheKeysInUseAndFreesTheRest) {
 // The global key's bytes or size changed while the key table stayed: the old context goes.
 TEST(Aes_Contexts, FollowFreesTheOldGlobalKey) {
     const auto keys = Table(1, Account_Key_A);
-    for (const auto& [mode, key] : {std::pair{uint8_t(3), Key_With(5, 0x00)},
-                                    std::pair{uint8_t(1), Global_Key}}) {
+    for (const auto& [mode, key] :
+         {std::pair{uint8_t(3), Key_With(5, 0x00)}, std::pair{uint8_t(1), Global_Key}}) {
         SCOPED_TRACE(int(mode));
         AES_Contexts contexts;
         contexts.Follow(3, Global_Key.data(), keys);

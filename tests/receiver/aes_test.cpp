@@ -42,11 +42,11 @@ TEST_P(Aes_Fips, EnciphersAndDeciphersTheExampleVector) {
     const auto* key_bytes = reinterpret_cast<const uint8_t*>(key.data());
 
     std::string block = Unhex(c.Plain);
-    ASSERT_TRUE(AES_CBC_Encrypt(reinterpret_cast<uint8_t*>(block.data()), 1, key_bytes,
-                                c.Key_Bits));
+    ASSERT_TRUE(
+        AES_CBC_Encrypt(reinterpret_cast<uint8_t*>(block.data()), 1, key_bytes, c.Key_Bits));
     EXPECT_EQ(Hex(block), c.Cipher);
-    ASSERT_TRUE(AES_CBC_Decrypt(reinterpret_cast<uint8_t*>(block.data()), 1, key_bytes,
-                                c.Key_Bits));
+    ASSERT_TRUE(
+        AES_CBC_Decrypt(reinterpret_cast<uint8_t*>(block.data()), 1, key_bytes, c.Key_Bits));
     EXPECT_EQ(Hex(block), c.Plain);
 
     // The same through one context, twice each way: every call starts its chain anew.

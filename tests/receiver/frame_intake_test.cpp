@@ -423,8 +423,8 @@ TEST_F(Per_Account_Key, KeysChangedBetweenFramesAreTheKeysThatDecipher) {
         fields.Key = *step.Sent_With;
         fields.Key_Bits = step.Sent_Bits;
         const Intake_Result result = Take(Stamped_Frame(fields));
-        const DC9_Answer_Check check = Check_DC9_Answer(Answer(result), step.Sent_Bits,
-                                                        step.Sent_With->data());
+        const DC9_Answer_Check check =
+            Check_DC9_Answer(Answer(result), step.Sent_Bits, step.Sent_With->data());
         EXPECT_TRUE(check.Ok) << check.Problem;
         EXPECT_EQ(check.Token, step.Token);
     }

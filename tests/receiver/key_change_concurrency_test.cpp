@@ -74,8 +74,8 @@ TEST(Key_Change_Concurrency, EachFrameIsTakenWithTheKeyOfItsSnapshot) {
         int32_t sequence = 0;
         DC9_Key key{3, global.data()};
         DC9_Clock clock{Now, std::nullopt};
-        const DC9_Answer answer = Decode_DC9_Frame(text, record, extended, sequence, key,
-                                                   snapshot.get(), ciphers, clock);
+        const DC9_Answer answer =
+            Decode_DC9_Frame(text, record, extended, sequence, key, snapshot.get(), ciphers, clock);
         ASSERT_EQ(answer, sent == in_force ? Answer_Star_ACK : Answer_DUH) << "frame " << n;
         if (answer != Answer_Star_ACK) continue;
         ++accepted;
