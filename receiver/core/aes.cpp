@@ -32,12 +32,18 @@ void Xor_Block(uint8_t* block, const uint8_t other[AES_Block_Size]) {
         block[k] ^= other[k];
 }
 
+} // namespace
+
+int AES_Key_Bits(uint8_t aes_mode) {
+    return aes_mode == 3 ? 256 : aes_mode == 2 ? 192 : 128;
+}
+
 // Runs the blocks in place as a chain of their own from the zero initialisation vector. The
 // context's chain runs on from the last call (restarting it through the library costs more
 // than the blocks): enciphering, the first plain block is XORed with the block the chain stands
 // at beforehand, which cancels it; deciphering, the first plain block is XORed with it after.
 // A failure leaves the chain unknown: it is restarted, or the context dropped if that fails.
-bool Run_Chain(AES_Context::Chain& chain, bool encrypt, uint8_t* buf, size_t blocks) {
+bool AES_Context::Run_Chain(Chain& chain, bool encrypt, uint8_t* buf, size_t blocks) {
     if (!chain.Context) return false;
     if (blocks == 0) return true;
     if (blocks > size_t(INT_MAX) / AES_Block_Size) return false;
@@ -65,12 +71,6 @@ bool Run_Chain(AES_Context::Chain& chain, bool encrypt, uint8_t* buf, size_t blo
         std::memcpy(chain.Last, next, AES_Block_Size);
     }
     return true;
-}
-
-} // namespace
-
-int AES_Key_Bits(uint8_t aes_mode) {
-    return aes_mode == 3 ? 256 : aes_mode == 2 ? 192 : 128;
 }
 
 AES_Context::AES_Context(const uint8_t* key, int key_bits)

@@ -34,14 +34,15 @@ class AES_Context {
     [[nodiscard]] bool CBC_Encrypt(uint8_t* buf, size_t blocks);
     [[nodiscard]] bool CBC_Decrypt(uint8_t* buf, size_t blocks);
 
+  private:
     // One direction: libcrypto's context, whose chain runs on from call to call, and the block
     // that chain stands at (the last cipher block of the previous call, zero at first).
     struct Chain {
         EVP_CIPHER_CTX* Context;
         uint8_t Last[AES_Block_Size];
     };
+    static bool Run_Chain(Chain& chain, bool encrypt, uint8_t* buf, size_t blocks);
 
-  private:
     int key_bits_;
     Chain encrypt_;
     Chain decrypt_;
