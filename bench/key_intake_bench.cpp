@@ -73,11 +73,12 @@ void BM_Intake_Encrypted_Link_Tests(benchmark::State& state) {
     const Intake_Settings settings{3, global_key.data(),         0, 30, false,
                                    0, own_keys ? &keys : nullptr};
 
+    AES_Contexts ciphers;
     std::vector<uint8_t> text;
     Intake_Result result;
     const auto take = [&](const std::string& frame) {
         text.assign(frame.begin(), frame.end());
-        Take_In_Frame(text, "127.0.0.1", settings, store, Now, result);
+        Take_In_Frame(text, "127.0.0.1", settings, ciphers, store, Now, result);
         return result.Outcome == Intake_Outcome::Stored;
     };
     // Every account has its object before the measurement, as on a running site.

@@ -1,6 +1,8 @@
 // The receiver's per-frame work: decoding clear and encrypted frames, cutting a connection's
-// bytes into frames, building the answers, and the AES block functions underneath.
+// bytes into frames, building the answers, and the AES contexts underneath (set up once per key,
+// as the receiver keeps them).
 #include "receiver/core/aes.h"
+#include "receiver/core/aes_contexts.h"
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/dc09_response.h"
@@ -61,13 +63,16 @@ void Set_Zone(bool system_zone) {
 }
 
 // One frame decoded with the zeroed record the receiver makes, the receiver's clock at the
-// time of the encrypted frames.
+// time of the encrypted frames, and the key's context kept from frame to frame.
 DC9_Answer Decode_Frame(std::span<uint8_t> text, uint8_t aes_mode) {
+    static AES_Contexts ciphers;
     Event_Record record{};
     char extended[DC9_Extended_Data_Size] = {};
     int32_t sequence;
+    DC9_Key key{aes_mode, Key};
+    DC9_Clock clock{Noon_2_January_2024, std::nullopt};
     const DC9_Answer answer =
-        Decode_DC9_Frame(text, record, extended, sequence, aes_mode, Key, Noon_2_January_2024);
+        Decode_DC9_Frame(text, record, extended, sequence, key, nullptr, ciphers, clock);
     benchmark::DoNotOptimize(record);
     return answer;
 }
@@ -183,10 +188,11 @@ Event_Record Decoded_Record(int64_t time_received) {
 
 void Build(benchmark::State& state, DC9_Answer answer, uint8_t aes_mode, int64_t time_received) {
     const Event_Record record = Decoded_Record(time_received);
+    AES_Context cipher(Key, AES_Key_Bits(aes_mode));
     char out[DC9_Response_Size];
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            Build_DC9_Response(answer, record, 1, aes_mode, Key, Noon_2_January_2024, out));
+            Build_DC9_Response(answer, record, 1, &cipher, Noon_2_January_2024, out));
         benchmark::ClobberMemory();
     }
 }
@@ -208,34 +214,32 @@ BENCHMARK(BM_Build_ACK_With_Time);
 BENCHMARK(BM_Build_Star_ACK_AES128);
 BENCHMARK(BM_Build_Star_ACK_AES256);
 
-// state.range(0): key bits.
-void BM_AES_Expand_Key(benchmark::State& state) {
-    Key_Schedule schedule;
+// state.range(0): key bits. Setting up a key: once per key change in the receiver.
+void BM_AES_Context_Setup(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(AES_Expand_Key(Key, int(state.range(0)), schedule));
+        AES_Context cipher(Key, int(state.range(0)));
+        benchmark::DoNotOptimize(&cipher);
+    }
+}
+// The chain of one frame: restarted from the zero vector, over the 2 blocks of a "*ACK".
+void BM_AES_CBC_Encrypt_2_Blocks(benchmark::State& state) {
+    AES_Context cipher(Key, int(state.range(0)));
+    uint8_t blocks[32] = {};
+    for (auto _ : state) {
+        if (!cipher.CBC_Encrypt(blocks, 2)) state.SkipWithError("the cipher failed");
         benchmark::ClobberMemory();
     }
 }
-void BM_AES_Encrypt_Block(benchmark::State& state) {
-    Key_Schedule schedule;
-    const int rounds = AES_Expand_Key(Key, int(state.range(0)), schedule);
-    uint8_t block[16] = {};
+void BM_AES_CBC_Decrypt_2_Blocks(benchmark::State& state) {
+    AES_Context cipher(Key, int(state.range(0)));
+    uint8_t blocks[32] = {};
     for (auto _ : state) {
-        AES_Encrypt_Block(block, schedule, rounds);
+        if (!cipher.CBC_Decrypt(blocks, 2)) state.SkipWithError("the cipher failed");
         benchmark::ClobberMemory();
     }
 }
-void BM_AES_Decrypt_Block(benchmark::State& state) {
-    Key_Schedule schedule;
-    const int rounds = AES_Expand_Key(Key, int(state.range(0)), schedule);
-    uint8_t block[16] = {};
-    for (auto _ : state) {
-        AES_Decrypt_Block(block, schedule, rounds);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_AES_Expand_Key)->Arg(128)->Arg(192)->Arg(256);
-BENCHMARK(BM_AES_Encrypt_Block)->Arg(128)->Arg(192)->Arg(256);
-BENCHMARK(BM_AES_Decrypt_Block)->Arg(128)->Arg(192)->Arg(256);
+BENCHMARK(BM_AES_Context_Setup)->Arg(128)->Arg(192)->Arg(256);
+BENCHMARK(BM_AES_CBC_Encrypt_2_Blocks)->Arg(128)->Arg(192)->Arg(256);
+BENCHMARK(BM_AES_CBC_Decrypt_2_Blocks)->Arg(128)->Arg(192)->Arg(256);
 
 } // namespace

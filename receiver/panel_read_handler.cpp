@@ -81,10 +81,11 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
                                    output_configured_,
                                    published->DC9_Refuse_SIA,
                                    keys->Size() != 0 ? keys.get() : nullptr};
+    ciphers_.Follow(published->DC9_AES_Mode, published->DC9_Encoding_Key, keys);
     Intake_Store store = Store();
     {
         const std::lock_guard whole_frame(state_.Intake_Mutex);
-        Take_In_Frame(frame, address, settings, store, std::time(nullptr), result_);
+        Take_In_Frame(frame, address, settings, ciphers_, store, std::time(nullptr), result_);
     }
 
     switch (result_.Outcome) {

@@ -51,6 +51,8 @@ class Event_Intake {
     Intake_Result result_;
     // The event frames stored lately (Repeat_Table_Entries at most), by a secret of this run.
     Repeat_Table repeats_{Random_Repeat_Secret()};
+    // The AES contexts of this thread's keys, kept from frame to frame.
+    AES_Contexts ciphers_;
     // The ring and object files, kept open between frames.
     Data_File ring_file_;
     Data_File object_file_;

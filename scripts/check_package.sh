@@ -13,6 +13,7 @@ for path in ./usr/bin/morvel ./usr/bin/dc09-send ./usr/bin/dc09-load ./usr/bin/a
 done
 control=$(dpkg-deb --field "$deb")
 grep -q '^Depends: .*libqt6widgets6' <<<"$control" || { echo "no Qt in Depends" >&2; exit 1; }
+grep -q '^Depends: .*libssl3' <<<"$control" || { echo "no libcrypto (libssl3) in Depends" >&2; exit 1; }
 grep -q '^Recommends: socat' <<<"$control" || { echo "socat is not recommended" >&2; exit 1; }
 for script in postinst prerm postrm; do
   dpkg-deb --info "$deb" "$script" >/dev/null || { echo "no $script" >&2; exit 1; }

@@ -17,7 +17,8 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Werror \
   -I "$root" \
-  "$root/receiver/core/aes.cpp" "$root/receiver/core/civil_date.cpp" \
+  "$root/receiver/core/aes.cpp" "$root/receiver/core/aes_contexts.cpp" \
+  "$root/receiver/core/civil_date.cpp" \
   "$root/receiver/core/dc09_crc.cpp" \
   "$root/receiver/core/dc09_decoder.cpp" "$root/receiver/core/dc09_response.cpp" \
   "$root/receiver/core/frame_stream.cpp" "$root/receiver/core/panel_stream.cpp" \
@@ -25,7 +26,7 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   "$root/store/core/account_keys.cpp" \
   "$root/automation/core/mlr2_format.cpp" \
   "$fuzz/dc09_decoder_fuzz.cpp" \
-  -o "$out/dc09_decoder_fuzz"
+  -lcrypto -o "$out/dc09_decoder_fuzz"
 
 echo "Fuzzing the DC-09 decoder for ${seconds} s"
 # Timestamps are converted as local time; a fixed zone keeps the runs alike.

@@ -1,6 +1,5 @@
 #include "receiver/core/dc09_decoder.h"
 
-#include "receiver/core/aes.h"
 #include "receiver/core/civil_date.h"
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_hex.h"
@@ -109,9 +108,8 @@ constexpr Token Tokens[] = {
 // Turns the cipher text [from, end) into bytes in place, deciphers it and passes over the pad.
 // Returns the position of the character that ends the pad, a "|" or a "]", or nothing when the
 // data block is not cipher text (a character that is not a hex digit, or not a whole, non-zero
-// number of blocks) or its pad ends at a "[" or at the end.
-std::optional<size_t> Decipher_Data_Block(Text& text, size_t from, uint8_t aes_mode,
-                                          const uint8_t key[32]) {
+// number of blocks), the cipher failed, or its pad ends at a "[" or at the end.
+std::optional<size_t> Decipher_Data_Block(Text& text, size_t from, AES_Context& cipher) {
     const size_t hex_digits = text.end - from;
     if (hex_digits == 0 || hex_digits % (2 * AES_Block_Size) != 0) return std::nullopt;
     const size_t n = hex_digits / 2;
@@ -123,7 +121,7 @@ std::optional<size_t> Decipher_Data_Block(Text& text, size_t from, uint8_t aes_m
         data[k] = uint8_t(high << 4 | low);
     }
     text.End_At(from + n);
-    AES_CBC_Decrypt(data, n / AES_Block_Size, key, AES_Key_Bits(aes_mode));
+    if (!cipher.CBC_Decrypt(data, n / AES_Block_Size)) return std::nullopt;
     // The deciphered bytes may hold a zero byte: the text ends there.
     text.end = text.Find(0, from);
     size_t i = from;
@@ -173,17 +171,19 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             int32_t& sequence_number, uint8_t aes_mode, const uint8_t key[32],
                             int64_t now_utc, SIA_Events* sia_events) {
     DC9_Key global{aes_mode, key};
+    AES_Contexts ciphers; // this frame's alone
     DC9_Clock clock{now_utc, std::nullopt};
-    return Decode_DC9_Frame(text, record, extended_data, sequence_number, global, nullptr, clock,
-                            sia_events);
+    return Decode_DC9_Frame(text, record, extended_data, sequence_number, global, nullptr, ciphers,
+                            clock, sia_events);
 }
 
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
-                            const Account_Keys* account_keys, DC9_Clock& clock,
-                            SIA_Events* sia_events, DC9_Data_Span* data) {
+                            const Account_Keys* account_keys, AES_Contexts& ciphers,
+                            DC9_Clock& clock, SIA_Events* sia_events, DC9_Data_Span* data) {
     sequence_number = 0;
+    key.Cipher = nullptr;
     clock.Frame_UTC.reset();
     if (sia_events) sia_events->Count = 0;
     uint8_t* const bytes = input.data();
@@ -252,13 +252,14 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
 
     if (account_keys && record.Account_Number[0] != 0) {
         if (const Key_Record* own = account_keys->Find(record.Account_Number)) {
-            key = DC9_Key{own->AES_Mode, own->Key};
+            key = DC9_Key{own->AES_Mode, own->Key, nullptr};
             if (!encrypted) return Answer_DUH;
         }
     }
     if (encrypted) {
         if (key.AES_Mode == 0) return Answer_DUH; // no key
-        const std::optional<size_t> pad_end = Decipher_Data_Block(text, i, key.AES_Mode, key.Key);
+        key.Cipher = &ciphers.For(key.AES_Mode, key.Key);
+        const std::optional<size_t> pad_end = Decipher_Data_Block(text, i, *key.Cipher);
         if (!pad_end) return Answer_DUH;
         i = *pad_end;
         // Only a link test's pad may run up to its "]".

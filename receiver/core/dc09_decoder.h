@@ -1,6 +1,7 @@
 #pragma once
 // The DC-09 frame decoder: the bytes of one read from a panel in, a checked and decoded
 // message and the answer it deserves out. No sockets, no settings record, no files.
+#include "receiver/core/aes_contexts.h"
 #include "receiver/core/dc09_answer.h"
 #include "receiver/core/sia_data.h"
 #include "records/event_record.h"
@@ -27,9 +28,10 @@ struct DC9_Clock {
 // Decodes the first frame in text: skips to the first line feed, checks the CRC and length
 // fields, the message token and sequence number, reads the header's R, L and # fields,
 // deciphers the data block of an encrypted frame with aes_mode (0 off, 1/2/3 AES-128/192/256)
-// and the first 16, 24 or 32 bytes of key, decodes the Contact ID event or the SIA events,
-// appends the extended data blocks to extended_data (at most 64 characters, no terminating
-// zero) and converts the timestamp, as local time without daylight saving, into Time_Received.
+// and the first 16, 24 or 32 bytes of key (set up for this call alone), decodes the Contact ID
+// event or the SIA events, appends the extended data blocks to extended_data (at most 64
+// characters, no terminating zero) and converts the timestamp, as local time without daylight
+// saving, into Time_Received.
 //
 // Tokens: "ADM-CID" and "NULL" always; "SIA-DCS" only when sia_events is given, which then
 // receives the frame's events (see Parse_SIA_Data; their texts point into text). Without it a
@@ -66,6 +68,9 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
 struct DC9_Key {
     uint8_t AES_Mode = 0;         // 0 off, 1/2/3 AES-128/192/256
     const uint8_t* Key = nullptr; // 32 bytes
+    // Set by the decoder: the context that deciphered the frame (from the caller's contexts),
+    // for its answer. Null for a clear frame or one refused before its data block.
+    AES_Context* Cipher = nullptr;
 };
 
 // Where the frame's data lies in the text once decoded: from the data block's content (after the
@@ -83,8 +88,10 @@ struct DC9_Data_Span {
 // deciphered (it points into account_keys), and a clear frame of that account is refused
 // (Answer_DUH): an account with its own key must encrypt. Without account_keys, or for an
 // account without a key, this decodes exactly as the function above with the global key.
+// The data block is deciphered with the key's context from ciphers (the calling thread's own).
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
-                            const Account_Keys* account_keys, DC9_Clock& clock,
-                            SIA_Events* sia_events = nullptr, DC9_Data_Span* data = nullptr);
+                            const Account_Keys* account_keys, AES_Contexts& ciphers,
+                            DC9_Clock& clock, SIA_Events* sia_events = nullptr,
+                            DC9_Data_Span* data = nullptr);

@@ -81,7 +81,8 @@ void Put_Header(Writer& w, const Event_Record& record, int32_t sequence) {
 
 // The enciphered data part of "*ACK": pad characters, "|" and the time text, a whole number
 // of blocks, as upper-case hex digits.
-void Put_Encrypted_Time(Writer& w, uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
+// False when it could not be enciphered.
+bool Put_Encrypted_Time(Writer& w, AES_Context& cipher, int64_t now_utc,
                         std::minstd_rand& pad_source) {
     char time_text[48];
     Writer t{time_text};
@@ -96,16 +97,17 @@ void Put_Encrypted_Time(Writer& w, uint8_t aes_mode, const uint8_t key[32], int6
     for (size_t k = pad; k-- > 0;)
         plain[k] = uint8_t(0x10 + pad_source() % 64);
     const size_t blocks = (pad + length) / AES_Block_Size;
-    AES_CBC_Encrypt(plain, blocks, key, AES_Key_Bits(aes_mode));
+    if (!cipher.CBC_Encrypt(plain, blocks)) return false;
     for (size_t k = 0; k < blocks * AES_Block_Size; ++k)
         w.Put_Hex_Byte(plain[k]);
+    return true;
 }
 
 } // namespace
 
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
-                          uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
-                          char out[DC9_Response_Size], std::minstd_rand& pad_source) {
+                          AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size],
+                          std::minstd_rand& pad_source) {
     Writer w{out};
     w.Put("\n00000000");
     switch (answer) {
@@ -127,7 +129,10 @@ size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t
         w.Put("\"*ACK\"");
         Put_Header(w, record, sequence);
         w.Put('[');
-        Put_Encrypted_Time(w, aes_mode, key, now_utc, pad_source);
+        if (!cipher || !Put_Encrypted_Time(w, *cipher, now_utc, pad_source)) {
+            out[0] = 0;
+            return 0;
+        }
         break;
     default:
         out[0] = 0;
@@ -146,9 +151,30 @@ size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t
     return size_t(w.at - out);
 }
 
+namespace {
+
+std::minstd_rand& Thread_Pad_Source() {
+    thread_local std::minstd_rand pad_source;
+    return pad_source;
+}
+
+} // namespace
+
+size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
+                          AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size]) {
+    return Build_DC9_Response(answer, record, sequence, cipher, now_utc, out, Thread_Pad_Source());
+}
+
+size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
+                          uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
+                          char out[DC9_Response_Size], std::minstd_rand& pad_source) {
+    AES_Context cipher(key, AES_Key_Bits(aes_mode));
+    return Build_DC9_Response(answer, record, sequence, &cipher, now_utc, out, pad_source);
+}
+
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
                           uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
                           char out[DC9_Response_Size]) {
-    thread_local std::minstd_rand pad_source;
-    return Build_DC9_Response(answer, record, sequence, aes_mode, key, now_utc, out, pad_source);
+    return Build_DC9_Response(answer, record, sequence, aes_mode, key, now_utc, out,
+                              Thread_Pad_Source());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The DC-09 answer frames: "ACK", "*ACK" (encrypted), "NAK" with the receiver's clock and
 // "DUH", echoing the sequence number and the receiver, line and account fields.
+#include "receiver/core/aes.h"
 #include "receiver/core/dc09_answer.h"
 #include "records/event_record.h"
 
@@ -17,13 +18,22 @@ constexpr size_t DC9_Response_Size = 512;
 //
 // now_utc is the receiver's clock in seconds since 1970 UTC: "NAK" always carries it, "ACK"
 // and "DUH" when the frame had a timestamp (Time_Received not 0), "*ACK" always, enciphered
-// with AES in CBC mode (key size by aes_mode, first 16, 24 or 32 bytes of key) behind pad
-// characters drawn from pad_source.
+// in CBC mode with cipher (the key that deciphered the frame) behind pad characters drawn from
+// pad_source. A "*ACK" without a cipher, or whose enciphering failed, is not built: an empty
+// text, 0 returned.
+size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
+                          AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size],
+                          std::minstd_rand& pad_source);
+
+// The same with the calling thread's own generator, never seeded.
+size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
+                          AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size]);
+
+// The same with the key by aes_mode (key size as AES_Key_Bits) and the first 16, 24 or 32 bytes
+// of key, set up for this answer alone.
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
                           uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
                           char out[DC9_Response_Size], std::minstd_rand& pad_source);
-
-// The same with the calling thread's own generator, never seeded.
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
                           uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
                           char out[DC9_Response_Size]);

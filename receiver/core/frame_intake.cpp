@@ -92,8 +92,8 @@ std::vector<std::string> Store_Write_Problems(const std::string& ring_path,
 }
 
 void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
-                   const Intake_Settings& settings, Intake_Store& store, int64_t now_utc,
-                   Intake_Result& result) {
+                   const Intake_Settings& settings, AES_Contexts& ciphers, Intake_Store& store,
+                   int64_t now_utc, Intake_Result& result) {
     result = Intake_Result{};
     Event_Record& record = result.Record;
     char extended_data[DC9_Extended_Data_Size] = {};
@@ -104,7 +104,7 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     DC9_Clock clock{now_utc, std::nullopt};
     DC9_Data_Span data;
     const DC9_Answer decoded =
-        Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys, clock,
+        Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys, ciphers, clock,
                          settings.Refuse_SIA != 0 ? nullptr : &sia, &data);
     result.Sequence = sequence;
     if (decoded == Answer_None) {
@@ -116,8 +116,8 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     const DC9_Answer answer = Choose_DC9_Answer(decoded, settings.Time_Synch, key.AES_Mode);
     // Built from the decoded record: whether "ACK" carries the time depends on the panel's
     // timestamp, which completing the record replaces.
-    result.Answer_Length = Build_DC9_Response(answer, record, sequence, key.AES_Mode, key.Key,
-                                              now_utc, result.Answer_Text);
+    result.Answer_Length =
+        Build_DC9_Response(answer, record, sequence, key.Cipher, now_utc, result.Answer_Text);
     result.Countdown_Ticks = Connection_Ticks_After(answer, settings.Conn_Timeout);
     result.Answer = answer;
     if (decoded == Answer_NAK) {

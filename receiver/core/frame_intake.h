@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "receiver/core/aes_contexts.h"
 #include "receiver/core/dc09_answer.h"
 #include "receiver/core/dc09_response.h"
 #include "receiver/core/repeat_table.h"
@@ -127,6 +128,8 @@ std::vector<std::string> Store_Write_Problems(const std::string& ring_path,
 // last of them (saved to the object file) and writes the records and Head to the ring file.
 // An event frame that repeats one in store.Repeats is Repeated: answered, nothing stored.
 // Called under the intake's frame lock (Intake_Mutex), which a clear of the ring takes too.
+// The frame is deciphered and its "*ACK" enciphered with the key's context from ciphers, the
+// calling thread's own.
 void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
-                   const Intake_Settings& settings, Intake_Store& store, int64_t now_utc,
-                   Intake_Result& result);
+                   const Intake_Settings& settings, AES_Contexts& ciphers, Intake_Store& store,
+                   int64_t now_utc, Intake_Result& result);

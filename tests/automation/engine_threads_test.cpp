@@ -91,6 +91,7 @@ void Serve_Panels(Engine& engine, std::vector<Tcp_Connection>& panels) {
                        ring_file,          object_file,        nullptr};
     std::vector<Panel_Stream> streams(panels.size());
     Intake_Result result;
+    AES_Contexts ciphers; // this thread's
     size_t open = panels.size();
     while (open > 0) {
         std::vector<pollfd> fds;
@@ -117,7 +118,7 @@ void Serve_Panels(Engine& engine, std::vector<Tcp_Connection>& panels) {
                                                keys->Size() != 0 ? keys.get() : nullptr};
                 {
                     const std::lock_guard whole_frame(engine.intake_mutex);
-                    Take_In_Frame(frame, "127.0.0.1", settings, store, std::time(nullptr),
+                    Take_In_Frame(frame, "127.0.0.1", settings, ciphers, store, std::time(nullptr),
                                   result);
                 }
                 panels[i].Send(std::string_view(result.Answer_Text, result.Answer_Length));

@@ -521,13 +521,14 @@ Keyed_Result Decode_Keyed(const std::string& input, Key_Holder holder, int64_t n
         EXPECT_TRUE(keys.Set("1234", 1, Account_Key.data()));
     }
     DC9_Key key{3, Key.data()};
+    AES_Contexts ciphers;
     DC9_Clock clock{now_utc, std::nullopt};
     Event_Record record{};
     char extended[DC9_Extended_Data_Size] = {};
     int32_t sequence = 0;
     SIA_Events events;
     const DC9_Answer answer =
-        Decode_DC9_Frame(text, record, extended, sequence, key, &keys, clock, &events);
+        Decode_DC9_Frame(text, record, extended, sequence, key, &keys, ciphers, clock, &events);
     return {answer, clock.Frame_UTC, record.Time_Received};
 }
 

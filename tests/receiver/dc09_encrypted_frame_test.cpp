@@ -33,8 +33,9 @@ Result Decode(const std::string& frame, uint8_t aes_mode, int64_t now_utc) {
     DC9_Key key{aes_mode, Key.data()};
     DC9_Clock clock{now_utc, std::nullopt};
     DC9_Data_Span data;
-    r.Answer = Decode_DC9_Frame(text, r.Record, extended, r.Sequence, key, nullptr, clock, &events,
-                                &data);
+    AES_Contexts ciphers;
+    r.Answer = Decode_DC9_Frame(text, r.Record, extended, r.Sequence, key, nullptr, ciphers, clock,
+                                &events, &data);
     r.Data.assign(reinterpret_cast<const char*>(text.data()) + data.Begin, data.End - data.Begin);
     r.Extended.assign(extended, strnlen(extended, sizeof extended));
     for (size_t k = 0; k < events.Count; ++k) {

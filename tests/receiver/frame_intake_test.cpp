@@ -64,7 +64,7 @@ class Intake : public testing::Test {
         Intake_Store store = Store();
         Intake_Result result;
         Take_In_Frame(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), peer,
-                      settings, store, now, result);
+                      settings, ciphers_, store, now, result);
         return result;
     }
 
@@ -127,6 +127,7 @@ class Intake : public testing::Test {
     uint8_t refuse_sia_ = 0;
     const Account_Keys* account_keys_ = nullptr;
     std::array<uint8_t, 32> key_ = Test_Key();
+    AES_Contexts ciphers_; // kept from frame to frame, as the receiver keeps them
     std::minstd_rand pad_{7};
     Repeat_Table repeats_{{0x0123456789abcdef, 0xfedcba9876543210}};
 };
@@ -386,6 +387,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Account_Key_Case>& instance) {
         return std::string(instance.param.Name);
     });
+
+// The operator changes keys while a panel keeps sending, the intake's contexts kept from frame to
+// frame: each frame is deciphered, and its "*ACK" enciphered, with the key in force for it, never
+// with a context left from the key before.
+TEST_F(Per_Account_Key, KeysChangedBetweenFramesAreTheKeysThatDecipher) {
+    const auto key_with = [](uint8_t first) {
+        std::array<uint8_t, 32> key = Test_Key();
+        key[0] = first;
+        return key;
+    };
+    const std::array<uint8_t, 32> a = key_with(0x01), b = key_with(0x02), g = key_with(0x03);
+    struct Step {
+        const char* What;
+        uint8_t Global_Mode;                      // the global key is g
+        const std::array<uint8_t, 32>* Account;   // 1234's own key, AES-256; null: none
+        const std::array<uint8_t, 32>* Sent_With; // the frame's key
+        int Sent_Bits;
+        const char* Token;
+    };
+    const Step steps[] = {
+        {"own key A", 3, &a, &a, 256, "*ACK"},
+        {"own key A again", 3, &a, &a, 256, "*ACK"},
+        {"own key replaced by B: a frame under A", 3, &b, &a, 256, "DUH"},
+        {"own key B", 3, &b, &b, 256, "*ACK"},
+        {"own key removed: a frame under B", 3, nullptr, &b, 256, "DUH"},
+        {"own key removed: the global key", 3, nullptr, &g, 256, "*ACK"},
+        {"global key now AES-128: a frame under its 256 bits", 1, nullptr, &g, 256, "DUH"},
+        {"global key now AES-128", 1, nullptr, &g, 128, "*ACK"},
+        {"own key A once more", 1, &a, &a, 256, "*ACK"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.What);
+        Account_Keys keys;
+        if (step.Account) {
+            ASSERT_TRUE(keys.Set("1234", 3, step.Account->data()));
+        }
+        account_keys_ = step.Account ? &keys : nullptr;
+        aes_mode_ = step.Global_Mode;
+        key_ = g;
+
+        DC9_Frame_Fields fields;
+        fields.Account = "1234";
+        fields.Key = *step.Sent_With;
+        fields.Key_Bits = step.Sent_Bits;
+        const Intake_Result result = Take(Stamped_Frame(fields));
+        const DC9_Answer_Check check =
+            Check_DC9_Answer(Answer(result), step.Sent_Bits, step.Sent_With->data());
+        EXPECT_TRUE(check.Ok) << check.Problem;
+        EXPECT_EQ(check.Token, step.Token);
+    }
+}
 
 // Frames made by someone with nothing but the frame format, against a receiver with AES-256 on,
 // with the global key and with the account's own key: never stored, never acknowledged.

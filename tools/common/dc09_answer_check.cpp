@@ -124,7 +124,8 @@ DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, int key_bits, const ui
             check.Ok = true;
             return check;
         }
-        AES_CBC_Decrypt(block.data(), 2, key, key_bits);
+        if (!AES_CBC_Decrypt(block.data(), 2, key, key_bits))
+            return Broken(check, "libcrypto could not decipher \"*ACK\"");
         check.Plain.assign(block.begin(), block.end());
         const size_t bar = check.Plain.find('|');
         if (bar == std::string::npos)

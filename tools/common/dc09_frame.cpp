@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 #include "receiver/core/aes.h"
 #include "receiver/core/dc09_crc.h"
@@ -26,7 +27,8 @@ std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
         plain += char(0x10 + pad_source() % 64);
     plain += after_pad;
     auto* bytes = reinterpret_cast<uint8_t*>(plain.data());
-    AES_CBC_Encrypt(bytes, plain.size() / AES_Block_Size, fields.Key.data(), fields.Key_Bits);
+    if (!AES_CBC_Encrypt(bytes, plain.size() / AES_Block_Size, fields.Key.data(), fields.Key_Bits))
+        throw std::runtime_error("libcrypto could not encipher the frame");
     return DC9_Hex_Text(plain);
 }
 
