@@ -10,3 +10,11 @@ enum DC9_Answer : uint8_t {
     Answer_NAK = 3,      // the receiver's clock (time synchronisation); never from the decoder
     Answer_DUH = 4,      // the frame is intact but its content is refused
 };
+
+// Which of the header's receiver and line fields the frame sent, digits or not: an answer
+// echoes them as sent, an empty "L" as an empty "L". The default is a frame whose header was
+// not read.
+struct DC9_Header_Sent {
+    bool Receiver = false;
+    bool Line = false;
+};

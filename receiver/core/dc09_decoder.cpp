@@ -141,6 +141,16 @@ bool Account_Matches(const Text& text, size_t i, const Event_Record& record) {
            std::memcmp(account, record.Account_Number, header_length) == 0;
 }
 
+// Whether the data block's account at i, of any hex digits or none, is followed by the "|"
+// of its event. Such an event may name another account than the header, or none: the header's
+// account routes it, and the data log keeps the frame as sent. The event's own shape is then
+// checked whole, which an encrypted frame under a wrong key does not pass.
+bool Is_Account_Then_Bar(const Text& text, size_t i) {
+    while (DC9_Is_Hex_Digit(text.At(i)))
+        ++i;
+    return text.At(i) == '|';
+}
+
 // Whether a deciphered link test's block is one: after the "|" (and an optional "#", already
 // passed at i) nothing or the header's account, then "]". A link test has no event whose shape
 // would show a wrong key or a forged cipher text: this is its check.
@@ -181,7 +191,11 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
                             const Account_Keys* account_keys, AES_Contexts& ciphers,
-                            DC9_Clock& clock, SIA_Events* sia_events, DC9_Data_Span* data) {
+                            DC9_Clock& clock, SIA_Events* sia_events, DC9_Data_Span* data,
+                            DC9_Header_Sent* header_sent) {
+    DC9_Header_Sent ignored;
+    DC9_Header_Sent& header = header_sent ? *header_sent : ignored;
+    header = DC9_Header_Sent{};
     sequence_number = 0;
     key.Cipher = nullptr;
     clock.Frame_UTC.reset();
@@ -240,15 +254,23 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
 
     // Header: one character at a time up to the "[". A field letter is stepped over and the
     // hex digits after it copied; the digits themselves are then walked over one by one.
+    // Every character is looked at once, so a field letter right after an empty field ("L#1")
+    // is read like any other.
     size_t i = sequence;
-    for (;; ++i) {
+    for (;;) {
         if (i >= text.end) return Answer_None;
-        if (bytes[i] == '[') break;
-        if (bytes[i] == '#') Copy_Hex(text, ++i, record.Account_Number);
-        if (text.At(i) == 'R') Copy_Hex(text, ++i, record.Receiver_Number);
-        if (text.At(i) == 'L') Copy_Hex(text, ++i, record.Line_Number);
+        const uint8_t c = bytes[i++];
+        if (c == '[') break; // the data block starts after it
+        if (c == '#') Copy_Hex(text, i, record.Account_Number);
+        if (c == 'R') {
+            Copy_Hex(text, i, record.Receiver_Number);
+            header.Receiver = true;
+        }
+        if (c == 'L') {
+            Copy_Hex(text, i, record.Line_Number);
+            header.Line = true;
+        }
     }
-    ++i; // the data block starts after the "["
 
     if (account_keys && record.Account_Number[0] != 0) {
         if (const Key_Record* own = account_keys->Find(record.Account_Number)) {
@@ -275,7 +297,7 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
     if (token->Kind == Message::Link_Test) {
         if (encrypted && !Is_Link_Test_Block(text, i, record)) return Answer_DUH;
         std::memcpy(record.Qualifier_Event, "NULL", 5);
-    } else if (!Account_Matches(text, i, record)) {
+    } else if (!Account_Matches(text, i, record) && !Is_Account_Then_Bar(text, i)) {
         return Answer_DUH;
     } else if (token->Kind == Message::SIA) {
         const std::optional<size_t> close = Read_SIA_Data(text, i, *sia_events);
@@ -308,8 +330,17 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
         if (i >= text.end || bytes[i] == '\r') break;
         ++i;
         if (text.At(i) == '[') {
-            for (; i < text.end && bytes[i] != '\r' && bytes[i] != '_'; ++i)
+            // Copied up to the timestamp; a "_" inside a block that is closed later (a photo
+            // link's path) is data. next_close is the first "]" at or after i.
+            size_t next_close = text.Find(']', i);
+            bool in_block = false;
+            for (; i < text.end && bytes[i] != '\r'; ++i) {
+                if (i > next_close) next_close = text.Find(']', i);
+                if (bytes[i] == '[') in_block = true;
+                if (bytes[i] == ']') in_block = false;
+                if (bytes[i] == '_' && !(in_block && next_close < text.end)) break;
                 if (stored < extended_data.size()) extended_data[stored++] = char(bytes[i]);
+            }
         }
         if (text.At(i) == '_') {
             const size_t at = i;

@@ -38,7 +38,11 @@ struct DC9_Clock {
 // "SIA-DCS" frame is refused at its token like any unknown token. A "SIA-DCS" frame takes the
 // same header, account, encryption, extended data and timestamp rules as an "ADM-CID" frame;
 // its record gets only the header fields and the time, and data that Parse_SIA_Data refuses
-// (or no "|" or no "]" after the account) refuses the frame. sia_events->Count is 0 for every
+// (or no "|" or no "]" after the account) refuses the frame. An event's data block account
+// begins with the header's account, or is any hex digits (none too) followed at once by the
+// "|" of its event: the header's account is the frame's account either way.
+// An extended data block closed by "]" is copied whole, "_" included; the timestamp follows
+// the blocks. sia_events->Count is 0 for every
 // frame that is not an accepted "SIA-DCS" frame.
 //
 // Encrypted frames: everything after the "[" is cipher text, hex digits of either case making a
@@ -89,9 +93,11 @@ struct DC9_Data_Span {
 // (Answer_DUH): an account with its own key must encrypt. Without account_keys, or for an
 // account without a key, this decodes exactly as the function above with the global key.
 // The data block is deciphered with the key's context from ciphers (the calling thread's own).
+// header_sent, when given, tells which of the R and L fields the header held (set as they are
+// read, so also for a frame refused after its header).
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
                             const Account_Keys* account_keys, AES_Contexts& ciphers,
                             DC9_Clock& clock, SIA_Events* sia_events = nullptr,
-                            DC9_Data_Span* data = nullptr);
+                            DC9_Data_Span* data = nullptr, DC9_Header_Sent* header_sent = nullptr);

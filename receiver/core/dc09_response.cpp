@@ -63,15 +63,16 @@ void Put_Time(Writer& w, int64_t now_utc) {
     w.Put_Decimal(date.Year, 4);
 }
 
-// Sequence, R (left out when empty), L ("L0" when empty) and # of the frame answered.
-void Put_Header(Writer& w, const Event_Record& record, int32_t sequence) {
+// Sequence, R and L as the frame sent them (R left out when the frame had none, "L0" when it
+// had no L), and # of the frame answered.
+void Put_Header(Writer& w, const Event_Record& record, int32_t sequence, DC9_Header_Sent sent) {
     w.Put_Decimal(sequence, 4);
-    if (record.Receiver_Number[0]) {
+    if (record.Receiver_Number[0] || sent.Receiver) {
         w.Put('R');
         w.Put_Field(record.Receiver_Number);
     }
     w.Put('L');
-    if (record.Line_Number[0])
+    if (record.Line_Number[0] || sent.Line)
         w.Put_Field(record.Line_Number);
     else
         w.Put('0');
@@ -107,14 +108,14 @@ bool Put_Encrypted_Time(Writer& w, AES_Context& cipher, int64_t now_utc,
 
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
                           AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size],
-                          std::minstd_rand& pad_source) {
+                          std::minstd_rand& pad_source, DC9_Header_Sent sent) {
     Writer w{out};
     w.Put("\n00000000");
     switch (answer) {
     case Answer_ACK:
     case Answer_DUH:
         w.Put(answer == Answer_ACK ? "\"ACK\"" : "\"DUH\"");
-        Put_Header(w, record, sequence);
+        Put_Header(w, record, sequence, sent);
         w.Put('[');
         if (record.Time_Received != 0)
             Put_Time(w, now_utc);
@@ -127,7 +128,7 @@ size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t
         break;
     case Answer_Star_ACK:
         w.Put("\"*ACK\"");
-        Put_Header(w, record, sequence);
+        Put_Header(w, record, sequence, sent);
         w.Put('[');
         if (!cipher || !Put_Encrypted_Time(w, *cipher, now_utc, pad_source)) {
             out[0] = 0;
@@ -161,8 +162,10 @@ std::minstd_rand& Thread_Pad_Source() {
 } // namespace
 
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
-                          AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size]) {
-    return Build_DC9_Response(answer, record, sequence, cipher, now_utc, out, Thread_Pad_Source());
+                          AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size],
+                          DC9_Header_Sent sent) {
+    return Build_DC9_Response(answer, record, sequence, cipher, now_utc, out, Thread_Pad_Source(),
+                              sent);
 }
 
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,

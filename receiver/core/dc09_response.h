@@ -21,13 +21,18 @@ constexpr size_t DC9_Response_Size = 512;
 // in CBC mode with cipher (the key that deciphered the frame) behind pad characters drawn from
 // pad_source. A "*ACK" without a cipher, or whose enciphering failed, is not built: an empty
 // text, 0 returned.
+//
+// The header echoes the frame's: R and the receiver digits when the frame sent an R field (or
+// the record holds digits), L and the line digits when it sent an L field, even an empty one,
+// else "L0"; # and the account, "#" alone when empty. sent says which fields the frame held.
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
                           AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size],
-                          std::minstd_rand& pad_source);
+                          std::minstd_rand& pad_source, DC9_Header_Sent sent = {});
 
 // The same with the calling thread's own generator, never seeded.
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
-                          AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size]);
+                          AES_Context* cipher, int64_t now_utc, char out[DC9_Response_Size],
+                          DC9_Header_Sent sent = {});
 
 // The same with the key by aes_mode (key size as AES_Key_Bits) and the first 16, 24 or 32 bytes
 // of key, set up for this answer alone.

@@ -103,9 +103,10 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     DC9_Key key{settings.AES_Mode, settings.Key};
     DC9_Clock clock{now_utc, std::nullopt};
     DC9_Data_Span data;
+    DC9_Header_Sent header_sent;
     const DC9_Answer decoded =
         Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys, ciphers, clock,
-                         settings.Refuse_SIA != 0 ? nullptr : &sia, &data);
+                         settings.Refuse_SIA != 0 ? nullptr : &sia, &data, &header_sent);
     result.Sequence = sequence;
     if (decoded == Answer_None) {
         result.Countdown_Ticks = Short_Connection_Ticks;
@@ -116,8 +117,8 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     const DC9_Answer answer = Choose_DC9_Answer(decoded, settings.Time_Synch, key.AES_Mode);
     // Built from the decoded record: whether "ACK" carries the time depends on the panel's
     // timestamp, which completing the record replaces.
-    result.Answer_Length =
-        Build_DC9_Response(answer, record, sequence, key.Cipher, now_utc, result.Answer_Text);
+    result.Answer_Length = Build_DC9_Response(answer, record, sequence, key.Cipher, now_utc,
+                                              result.Answer_Text, header_sent);
     result.Countdown_Ticks = Connection_Ticks_After(answer, settings.Conn_Timeout);
     result.Answer = answer;
     if (decoded == Answer_NAK) {

@@ -69,6 +69,29 @@ bool Take_Modifier(std::string_view name, std::string_view packet, size_t& i, Bl
     return digits.has_value();
 }
 
+// The text "^...^" at i: printable characters other than "^", read and not kept; i moves
+// past its closing "^".
+bool Take_Text(std::string_view packet, size_t& i) {
+    for (size_t k = i + 1; k < packet.size(); ++k) {
+        if (packet[k] == SIA_Text_Mark) {
+            i = k + 1;
+            return true;
+        }
+        if (packet[k] < ' ' || packet[k] > '~') return false;
+    }
+    return false;
+}
+
+// The first "/" at or after from that is not inside a text, or npos.
+size_t Packet_End(std::string_view data, size_t from) {
+    bool in_text = false;
+    for (size_t k = from; k < data.size(); ++k) {
+        if (data[k] == SIA_Text_Mark) in_text = !in_text;
+        if (data[k] == '/' && !in_text) return k;
+    }
+    return std::string_view::npos;
+}
+
 bool Parse_Packet(std::string_view packet, Block& block, SIA_Events& events) {
     size_t run = 0;
     while (run < packet.size() && Is_Upper(packet[run]))
@@ -81,6 +104,10 @@ bool Parse_Packet(std::string_view packet, Block& block, SIA_Events& events) {
     }
     if (block.Function == 0 || packet.empty()) return false;
     while (i < packet.size()) {
+        if (packet[i] == SIA_Text_Mark) {
+            if (!Take_Text(packet, i)) return false;
+            continue;
+        }
         if (i + 1 >= packet.size()) return false;
         const std::string_view pair = packet.substr(i, 2);
         i += 2;
@@ -104,7 +131,7 @@ bool Parse_SIA_Data(std::string_view data, SIA_Events& events) {
     events.Count = 0;
     Block block;
     for (size_t start = 0;;) {
-        const size_t slash = data.find('/', start);
+        const size_t slash = Packet_End(data, start);
         if (!Parse_Packet(data.substr(start, slash - start), block, events)) return false;
         if (slash == std::string_view::npos) break;
         start = slash + 1;

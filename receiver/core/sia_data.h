@@ -13,6 +13,7 @@
 //            / "pi" 1*4DIGIT                  peripheral, read and not kept
 //            / "ti" 2DIGIT ":" 2DIGIT [":" 2DIGIT]   panel time (hh:mm[:ss]), read and not kept
 //   code     = 2UPPER *4DIGIT                 event code and its zone or user number
+//   item     =/ "^" *(printable but "^") "^"  text, read and not kept; a "/" in it is text
 //
 // A function letter begins a block. A modifier applies to the codes after it up to the end of
 // its block, across "/" too ("Nri1/BA15": area 1), until the same modifier comes again; a new
@@ -25,6 +26,8 @@
 
 // The most event codes one frame may carry; data with more is refused as a whole.
 constexpr size_t SIA_Max_Events = 32;
+
+constexpr char SIA_Text_Mark = '^'; // opens and closes a text
 
 constexpr size_t SIA_Area_Digits = 3;   // at most, after "ri"
 constexpr size_t SIA_Number_Digits = 4; // at most, after a code or "id"

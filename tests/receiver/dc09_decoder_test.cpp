@@ -239,14 +239,22 @@ std::vector<Decode_Case> Cases() {
         // Contact ID data block.
         {"AccountPrefixAccepted", Event_Frame("R1L1#123" + Event_Block), 0,
          With(Event_Decoded, [](Decoded& d) { d.Account = "123"; })},
-        {"LongerHeaderAccountRefused",
-         Event_Frame("R1L1#12345" + Event_Block),
+        {"LongerHeaderAccountRoutes", Event_Frame("R1L1#12345" + Event_Block), 0,
+         With(Event_Decoded, [](Decoded& d) { d.Account = "12345"; })},
+        {"DifferentHeaderAccountRoutes", Event_Frame("R1L1#1235" + Event_Block), 0,
+         With(Event_Decoded, [](Decoded& d) { d.Account = "1235"; })},
+        {"DataBlockWithoutAccount", Event_Frame("R1L1#1234[|1130 01 015]"), 0, Event_Decoded},
+        {"EmptyLineFieldAndOneCharacterAccount",
+         Frame("\"ADM-CID\"0002R1L#1[#1|1130 01 015]"),
          0,
-         {Answer_DUH, 2, "1", "1", "12345"}},
-        {"DifferentAccountRefused",
-         Event_Frame("R1L1#1235" + Event_Block),
-         0,
-         {Answer_DUH, 2, "1", "1", "1235"}},
+         {Answer_ACK, 2, "1", "", "1", "1130", "01", "015"}},
+        {"EventCodeOutsideAnyTable", Event_Frame("R1L1#1234[#1234|1FFF 99 999]"), 0,
+         With(Event_Decoded,
+              [](Decoded& d) {
+                  d.Qualifier_Event = "1FFF";
+                  d.Group_Partition = "99";
+                  d.Zone_User = "999";
+              })},
         {"EmptyHeaderAccountAcceptsAny", Event_Frame("R1L1" + Event_Block), 0,
          With(Event_Decoded, [](Decoded& d) { d.Account = ""; })},
         {"DataBlockWithoutHash", Event_Frame("R1L1#1234[1234|1130 01 015]"), 0, Event_Decoded},
@@ -299,6 +307,36 @@ std::vector<Decode_Case> Cases() {
          With(Event_Decoded,
               [](Decoded& d) {
                   d.Extended = "[X" + std::string(62, 'y');
+                  d.Time = dc09_test::Noon_2_January_2024;
+              })},
+        {"ExtendedDataOfAnyLetter",
+         Event_Frame("R1L1#1234" + Event_Block + "[Vhttp://10.0.0.1/img_01.jpg][S1][M2][X3][Y4]" +
+                     Timestamp),
+         0,
+         With(Event_Decoded,
+              [](Decoded& d) {
+                  d.Extended = "[Vhttp://10.0.0.1/img_01.jpg][S1][M2][X3][Y4]";
+                  d.Time = dc09_test::Noon_2_January_2024;
+              })},
+        {"ExtendedDataPhotoLinkCutAt64",
+         Event_Frame("R1L1#1234" + Event_Block + "[V" + std::string(70, '_') + "]" + Timestamp), 0,
+         With(Event_Decoded,
+              [](Decoded& d) {
+                  d.Extended = "[V" + std::string(62, '_');
+                  d.Time = dc09_test::Noon_2_January_2024;
+              })},
+        {"ExtendedDataUnclosedEndsAtTheTimestamp",
+         Event_Frame("R1L1#1234" + Event_Block + "[Q87" + Timestamp), 0,
+         With(Event_Decoded,
+              [](Decoded& d) {
+                  d.Extended = "[Q87";
+                  d.Time = dc09_test::Noon_2_January_2024;
+              })},
+        {"ExtendedDataTimestampBetweenBlocks",
+         Event_Frame("R1L1#1234" + Event_Block + "[Q87]" + Timestamp + "[X_1]"), 0,
+         With(Event_Decoded,
+              [](Decoded& d) {
+                  d.Extended = "[Q87]";
                   d.Time = dc09_test::Noon_2_January_2024;
               })},
         {"ExtendedDataOfALinkTest", Frame("\"NULL\"0001R1L1#1234[][Q12]"), 0,
@@ -383,7 +421,38 @@ std::vector<Decode_Case> Cases() {
          SIA_Tokens::Accepted},
         {"SiaBarOnlyInExtendedData", SIA_Frame("#1234][X|NBA15]"), 0, SIA_Refused,
          SIA_Tokens::Accepted},
-        {"SiaDifferentAccount", SIA_Frame("#1235|NBA15]"), 0, SIA_Refused, SIA_Tokens::Accepted},
+        {"SiaDifferentAccountHeaderRoutes", SIA_Frame("#1235|NBA15]"), 0,
+         SIA_Accepted({"NBA,,15"}), SIA_Tokens::Accepted},
+        {"SiaWithoutAccountAreaZero", SIA_Frame("|Nri0/JC12]"), 0, SIA_Accepted({"NJC,0,12"}),
+         SIA_Tokens::Accepted},
+        {"SiaText", SIA_Frame("#1234|Nri1/BA15^Front  door 1.2, rear/left^]"), 0,
+         SIA_Accepted({"NBA,1,15"}), SIA_Tokens::Accepted},
+        {"SiaCodeOutsideAnyTable", SIA_Frame("#1234|NZZ9999]"), 0, SIA_Accepted({"NZZ,,9999"}),
+         SIA_Tokens::Accepted},
+        {"SiaEmptyLineFieldAndOneCharacterAccount", Frame("\"SIA-DCS\"0003R1L#7[#7|NBA1]"), 0,
+         With(SIA_Accepted({"NBA,,1"}),
+              [](Decoded& d) {
+                  d.Line = "";
+                  d.Account = "7";
+              }),
+         SIA_Tokens::Accepted},
+        {"SiaEncryptedWithoutAccountWithText",
+         Frame(Encrypted("*SIA-DCS", "0003R1L1#1234", "|Nri0/JC12^a  b.c^][V1_2]" + Timestamp,
+                         128)),
+         1,
+         With(SIA_Accepted({"NJC,0,12"}, Answer_Star_ACK),
+              [](Decoded& d) {
+                  d.Extended = "[V1_2]";
+                  d.Time = dc09_test::Noon_2_January_2024;
+              }),
+         SIA_Tokens::Accepted},
+        {"EncryptedEventOfAnotherAccount",
+         Frame(Encrypted("*ADM-CID", "0002R1L1#1234", "#9999|1130 01 015]" + Timestamp, 128)), 1,
+         With(Event_Decoded,
+              [](Decoded& d) {
+                  d.Answer = Answer_Star_ACK;
+                  d.Time = dc09_test::Noon_2_January_2024;
+              })},
         {"SiaClearFrameDecodesWithEncryptionOn", SIA_Frame("#1234|NBA15]"), 3,
          SIA_Accepted({"NBA,,15"}), SIA_Tokens::Accepted},
         {"SiaEncrypted128",
@@ -624,7 +693,13 @@ const Shape_Case Shape_Cases[] = {
     {"EventPadThenBracket", "*ADM-CID", "]#1234|1130 01 015]" + Timestamp, Answer_DUH},
     {"EventBracketInThePad", "*ADM-CID", "x[|#1234|1130 01 015]" + Timestamp, Answer_DUH},
     {"EventWithoutBarAfterThePad", "*ADM-CID", "#1234|1130 01 015]" + Timestamp, Answer_DUH},
-    {"EventOfAnotherAccount", "*ADM-CID", "|#4321|1130 01 015]" + Timestamp, Answer_DUH},
+    {"EventOfAnotherAccountRoutedByTheHeader", "*ADM-CID", "|#4321|1130 01 015]" + Timestamp,
+     Answer_Star_ACK},
+    {"EventOfAnotherAccountWithoutItsBar", "*ADM-CID", "|#4321 |1130 01 015]" + Timestamp,
+     Answer_DUH},
+    {"EventWithoutAccount", "*ADM-CID", "||1130 01 015]" + Timestamp, Answer_Star_ACK},
+    {"SiaOfAnotherAccount", "*SIA-DCS", "|#4321|Nri1/BA15]" + Timestamp, Answer_Star_ACK},
+    {"SiaWithoutAccount", "*SIA-DCS", "||Nri0/BA15]" + Timestamp, Answer_Star_ACK},
     {"EventThreeDigits", "*ADM-CID", "|#1234|113 01 015]" + Timestamp, Answer_DUH},
     {"Sia", "*SIA-DCS", "|#1234|Nri1/BA15]" + Timestamp, Answer_Star_ACK},
     {"SiaPadThenBracket", "*SIA-DCS", "]#1234|Nri1/BA15]" + Timestamp, Answer_DUH},

@@ -3,12 +3,15 @@
 #include "dc09_test_support.h"
 #include "receiver/core/aes.h"
 #include "receiver/core/dc09_crc.h"
+#include "receiver/core/dc09_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <span>
 #include <string>
 
 using dc09_test::Key;
@@ -86,6 +89,56 @@ TEST(ResponseFields, EmptyFieldsAndSequenceLimits) {
     EXPECT_EQ(Message_Of(Build(Answer_DUH, Record("1", "2", "3", -5), 3)),
               "\"DUH\"0003R1L2#3[]_12:00:00,01-02-2024");
 }
+
+// A frame decoded and answered as the intake does: the answer's header echoes the frame's.
+struct Echo_Case {
+    const char* Name;
+    std::string Message;  // of the frame
+    std::string Expected; // the answer's message
+};
+
+const Echo_Case Echo_Cases[] = {
+    {"AllFields", "\"NULL\"0001R1L1#1234[]", "\"ACK\"0001R1L1#1234[]"},
+    {"NoReceiverField", "\"NULL\"0001L1#1234[]", "\"ACK\"0001L1#1234[]"},
+    {"NoLineField", "\"NULL\"0001R1#1234[]", "\"ACK\"0001R1L0#1234[]"},
+    {"EmptyLineField", "\"ADM-CID\"0002R1L#1[#1|1130 01 015]", "\"ACK\"0002R1L#1[]"},
+    {"EmptyReceiverField", "\"NULL\"0001RL5#12[]", "\"ACK\"0001RL5#12[]"},
+    {"LongFieldsAsSent", "\"NULL\"0001R00AB12L000001#0123456789ABCDEF[]",
+     "\"ACK\"0001R00AB12L000001#0123456789ABCDEF[]"},
+    {"DataBlockOfAnotherAccount", "\"ADM-CID\"0002R1L1#1234[#9999|1130 01 015]",
+     "\"ACK\"0002R1L1#1234[]"},
+    {"SiaWithoutAccountAndEmptyLine", "\"SIA-DCS\"0003R12L#7[|Nri0/JC12^a  b.c^][V1_2]",
+     "\"ACK\"0003R12L#7[]"},
+    {"SiaCodeOutsideAnyTable", "\"SIA-DCS\"0003R2L3#44[#44|NZZ9999]", "\"ACK\"0003R2L3#44[]"},
+    {"RefusedAfterAnEmptyLineField", "\"ADM-CID\"0002R1L#1[#1|113 01 015]",
+     "\"DUH\"0002R1L#1[]"},
+    {"RefusedAtTheToken", "\"ADM-XYZ\"0002R1L#1[]", "\"DUH\"0000L0#[]"},
+};
+
+class Echo : public testing::TestWithParam<Echo_Case> {};
+
+TEST_P(Echo, AnswerHeaderIsTheFramesAsSent) {
+    const Echo_Case& c = GetParam();
+    std::string frame = dc09_test::Frame(c.Message);
+    Event_Record record{};
+    char extended[DC9_Extended_Data_Size] = {};
+    int32_t sequence = 0;
+    DC9_Key key{};
+    AES_Contexts ciphers;
+    DC9_Clock clock{Noon_2_January_2024, std::nullopt};
+    SIA_Events events;
+    DC9_Header_Sent sent;
+    const DC9_Answer answer = Decode_DC9_Frame(
+        std::span(reinterpret_cast<uint8_t*>(frame.data()), frame.size()), record, extended,
+        sequence, key, nullptr, ciphers, clock, &events, nullptr, &sent);
+    char out[DC9_Response_Size];
+    const size_t n = Build_DC9_Response(answer, record, sequence, nullptr, Noon_2_January_2024,
+                                        out, sent);
+    EXPECT_EQ(Message_Of(std::string(out, n)), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Echo, testing::ValuesIn(Echo_Cases),
+                         [](const auto& instance) { return std::string(instance.param.Name); });
 
 TEST(ResponseFields, AnythingElseThanTheFourAnswersWritesNothing) {
     EXPECT_EQ(Build(Answer_None, Record("1", "1", "1"), 1), "");

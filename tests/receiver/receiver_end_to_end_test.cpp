@@ -847,6 +847,43 @@ TEST_F(Receiver_End_To_End, WrongSizeRingFileIsSetAsideWithItsBytes) {
 
 // Events acknowledged while the automation software was away, then a kill: after the restart
 // every one of them is reported.
+// Frames as some panels send them: each answered with its own header, stored under the
+// header's account and forwarded as sent.
+TEST_F(Receiver_End_To_End, PanelVariantsAreAnsweredStoredAndForwarded) {
+    const uint16_t automation_port = Free_Port();
+    Start({"Mon_Port_Open=1", "Mon_Server=1", "Mon_Port=" + std::to_string(automation_port),
+           "Test_Heartbeat_Period=0"});
+    struct Variant {
+        std::string Frame_Message, Answer_Message, Account, Forwarded;
+    };
+    const Variant variants[] = {
+        // An empty line field and a one-character account.
+        {"\"ADM-CID\"0002R1L#7[#7|1130 01 015]", "\"ACK\"0002R1L#7[]", "7",
+         std::string("5010 187E13001015") + DC4},
+        // Another account in the data block, an event code of no table.
+        {"\"ADM-CID\"0003R1L1#1234[#9999|1FFF 99 999]", "\"ACK\"0003R1L1#1234[]", "1234",
+         Report("1234", "1FFF", "99", "999")},
+        // SIA without an account, area 0, a text and a photo link.
+        {"\"SIA-DCS\"0004R1L1#1234[|Nri0/JC12^Door  1.2^][Vhttp://10.0.0.1/a_b.jpg]",
+         "\"ACK\"0004R1L1#1234[]", "1234", std::string("S011[#1234|Nri0JC12]") + DC4},
+    };
+    Panel_Link link = Connect();
+    for (const Variant& v : variants)
+        EXPECT_EQ(Exchange(link, Wrap_DC9_Message(v.Frame_Message)),
+                  Wrap_DC9_Message(v.Answer_Message))
+            << v.Frame_Message;
+    const auto ring = Read_Bytes(receiver_.Ring_Path());
+    ASSERT_EQ(Ring_Head(ring), 3u);
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        EXPECT_STREQ(Ring_Slot(ring, slot).Account_Number, variants[slot].Account.c_str());
+
+    Tcp_Connection automation = Connect_Automation(automation_port);
+    for (const Variant& v : variants) {
+        EXPECT_EQ(Next_Line(automation, true), v.Forwarded) << v.Frame_Message;
+        ASSERT_TRUE(automation.Send(std::string(1, ACK)));
+    }
+}
+
 TEST_F(Receiver_End_To_End, EveryAcknowledgedEventIsReportedAfterAKill) {
     const uint16_t automation_port = Free_Port();
     const std::vector<std::string> output = {"DC9_Conn_Timeout=600", "Mon_Port_Open=1",

@@ -79,6 +79,20 @@ const Data_Case Cases[] = {
     {"NoFunctionLetter", "BA15", {}},
     {"DigitAfterTheFunction", "N1", {}},
 
+    // Texts between "^": any printable characters, read and not kept.
+    {"TextAfterTheCode", "Nri1BA15^Front door^", {"NBA,1,15"}},
+    {"TextWithSpacesDotsAndSigns", "NBA1^  Hall  2.1, (rear) #5: ok!^", {"NBA,,1"}},
+    {"TextHoldingASlash", "NBA1^in/out^/BA2", {"NBA,,1", "NBA,,2"}},
+    {"TextAsItsOwnPacket", "Nri2/JC12/^user 3^", {"NJC,2,12"}},
+    {"TextBetweenCodes", "NBA1^a^BA2", {"NBA,,1", "NBA,,2"}},
+    {"EmptyText", "NBA1^^", {"NBA,,1"}},
+    {"AreaZero", "Nri0/JC12", {"NJC,0,12"}},
+    {"TextNotClosed", "NBA1^Front door", {}},
+    {"TextNotClosedHidesTheSlash", "NBA1^a/BA2", {}},
+    {"TextWithAControlCharacter", "NBA1^a\tb^", {}},
+    {"TextWithAByteAbove127", "NBA1^a\xC3\xA9^", {}},
+    {"TextAlone", "^Front door^", {}},
+
     // Nothing else.
     {"Empty", "", {}},
     {"FunctionWithoutCode", "N", {}},
