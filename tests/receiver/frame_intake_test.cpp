@@ -176,6 +176,47 @@ TEST_F(Intake, EventIsStoredWithItsContactIdFields) {
     EXPECT_STREQ(Record_In_File(0).Zone_User, "015");
 }
 
+// Frames as some panels send them: the answer echoes the frame's header, the records and the
+// object are the header's account's.
+struct Variant_Case {
+    const char* Name;
+    std::string Message;        // of the frame
+    std::string Answer_Message; // of the answer
+    std::string Account;        // of the records and the object
+    std::vector<std::string> Qualifier_Events;
+};
+
+class Variant : public Intake, public testing::WithParamInterface<Variant_Case> {};
+
+TEST_P(Variant, AcknowledgedAndStoredUnderTheHeadersAccount) {
+    const Variant_Case& c = GetParam();
+    const Intake_Result result = Take(Wrap_DC9_Message(c.Message));
+    ASSERT_EQ(result.Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(Answer(result), Wrap_DC9_Message(c.Answer_Message));
+    ASSERT_EQ(ring_->Head, c.Qualifier_Events.size());
+    for (uint32_t slot = 0; slot < ring_->Head; ++slot) {
+        EXPECT_STREQ(Record_In_File(slot).Account_Number, c.Account.c_str());
+        EXPECT_STREQ(Record_In_File(slot).Qualifier_Event, c.Qualifier_Events[slot].c_str());
+    }
+    EXPECT_STREQ(Object_In_File(0).Account_Number, c.Account.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Variant,
+    testing::Values(
+        Variant_Case{"EmptyLineOneCharacterAccount", "\"ADM-CID\"0002R1L#7[#7|1130 01 015]",
+                     "\"ACK\"0002R1L#7[]", "7", {"1130"}},
+        Variant_Case{"NoReceiverField", "\"NULL\"0001L2#77[]", "\"ACK\"0001L2#77[]", "77",
+                     {"NULL"}},
+        Variant_Case{"DataBlockOfAnotherAccount", "\"ADM-CID\"0002R1L1#1234[#9999|1130 01 015]",
+                     "\"ACK\"0002R1L1#1234[]", "1234", {"1130"}},
+        Variant_Case{"CodeOutsideAnyTable", "\"ADM-CID\"0002R1L1#1234[#1234|1FFF 99 999]",
+                     "\"ACK\"0002R1L1#1234[]", "1234", {"1FFF"}},
+        Variant_Case{"SiaWithoutAccountTextAndPhotoLink",
+                     "\"SIA-DCS\"0003R12L#4321[|Nri0/JC12^Door  1.2^/ZZ9][Vhttp://h/a_b.jpg]",
+                     "\"ACK\"0003R12L#4321[]", "4321", {"NJC", "NZZ"}}),
+    [](const auto& instance) { return std::string(instance.param.Name); });
+
 // The dispatcher is woken for what it has to do: a line to send.
 TEST_F(Intake, OnlyReportedEventsGiveTheDispatcherWork) {
     Intake_Result result = Take(Link_Test);
