@@ -214,9 +214,9 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
     const size_t cr = place.Cr;
     if (cr >= size || bytes[cr] != '\r' || std::memchr(bytes + quote, 0, cr - quote))
         return Answer_None;
-    text.End_At(cr);
-
+    // Checked before the CR becomes the end of the text: it may be one of the length bytes.
     if (DC9_Crc16(bytes + quote, length) != head.Crc) return Answer_None;
+    text.End_At(cr);
     if (form) *form = DC9_Frame_Form{head.Binary_Crc, place.With_Length};
 
     const Token* token = nullptr;

@@ -56,6 +56,65 @@ const Response_Case Response_Cases[] = {
 
 class Response : public testing::TestWithParam<Response_Case> {};
 
+// An answer written the way the frame it answers was: a binary CRC, a CRC and length that take
+// in the CR, both, or neither.
+struct Answer_Form_Case {
+    const char* Name;
+    DC9_Answer Answer;
+    Event_Record Record;
+    DC9_Frame_Form Form;
+    std::string Expected;
+};
+
+const Answer_Form_Case Answer_Form_Cases[] = {
+    {"HexCrc",
+     Answer_ACK,
+     Record("1", "1", "1234"),
+     {false, false},
+     "\nD2770014\"ACK\"0001R1L1#1234[]\r"},
+    {"BinaryCrc",
+     Answer_ACK,
+     Record("1", "1", "1234"),
+     {true, false},
+     "\n\xD2\x77"
+     "0014\"ACK\"0001R1L1#1234[]\r"},
+    {"CrcWithCr",
+     Answer_ACK,
+     Record("1", "1", "1234"),
+     {false, true},
+     "\nE3530015\"ACK\"0001R1L1#1234[]\r"},
+    {"BinaryCrcWithCr",
+     Answer_ACK,
+     Record("1", "1", "1234"),
+     {true, true},
+     "\n\xE3\x53"
+     "0015\"ACK\"0001R1L1#1234[]\r"},
+    {"DuhBinaryCrc",
+     Answer_DUH,
+     Record("", "", ""),
+     {true, false},
+     "\n\x51\xB7"
+     "000E\"DUH\"0001L0#[]\r"},
+    {"DuhCrcWithCr", Answer_DUH, Record("", "", ""), {false, true}, "\nB3D0000F\"DUH\"0001L0#[]\r"},
+};
+
+class Answer_Form : public testing::TestWithParam<Answer_Form_Case> {};
+
+TEST_P(Answer_Form, IsWrittenByteForByte) {
+    const Answer_Form_Case& c = GetParam();
+    char out[DC9_Response_Size];
+    std::memset(out, 0x55, sizeof out);
+    const size_t built =
+        Build_DC9_Response(c.Answer, c.Record, 1, 0, Key.data(), Noon_2_January_2024, out);
+    ASSERT_GE(built, 10u);
+    const size_t n = Frame_DC9_Answer(out, built - 10, c.Form);
+    EXPECT_EQ(std::string(out, n), c.Expected);
+    EXPECT_EQ(out[n], 0) << "the text ends with a zero byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Answer_Form, testing::ValuesIn(Answer_Form_Cases),
+                         [](const auto& instance) { return std::string(instance.param.Name); });
+
 TEST_P(Response, IsBuiltByteForByte) {
     const Response_Case& c = GetParam();
     EXPECT_EQ(Build(c.Answer, c.Record, c.Sequence), c.Expected);
