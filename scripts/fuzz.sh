@@ -19,7 +19,7 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -I "$root" \
   "$root/receiver/core/aes.cpp" "$root/receiver/core/aes_contexts.cpp" \
   "$root/receiver/core/civil_date.cpp" \
-  "$root/receiver/core/dc09_crc.cpp" \
+  "$root/receiver/core/dc09_crc.cpp" "$root/receiver/core/dc09_framing.cpp" \
   "$root/receiver/core/dc09_decoder.cpp" "$root/receiver/core/dc09_response.cpp" \
   "$root/receiver/core/frame_stream.cpp" "$root/receiver/core/panel_stream.cpp" \
   "$root/receiver/core/sia_data.cpp" "$root/receiver/core/sia_record.cpp" \

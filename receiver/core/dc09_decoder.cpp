@@ -2,6 +2,7 @@
 
 #include "receiver/core/civil_date.h"
 #include "receiver/core/dc09_crc.h"
+#include "receiver/core/dc09_framing.h"
 #include "receiver/core/dc09_hex.h"
 
 #include <cstring>
@@ -192,7 +193,7 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
                             int32_t& sequence_number, DC9_Key& key,
                             const Account_Keys* account_keys, AES_Contexts& ciphers,
                             DC9_Clock& clock, SIA_Events* sia_events, DC9_Data_Span* data,
-                            DC9_Header_Sent* header_sent) {
+                            DC9_Header_Sent* header_sent, DC9_Frame_Form* form) {
     DC9_Header_Sent ignored;
     DC9_Header_Sent& header = header_sent ? *header_sent : ignored;
     header = DC9_Header_Sent{};
@@ -210,27 +211,26 @@ DC9_Answer Decode_DC9_Frame(std::span<uint8_t> input, Event_Record& record,
     const size_t lf = size_t(static_cast<const uint8_t*>(lf_hit) - bytes);
     if (std::memchr(bytes, 0, lf)) return Answer_None;
 
-    // CRC and length: 4 hex digits each, most significant first. A zero byte or the end of
-    // the buffer is not a hex digit, so these never read past the text.
+    // CRC and length: 4 hex digits each, or the CRC as 2 raw bytes and "0LLL". A zero byte
+    // or the end of the buffer is not a hex digit, so these never read past the text.
     Text text{bytes, size};
-    unsigned fields[2] = {}; // the CRC, then the length
-    for (size_t k = 0; k < 8; ++k) {
-        const int digit = DC9_Hex_Value(text.At(lf + 1 + k));
-        if (digit < 0) return Answer_None;
-        fields[k / 4] = fields[k / 4] * 16 + unsigned(digit);
-    }
-    const unsigned crc_field = fields[0], length = fields[1];
+    const DC9_Frame_Head head = Read_DC9_Frame_Head(bytes + lf, size - lf);
+    if (head.What != DC9_Frame_Head::State::Complete) return Answer_None;
+    const size_t length = head.Length;
 
-    // The message runs from the first double quote after the LF to the CR at quote + length;
-    // both must come before the first zero byte.
-    const size_t quote = text.Find('"', lf + 1);
-    if (quote == size || std::memchr(bytes + lf + 1, 0, quote - lf - 1)) return Answer_None;
-    const size_t cr = quote + length;
-    if (cr >= size || bytes[cr] != '\r' || std::memchr(bytes + quote, 0, length))
+    // The message runs from the first double quote after the fields to the CR at quote + length
+    // (or the last of the length bytes); both must come before the first zero byte.
+    const size_t quote = head.Binary_Crc ? lf + head.Quote : text.Find('"', lf + head.Quote);
+    if (quote == size || std::memchr(bytes + lf + head.Quote, 0, quote - lf - head.Quote))
         return Answer_None;
+    const DC9_Cr_Place place = Place_DC9_Frame_Cr(bytes, quote, length, size, head.Crc);
+    const size_t cr = place.Cr;
+    if (cr >= size || bytes[cr] != '\r' || std::memchr(bytes + quote, 0, cr - quote))
+        return Answer_None;
+    // Checked before the CR becomes the end of the text: it may be one of the length bytes.
+    if (DC9_Crc16(bytes + quote, length) != head.Crc) return Answer_None;
     text.End_At(cr);
-
-    if (DC9_Crc16(bytes + quote, length) != crc_field) return Answer_None;
+    if (form) *form = DC9_Frame_Form{head.Binary_Crc, place.With_Length};
 
     const Token* token = nullptr;
     for (const Token& t : Tokens) {

@@ -3,6 +3,7 @@
 // message and the answer it deserves out. No sockets, no settings record, no files.
 #include "receiver/core/aes_contexts.h"
 #include "receiver/core/dc09_answer.h"
+#include "receiver/core/dc09_framing.h"
 #include "receiver/core/sia_data.h"
 #include "records/event_record.h"
 #include "store/core/account_keys.h"
@@ -26,7 +27,8 @@ struct DC9_Clock {
 };
 
 // Decodes the first frame in text: skips to the first line feed, checks the CRC and length
-// fields, the message token and sequence number, reads the header's R, L and # fields,
+// fields (in any form of dc09_framing.h), the message token and sequence number, reads the
+// header's R, L and # fields,
 // deciphers the data block of an encrypted frame with aes_mode (0 off, 1/2/3 AES-128/192/256)
 // and the first 16, 24 or 32 bytes of key (set up for this call alone), decodes the Contact ID
 // event or the SIA events, appends the extended data blocks to extended_data (at most 64
@@ -95,9 +97,12 @@ struct DC9_Data_Span {
 // The data block is deciphered with the key's context from ciphers (the calling thread's own).
 // header_sent, when given, tells which of the R and L fields the header held (set as they are
 // read, so also for a frame refused after its header).
+// form receives how the frame wrote its CRC and length, for an answer written the same way; set
+// for every frame whose CRC matched (every result but Answer_None).
 DC9_Answer Decode_DC9_Frame(std::span<uint8_t> text, Event_Record& record,
                             std::span<char, DC9_Extended_Data_Size> extended_data,
                             int32_t& sequence_number, DC9_Key& key,
                             const Account_Keys* account_keys, AES_Contexts& ciphers,
                             DC9_Clock& clock, SIA_Events* sia_events = nullptr,
-                            DC9_Data_Span* data = nullptr, DC9_Header_Sent* header_sent = nullptr);
+                            DC9_Data_Span* data = nullptr, DC9_Header_Sent* header_sent = nullptr,
+                            DC9_Frame_Form* form = nullptr);

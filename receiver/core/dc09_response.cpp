@@ -140,14 +140,31 @@ size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t
         return 0;
     }
 
-    char* const message = out + 9;
-    const size_t n = size_t(w.at - message);
-    out[7] = DC9_Hex_Digits[(n / 16) % 16];
-    out[8] = DC9_Hex_Digits[n % 16];
-    const uint16_t crc = DC9_Crc16(reinterpret_cast<const uint8_t*>(message), n);
-    for (int k = 0; k < 4; ++k)
-        out[1 + k] = DC9_Hex_Digits[(crc >> (12 - 4 * k)) & 15];
+    const size_t n = size_t(w.at - (out + 9));
     w.Put('\r');
+    return Frame_DC9_Answer(out, n, DC9_Frame_Form{});
+}
+
+size_t Frame_DC9_Answer(char out[DC9_Response_Size], size_t message_length, DC9_Frame_Form form) {
+    char* const message = out + 9;
+    const size_t length = message_length + (form.Crc_With_Cr ? 1 : 0);
+    const uint16_t crc = DC9_Crc16(reinterpret_cast<const uint8_t*>(message), length);
+    Writer w{out + 1};
+    if (form.Binary_Crc) {
+        w.Put(char(crc >> 8));
+        w.Put(char(crc & 0xFF));
+        w.Put('0');
+        for (int k = 2; k >= 0; --k)
+            w.Put(DC9_Hex_Digits[(length >> (4 * k)) & 15]);
+        std::memmove(w.at, message, message_length + 1); // the message and its CR move up
+        w.at += message_length + 1;
+    } else {
+        for (int k = 3; k >= 0; --k)
+            w.Put(DC9_Hex_Digits[(crc >> (4 * k)) & 15]);
+        for (int k = 3; k >= 0; --k)
+            w.Put(DC9_Hex_Digits[(length >> (4 * k)) & 15]);
+        w.at += message_length + 1;
+    }
     *w.at = 0;
     return size_t(w.at - out);
 }

@@ -3,6 +3,7 @@
 // "DUH", echoing the sequence number and the receiver, line and account fields.
 #include "receiver/core/aes.h"
 #include "receiver/core/dc09_answer.h"
+#include "receiver/core/dc09_framing.h"
 #include "records/event_record.h"
 
 #include <cstddef>
@@ -42,3 +43,10 @@ size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t
 size_t Build_DC9_Response(DC9_Answer answer, const Event_Record& record, int32_t sequence,
                           uint8_t aes_mode, const uint8_t key[32], int64_t now_utc,
                           char out[DC9_Response_Size]);
+
+// Writes the CRC and length fields of the answer in out (LF, 8 field bytes, message_length
+// message bytes and the CR, as Build_DC9_Response leaves it) in form, for a panel that reads
+// its answers as it writes its frames: a binary CRC (the message moves 2 bytes up, the length
+// written "0LLL"), a CRC and length that take in the CR. Returns the bytes to send; a zero byte
+// follows them, which a binary CRC may also hold, so the count is what tells the end.
+size_t Frame_DC9_Answer(char out[DC9_Response_Size], size_t message_length, DC9_Frame_Form form);

@@ -84,8 +84,8 @@ void Give_Back_Frame(Intake_Store& store, Intake_Result& result, File_Error erro
 std::vector<std::string> Store_Write_Problems(const std::string& ring_path,
                                               const std::string& object_path) {
     std::vector<std::string> problems;
-    for (const auto& [path, size] : {std::pair{&ring_path, sizeof(Event_Ring)},
-                                     std::pair{&object_path, sizeof(Object_Table)}})
+    for (const auto& [path, size] :
+         {std::pair{&ring_path, sizeof(Event_Ring)}, std::pair{&object_path, sizeof(Object_Table)}})
         if (std::string problem = Data_File_Write_Problem(*path, size); !problem.empty())
             problems.push_back(std::move(problem));
     return problems;
@@ -104,9 +104,10 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     DC9_Clock clock{now_utc, std::nullopt};
     DC9_Data_Span data;
     DC9_Header_Sent header_sent;
+    DC9_Frame_Form form;
     const DC9_Answer decoded =
         Decode_DC9_Frame(text, record, extended_data, sequence, key, settings.Keys, ciphers, clock,
-                         settings.Refuse_SIA != 0 ? nullptr : &sia, &data, &header_sent);
+                         settings.Refuse_SIA != 0 ? nullptr : &sia, &data, &header_sent, &form);
     result.Sequence = sequence;
     if (decoded == Answer_None) {
         result.Countdown_Ticks = Short_Connection_Ticks;
@@ -119,6 +120,10 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     // timestamp, which completing the record replaces.
     result.Answer_Length = Build_DC9_Response(answer, record, sequence, key.Cipher, now_utc,
                                               result.Answer_Text, header_sent);
+    // Answered the way the panel wrote its frame.
+    if (result.Answer_Length > 0 && form != DC9_Frame_Form{})
+        result.Answer_Length =
+            Frame_DC9_Answer(result.Answer_Text, result.Answer_Length - 10, form);
     result.Countdown_Ticks = Connection_Ticks_After(answer, settings.Conn_Timeout);
     result.Answer = answer;
     if (decoded == Answer_NAK) {

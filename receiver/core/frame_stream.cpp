@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "receiver/core/dc09_hex.h"
+#include "receiver/core/dc09_framing.h"
 
 namespace {
 
@@ -18,25 +18,23 @@ struct Look {
 // What the held bytes at (starting with a LF, held of them) are: a complete frame, the start of
 // one whose rest has not come yet, or no frame at all.
 Look Look_At(const uint8_t* at, size_t held) {
-    // CRC and length. A digit that has not come yet is waited for; one that is not hex ends it.
-    size_t length = 0;
-    for (size_t k = 1; k <= 8; ++k) {
-        if (k >= held) return {Candidate::Wait};
-        const int digit = DC9_Hex_Value(at[k]);
-        if (digit < 0) return {Candidate::Not_A_Frame};
-        if (k > 4) length = length * 16 + size_t(digit);
-    }
-    if (length > DC9_Frame_Stream::Max_Message) return {Candidate::Not_A_Frame};
+    const DC9_Frame_Head head = Read_DC9_Frame_Head(at, held);
+    if (head.What == DC9_Frame_Head::State::Incomplete) return {Candidate::Wait};
+    if (head.What == DC9_Frame_Head::State::Malformed ||
+        head.Length > DC9_Frame_Stream::Max_Message)
+        return {Candidate::Not_A_Frame};
 
-    // The message starts at the first quote; a LF before it starts another candidate.
-    size_t quote = 9;
-    while (quote < held && at[quote] != '"') {
+    // The message starts at the first quote (a binary CRC's at once); a LF before it starts
+    // another candidate.
+    size_t quote = head.Quote;
+    while (!head.Binary_Crc && quote < held && at[quote] != '"') {
         if (at[quote] == '\n') return {Candidate::Not_A_Frame};
         ++quote;
     }
     if (quote == held) return {Candidate::Wait};
-    const size_t cr = quote + length;
-    if (cr >= DC9_Frame_Stream::Capacity) return {Candidate::Not_A_Frame}; // could never be held
+    if (quote + head.Length >= DC9_Frame_Stream::Capacity)
+        return {Candidate::Not_A_Frame}; // could never be held
+    const size_t cr = Place_DC9_Frame_Cr(at, quote, head.Length, held, head.Crc).Cr;
 
     // A message holds no LF: one up to where the CR belongs starts the next candidate. This is
     // what finds a frame whose start lies inside a length that points past it.
@@ -74,6 +72,17 @@ void DC9_Frame_Stream::Drop(size_t n) {
 
 std::span<uint8_t> DC9_Frame_Stream::Next_Frame() {
     while (begin_ < end_) {
+        if (after_frame_) {
+            // Zero bytes after a frame's CR are some panels' way of ending it: part of that
+            // frame, not bytes without a frame.
+            while (begin_ < end_ && bytes_[begin_] == 0)
+                ++begin_;
+            if (begin_ == end_) {
+                begin_ = end_ = 0;
+                break;
+            }
+            after_frame_ = false;
+        }
         uint8_t* const at = bytes_.data() + begin_;
         const size_t held = Held();
         // Up to the next LF (the first one when the held bytes do not start with one).
@@ -83,6 +92,7 @@ std::span<uint8_t> DC9_Frame_Stream::Next_Frame() {
         case Candidate::Frame:
             begin_ += look.Size;
             if (begin_ == end_) begin_ = end_ = 0; // the frame stays where it is until a read
+            after_frame_ = true;
             return std::span(at, look.Size);
         case Candidate::Wait:
             // Held bytes that fill the buffer without a frame never become one.

@@ -5,13 +5,16 @@
 // out, in a buffer of fixed size, and hands out each complete frame, LF to CR, in the order of
 // arrival; the decoder then reads one frame at a time.
 //
-// Finding a frame: it starts at a LF, followed by the CRC and the length (4 hex digits each,
-// the length at most 0x0FFF); the message starts at the first '"' after the LF and its CR sits
-// at quote + length. A message never holds a LF, so a LF before that CR starts the next
-// candidate. Until the bytes up to the CR are there, the stream waits for more. Bytes before a
-// LF, and a LF whose fields are not hex, whose length is too long, or whose CR is not where the
-// length says, are dropped up to the next LF. When the held bytes fill the buffer without
-// making a frame, they are dropped as a whole.
+// Finding a frame: it starts at a LF, followed by the CRC and the length (4 hex digits each, or
+// the CRC as 2 raw bytes and the length as "0LLL" followed at once by the quote; see
+// dc09_framing.h); the length is at most 0x0FFF; the message starts at the first '"' after the
+// LF and its CR sits at quote + length (or at quote + length - 1 for a length that takes in the
+// CR). The frame is found by its length alone: a binary CRC may hold a LF or a CR. A message
+// never holds a LF, so a LF before that CR starts the next candidate. Zero bytes right after a
+// frame's CR belong to it and are passed over without being counted as dropped. Until the bytes up
+// to the CR are there, the stream waits for more. Bytes before a LF, and a LF whose fields are not
+// hex, whose length is too long, or whose CR is not where the length says, are dropped up to the
+// next LF. When the held bytes fill the buffer without making a frame, they are dropped as a whole.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,4 +53,5 @@ class DC9_Frame_Stream {
     size_t begin_ = 0; // the held bytes are [begin_, end_)
     size_t end_ = 0;
     size_t dropped_ = 0;
+    bool after_frame_ = false; // the last bytes taken out ended a frame: zero bytes may follow
 };

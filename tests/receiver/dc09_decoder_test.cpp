@@ -826,3 +826,144 @@ TEST(Forged_Frame, IsNeverAccepted) {
 }
 
 } // namespace
+
+namespace {
+
+// How a frame writes its CRC and length: 4 hex digits each, or the CRC as 2 raw bytes and the
+// length as "0LLL"; the CR counted into the length and the CRC or not.
+struct Form_Case {
+    const char* Name;
+    std::string Input;
+    DC9_Answer Answer;
+    DC9_Frame_Form Form; // looked at when the frame is recognised
+    std::string Account = "1234";
+};
+
+const Form_Case Form_Cases[] = {
+    {"HexCrc", "\nE25E0015\"NULL\"0001R1L1#1234[]\r", Answer_ACK, {false, false}},
+    {"BinaryCrc",
+     "\n\xE2\x5E"
+     "0015\"NULL\"0001R1L1#1234[]\r",
+     Answer_ACK,
+     {true, false}},
+    {"BinaryCrcOfCrAndLf",
+     "\n\r\n"
+     "0015\"NULL\"0001R1L1#2E6F[]\r",
+     Answer_ACK,
+     {true, false},
+     "2E6F"},
+    {"BinaryCrcOfTwoLineFeeds",
+     "\n\n\n"
+     "0015\"NULL\"0001R1L1#F1DD[]\r",
+     Answer_ACK,
+     {true, false},
+     "F1DD"},
+    {"BinaryCrcEvent",
+     "\n\xE4\xFA"
+     "0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r",
+     Answer_ACK,
+     {true, false}},
+    {"CrcWithCr", "\n3DA20016\"NULL\"0001R1L1#1234[]\r", Answer_ACK, {false, true}},
+    {"CrcWithCrEvent",
+     "\n86A5002A\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r",
+     Answer_ACK,
+     {false, true}},
+    {"BinaryCrcWithCr",
+     "\n\x3D\xA2"
+     "0016\"NULL\"0001R1L1#1234[]\r",
+     Answer_ACK,
+     {true, true}},
+    {"ZerosAfterTheCr",
+     std::string("\nE25E0015\"NULL\"0001R1L1#1234[]\r\0\0", 33),
+     Answer_ACK,
+     {false, false}},
+    {"BinaryCrcZerosAfterTheCr",
+     std::string("\n\xE2\x5E"
+                 "0015\"NULL\"0001R1L1#1234[]\r\0\0\0",
+                 32),
+     Answer_ACK,
+     {true, false}},
+    {"BinaryCrcRefusedToken",
+     "\n\xC6\x17"
+     "0014\"XYZ\"0001R1L1#1234[]\r",
+     Answer_DUH,
+     {true, false},
+     ""},
+    // Broken frames of each form stay unrecognised.
+    {"BinaryCrcWrong",
+     "\n\xE2\x5F"
+     "0015\"NULL\"0001R1L1#1234[]\r",
+     Answer_None,
+     {},
+     ""},
+    {"BinaryCrcBytesSwapped",
+     "\n\x5E\xE2"
+     "0015\"NULL\"0001R1L1#1234[]\r",
+     Answer_None,
+     {},
+     ""},
+    {"BinaryLengthOneTooSmall",
+     "\n\xE2\x5E"
+     "0014\"NULL\"0001R1L1#1234[]\r",
+     Answer_None,
+     {},
+     ""},
+    {"BinaryLengthNotStartingWithZero",
+     "\n\xE2\x5E"
+     "1015\"NULL\"0001R1L1#1234[]\r",
+     Answer_None,
+     {},
+     ""},
+    {"BinaryCrcWithoutTheQuoteAtItsPlace",
+     "\n\xE2\x5E"
+     "0015 \"NULL\"0001R1L1#1234[]\r",
+     Answer_None,
+     {},
+     ""},
+    {"LengthCountsTheCrButTheCrcDoesNot",
+     "\nE25E0016\"NULL\"0001R1L1#1234[]\r",
+     Answer_None,
+     {},
+     ""},
+    {"CrcTakesInTheCrButTheLengthDoesNot",
+     "\n3DA20015\"NULL\"0001R1L1#1234[]\r",
+     Answer_None,
+     {},
+     ""},
+    {"BinaryLengthPastTheText",
+     "\n\xE2\x5E"
+     "0FFF\"NULL\"0001R1L1#1234[]\r",
+     Answer_None,
+     {},
+     ""},
+};
+
+class Frame_Form : public testing::TestWithParam<Form_Case> {};
+
+TEST_P(Frame_Form, IsReadAndReported) {
+    const Form_Case& c = GetParam();
+    std::vector<uint8_t> text(c.Input.begin(), c.Input.end());
+    Event_Record record{};
+    char extended[DC9_Extended_Data_Size] = {};
+    int32_t sequence = 0;
+    DC9_Key key{0, Key.data()};
+    AES_Contexts ciphers;
+    DC9_Clock clock{dc09_test::Noon_2_January_2024, std::nullopt};
+    DC9_Frame_Form form{true, true};
+    const DC9_Frame_Form untouched = form;
+    EXPECT_EQ(Decode_DC9_Frame(text, record, extended, sequence, key, nullptr, ciphers, clock,
+                               nullptr, nullptr, nullptr, &form),
+              c.Answer);
+    EXPECT_EQ(Field(record.Account_Number), c.Account);
+    if (c.Answer == Answer_None) {
+        EXPECT_EQ(form, untouched) << "nothing said of a frame not recognised";
+    } else {
+        EXPECT_EQ(form.Binary_Crc, c.Form.Binary_Crc);
+        EXPECT_EQ(form.Crc_With_Cr, c.Form.Crc_With_Cr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Frame_Form, testing::ValuesIn(Form_Cases),
+                         [](const auto& instance) { return std::string(instance.param.Name); });
+
+} // namespace

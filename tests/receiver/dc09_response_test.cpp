@@ -29,11 +29,14 @@ Event_Record Record(const char* receiver, const char* line, const char* account,
     return r;
 }
 
+// The answer, then written in form (the usual form leaves it as built).
 std::string Build(DC9_Answer answer, const Event_Record& record, int32_t sequence,
-                  uint8_t aes_mode = 0, int64_t now = Noon_2_January_2024) {
+                  uint8_t aes_mode = 0, int64_t now = Noon_2_January_2024,
+                  DC9_Frame_Form form = {}) {
     char out[DC9_Response_Size];
     std::memset(out, 0x55, sizeof out);
-    const size_t n = Build_DC9_Response(answer, record, sequence, aes_mode, Key.data(), now, out);
+    size_t n = Build_DC9_Response(answer, record, sequence, aes_mode, Key.data(), now, out);
+    if (n >= 10) n = Frame_DC9_Answer(out, n - 10, form);
     EXPECT_EQ(out[n], 0) << "the text ends with a zero byte";
     return std::string(out, n);
 }
@@ -44,6 +47,8 @@ struct Response_Case {
     Event_Record Record;
     int32_t Sequence;
     std::string Expected;
+    // The form of the frame answered: a binary CRC, a CRC and length that take in the CR.
+    DC9_Frame_Form Form = {};
 };
 
 const Response_Case Response_Cases[] = {
@@ -55,13 +60,46 @@ const Response_Case Response_Cases[] = {
      "\nD1F90025\"NAK\"0000R0L0A0[]_12:00:00,01-02-2024\r"},
     {"DuhOfAFrameRefusedAtItsToken", Answer_DUH, Record("", "", ""), 0,
      "\n80B6000E\"DUH\"0000L0#[]\r"},
+    {"AckBinaryCrc",
+     Answer_ACK,
+     Record("1", "1", "1234"),
+     1,
+     "\n\xD2\x77"
+     "0014\"ACK\"0001R1L1#1234[]\r",
+     {true, false}},
+    {"AckCrcWithCr",
+     Answer_ACK,
+     Record("1", "1", "1234"),
+     1,
+     "\nE3530015\"ACK\"0001R1L1#1234[]\r",
+     {false, true}},
+    {"AckBinaryCrcWithCr",
+     Answer_ACK,
+     Record("1", "1", "1234"),
+     1,
+     "\n\xE3\x53"
+     "0015\"ACK\"0001R1L1#1234[]\r",
+     {true, true}},
+    {"DuhBinaryCrc",
+     Answer_DUH,
+     Record("", "", ""),
+     1,
+     "\n\x51\xB7"
+     "000E\"DUH\"0001L0#[]\r",
+     {true, false}},
+    {"DuhCrcWithCr",
+     Answer_DUH,
+     Record("", "", ""),
+     1,
+     "\nB3D0000F\"DUH\"0001L0#[]\r",
+     {false, true}},
 };
 
 class Response : public testing::TestWithParam<Response_Case> {};
 
 TEST_P(Response, IsBuiltByteForByte) {
     const Response_Case& c = GetParam();
-    EXPECT_EQ(Build(c.Answer, c.Record, c.Sequence), c.Expected);
+    EXPECT_EQ(Build(c.Answer, c.Record, c.Sequence, 0, Noon_2_January_2024, c.Form), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Response, testing::ValuesIn(Response_Cases),

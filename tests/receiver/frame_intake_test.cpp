@@ -245,6 +245,42 @@ TEST_F(Intake, PanelTimestampBringsTheReceiverTimeIntoTheAnswer) {
     EXPECT_EQ(int64_t{ring_->Slot[0].Time_Received}, Now) << "the panel's time is replaced";
 }
 
+struct Form_Intake_Case {
+    const char* Name;
+    std::string Frame;
+    std::string Answer;
+};
+
+// A link test in each way of writing the CRC and length is stored and answered the same way.
+const Form_Intake_Case Form_Intake_Cases[] = {
+    {"BinaryCrc",
+     "\n\xE2\x5E"
+     "0015\"NULL\"0001R1L1#1234[]\r",
+     "\n\xD2\x77"
+     "0014\"ACK\"0001R1L1#1234[]\r"},
+    {"CrcWithCr", "\n3DA20016\"NULL\"0001R1L1#1234[]\r", "\nE3530015\"ACK\"0001R1L1#1234[]\r"},
+    {"BinaryCrcWithCr",
+     "\n\x3D\xA2"
+     "0016\"NULL\"0001R1L1#1234[]\r",
+     "\n\xE3\x53"
+     "0015\"ACK\"0001R1L1#1234[]\r"},
+    {"HexCrc", "\nE25E0015\"NULL\"0001R1L1#1234[]\r", "\nD2770014\"ACK\"0001R1L1#1234[]\r"},
+};
+
+class Form_Intake : public Intake, public testing::WithParamInterface<Form_Intake_Case> {};
+
+TEST_P(Form_Intake, StoredAndAnsweredInTheFramesForm) {
+    const Form_Intake_Case& c = GetParam();
+    const Intake_Result result = Take(c.Frame);
+    EXPECT_EQ(result.Outcome, Intake_Outcome::Stored);
+    EXPECT_EQ(Answer(result), c.Answer);
+    EXPECT_EQ(ring_->Head, 1u);
+    EXPECT_STREQ(ring_->Slot[0].Qualifier_Event, "NULL");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Form_Intake, testing::ValuesIn(Form_Intake_Cases),
+                         [](const auto& instance) { return std::string(instance.param.Name); });
+
 TEST_F(Intake, UnrecognisedDataIsNotAnswered) {
     const Intake_Result result = Take("hello");
     EXPECT_EQ(result.Outcome, Intake_Outcome::Unrecognised);
@@ -809,14 +845,14 @@ class Faulty_Intake : public Intake {
   protected:
     void SetUp() override {
         Intake::SetUp();
-        Set_Data_File_Seam([this](const std::string& path, File_Call call, uint64_t offset,
-                                  size_t) {
-            if (path != ring_path_) return 0;
-            trace_.push_back(call == File_Call::Flush ? "flush"
-                                                      : "write " + std::to_string(offset));
-            if (call == File_Call::Flush) return flush_error_;
-            return offset == 0 ? head_error_ : record_error_;
-        });
+        Set_Data_File_Seam(
+            [this](const std::string& path, File_Call call, uint64_t offset, size_t) {
+                if (path != ring_path_) return 0;
+                trace_.push_back(call == File_Call::Flush ? "flush"
+                                                          : "write " + std::to_string(offset));
+                if (call == File_Call::Flush) return flush_error_;
+                return offset == 0 ? head_error_ : record_error_;
+            });
     }
     void TearDown() override { Set_Data_File_Seam({}); }
 
@@ -908,13 +944,12 @@ TEST_F(Faulty_Intake, EveryEventAnswerFollowsAFlushAfterItsRecordsWrite) {
         if (!batch.Hold(&connections[frame.Connection], result)) send(frame.Connection, result);
     }
     Intake_Store store = Store();
-    const Answer_Batch::Commit_Result commit =
-        batch.Commit([&] { return Flush_Ring(store); },
-                     [&](Answer_Batch::Held& held, bool stored) {
-                         EXPECT_TRUE(stored);
-                         send(int(static_cast<const int*>(held.Connection) - connections),
-                              held.Result);
-                     });
+    const Answer_Batch::Commit_Result commit = batch.Commit(
+        [&] { return Flush_Ring(store); },
+        [&](Answer_Batch::Held& held, bool stored) {
+            EXPECT_TRUE(stored);
+            send(int(static_cast<const int*>(held.Connection) - connections), held.Result);
+        });
     EXPECT_TRUE(commit.Flushed);
     EXPECT_EQ(commit.Flushed_Frames, 3u) << "the three event frames share one flush";
     EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "flush"), 1);
@@ -949,27 +984,28 @@ TEST_F(Faulty_Intake, FailedFlushAnswersNoEventOfThePassAndGivesTheirSlotsBack) 
     ASSERT_FALSE(batch.Hold(&panel_b, Take(Link_Test)));
     Intake_Store store = Store();
     std::vector<std::pair<std::string, bool>> delivered;
-    const Answer_Batch::Commit_Result commit = batch.Commit(
-        [&] { return Flush_Ring(store); },
-        [&](Answer_Batch::Held& held, bool stored) {
-            if (!stored) Give_Back_Frame(store, held.Result, {File_Step::Flush, EIO});
-            delivered.emplace_back(held.Result.Record.Qualifier_Event, stored);
-            if (!stored) {
-                EXPECT_EQ(held.Result.Outcome, Intake_Outcome::Not_Stored);
-                EXPECT_EQ(held.Result.Answer_Length, 0u);
-            }
-        });
+    const Answer_Batch::Commit_Result commit =
+        batch.Commit([&] { return Flush_Ring(store); },
+                     [&](Answer_Batch::Held& held, bool stored) {
+                         if (!stored) Give_Back_Frame(store, held.Result, {File_Step::Flush, EIO});
+                         delivered.emplace_back(held.Result.Record.Qualifier_Event, stored);
+                         if (!stored) {
+                             EXPECT_EQ(held.Result.Outcome, Intake_Outcome::Not_Stored);
+                             EXPECT_EQ(held.Result.Answer_Length, 0u);
+                         }
+                     });
     EXPECT_EQ(commit.Flush_Error, (File_Error{File_Step::Flush, EIO}));
-    EXPECT_EQ(delivered, (std::vector<std::pair<std::string, bool>>{{"1130", false},
-                                                                    {"NULL", true}}));
+    EXPECT_EQ(delivered,
+              (std::vector<std::pair<std::string, bool>>{{"1130", false}, {"NULL", true}}));
     EXPECT_EQ(Event_Status(ring_->Slot[event.Slots[0]]), 0) << "the dispatcher never sees it";
     EXPECT_FALSE(ring_file_.Is_Open());
     EXPECT_TRUE(batch.Empty());
 
     flush_error_ = 0;
     ASSERT_TRUE(batch.Hold(&panel_a, Take(Event_Frame)));
-    EXPECT_FALSE(batch.Commit([&] { return Flush_Ring(store); },
-                              [](Answer_Batch::Held&, bool stored) { EXPECT_TRUE(stored); })
+    EXPECT_FALSE(batch
+                     .Commit([&] { return Flush_Ring(store); },
+                             [](Answer_Batch::Held&, bool stored) { EXPECT_TRUE(stored); })
                      .Flush_Error.Failed());
 }
 
@@ -1041,12 +1077,10 @@ INSTANTIATE_TEST_SUITE_P(
                     30, false},
         Repeat_Case{"SameSequenceOtherExtendedData",
                     [](DC9_Frame_Fields& f) { f.Extended = "[Q87]"; }, 30, false},
-        Repeat_Case{"SameDataNextSequence", [](DC9_Frame_Fields& f) { f.Sequence = 1; }, 30,
-                    false},
+        Repeat_Case{"SameDataNextSequence", [](DC9_Frame_Fields& f) { f.Sequence = 1; }, 30, false},
         Repeat_Case{"SameFrameOfAnotherAccount", [](DC9_Frame_Fields& f) { f.Account = "5678"; },
                     30, false},
-        Repeat_Case{"SameFrameOnAnotherLine", [](DC9_Frame_Fields& f) { f.Line = "2"; }, 30,
-                    false},
+        Repeat_Case{"SameFrameOnAnotherLine", [](DC9_Frame_Fields& f) { f.Line = "2"; }, 30, false},
         Repeat_Case{"SameFrameWhoseFirstWasNeverAnswered", [](DC9_Frame_Fields&) {}, 30, false, 0,
                     false},
         Repeat_Case{"EncryptedWithFreshPadAndTime", [](DC9_Frame_Fields&) {}, 30, true, 256},

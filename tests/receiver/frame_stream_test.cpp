@@ -27,6 +27,17 @@ const std::string Link_Test = "\nE25E0015\"NULL\"0001R1L1#1234[]\r";
 const std::string Event = "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 01 015]\r";
 const std::string Link_Test_3 = Frame("\"NULL\"0003R1L1#1234[]");
 constexpr size_t Capacity = DC9_Frame_Stream::Capacity;
+// The link test with its CRC as 2 raw bytes and the length as "0LLL".
+const std::string Binary_Link_Test = "\n\xE2\x5E"
+                                     "0015\"NULL\"0001R1L1#1234[]\r";
+// A binary CRC made of a CR and a LF: only the length says where the frame ends.
+const std::string Binary_Cr_Lf = "\n\r\n"
+                                 "0015\"NULL\"0001R1L1#2E6F[]\r";
+// Length and CRC that take in the CR, in both forms.
+const std::string Crc_With_Cr = "\n3DA20016\"NULL\"0001R1L1#1234[]\r";
+const std::string Binary_Crc_With_Cr = "\n\x3D\xA2"
+                                       "0016\"NULL\"0001R1L1#1234[]\r";
+const std::string Zeros(3, '\0');
 
 // What a stream made of a series of reads: the frames it handed out, in order, and what it
 // dropped and still holds at the end.
@@ -146,6 +157,43 @@ std::vector<Stream_Case> Cases() {
          {Link_Test},
          overflow.size() + 9,
          0},
+        {"BinaryCrc", {Binary_Link_Test}, {Binary_Link_Test}, 0, 0},
+        {"BinaryCrcOfCrAndLfThenFrame", {Binary_Cr_Lf + Event}, {Binary_Cr_Lf, Event}, 0, 0},
+        {"BinaryCrcAfterJunkWithALineFeed", {"ab\ncd" + Binary_Cr_Lf}, {Binary_Cr_Lf}, 5, 0},
+        {"CrcWithCrThenFrame", {Crc_With_Cr + Event}, {Crc_With_Cr, Event}, 0, 0},
+        {"CrcWithCrAlone", {Crc_With_Cr}, {Crc_With_Cr}, 0, 0},
+        {"BinaryCrcWithCr",
+         {Binary_Crc_With_Cr + Link_Test},
+         {Binary_Crc_With_Cr, Link_Test},
+         0,
+         0},
+        // One byte too large and no CRC over the CR: not a frame, as before.
+        {"LengthOneTooLargeIsNoFrameThatTakesInTheCr",
+         {Frame(Message_Of(21), +1) + Event},
+         {Event},
+         31,
+         0},
+        {"BinaryCrcWithoutTheQuoteAtItsPlace",
+         {"\n\r\n0015 \"NULL\"0001R1L1#2E6F[]\r" + Event},
+         {Event},
+         30,
+         0},
+        {"BinaryLengthTooLong",
+         {"\n\xE2\x5E"
+          "0016\"NULL\"0001R1L1#1234[]\r" +
+          Event},
+         {Event},
+         29,
+         0},
+        {"PartialBinaryFieldsAreHeld", {"\n\r\n001"}, {}, 0, 6},
+        {"ZerosAfterTheCr", {Link_Test + Zeros + Event}, {Link_Test, Event}, 0, 0},
+        {"ZerosAfterTheCrInTheirOwnRead",
+         {Link_Test, Zeros, Zeros, Event},
+         {Link_Test, Event},
+         0,
+         0},
+        {"ZerosAfterABinaryCrcFrame", {Binary_Cr_Lf + Zeros}, {Binary_Cr_Lf}, 0, 0},
+        {"ZerosAfterJunkAreJunk", {Link_Test + "x" + Zeros + Event}, {Link_Test, Event}, 4, 0},
         {"OverflowInOneLargeRead",
          {overflow + std::string(5000, 'A') + Link_Test},
          {Link_Test},
@@ -169,19 +217,31 @@ INSTANTIATE_TEST_SUITE_P(Streams, Stream_Table, testing::ValuesIn(Cases()),
                              return std::string(instance.param.Name);
                          });
 
+// Every form of frame, alone and followed by another, split at every byte.
+const std::string Forms[] = {Link_Test, Binary_Link_Test, Binary_Cr_Lf, Crc_With_Cr,
+                             Binary_Crc_With_Cr};
+
 TEST(Frame_Stream, FrameSplitAtEveryByte) {
-    for (size_t at = 1; at < Link_Test.size(); ++at) {
-        const Stream_Run run = Feed({Link_Test.substr(0, at), Link_Test.substr(at)});
-        EXPECT_EQ(run.Frames, std::vector<std::string>{Link_Test}) << "split at " << at;
-        EXPECT_EQ(run.Dropped, 0u) << "split at " << at;
+    for (const std::string& frame : Forms) {
+        for (size_t at = 1; at < frame.size(); ++at) {
+            const Stream_Run run = Feed({frame.substr(0, at), frame.substr(at)});
+            EXPECT_EQ(run.Frames, std::vector<std::string>{frame}) << "split at " << at;
+            EXPECT_EQ(run.Dropped, 0u) << "split at " << at;
+        }
     }
 }
 
 TEST(Frame_Stream, TwoJoinedFramesSplitAtEveryByte) {
-    const std::string both = Link_Test + Event;
-    for (size_t at = 1; at < both.size(); ++at) {
-        const Stream_Run run = Feed({both.substr(0, at), both.substr(at)});
-        EXPECT_EQ(run.Frames, (std::vector<std::string>{Link_Test, Event})) << "split at " << at;
+    for (const std::string& frame : Forms) {
+        for (const std::string& tail : {std::string(), Zeros}) {
+            const std::string both = frame + tail + Event;
+            for (size_t at = 1; at < both.size(); ++at) {
+                const Stream_Run run = Feed({both.substr(0, at), both.substr(at)});
+                EXPECT_EQ(run.Frames, (std::vector<std::string>{frame, Event}))
+                    << "split at " << at;
+                EXPECT_EQ(run.Dropped, 0u) << "split at " << at;
+            }
+        }
     }
 }
 

@@ -240,4 +240,28 @@ TEST(Dc09_Tools, SplitAndJoinedFramesAgainstTheReceiver) {
     EXPECT_NE(run.Out.find("15 sent, 15 acknowledged, 0 refused"), std::string::npos) << run.Out;
 }
 
+// Frames with a binary CRC or a CRC and length over the CR, whole, in pieces and together, and
+// a captured frame whose CRC bytes are a CR and a LF followed by zero bytes: each answered "ACK"
+// in its own form, which dc09-send checks.
+TEST(Dc09_Tools, FrameFormsAgainstTheReceiver) {
+    Morvel_Process receiver;
+    ASSERT_EQ(receiver.Set_Receiver({}), 0);
+    ASSERT_TRUE(receiver.Start_Receiver());
+    const std::string port = " --port " + std::to_string(receiver.Receiver_Port());
+
+    for (const char* form : {" --binary-crc", " --crc-with-cr", " --binary-crc --crc-with-cr"}) {
+        for (const char* delivery : {"", " --split 3 --split-pause 20", " --together 3"}) {
+            const Run_Result run = Run_Tool("dc09-send", std::string("--event 1130 --expect ACK") +
+                                                             form + delivery + port);
+            EXPECT_EQ(run.Code, 0) << form << delivery << ": " << run.Out;
+        }
+    }
+    // LF, CRC 0x0D0A as bytes, "0015", the link test of account 2E6F, CR and three zero bytes.
+    const Run_Result run = Run_Tool(
+        "dc09-send", "--raw-hex 0A0D0A30303135224E554C4C223030303152314C3123324536465B5D0D000000"
+                     " --account 2E6F --expect ACK" +
+                         port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+}
+
 } // namespace

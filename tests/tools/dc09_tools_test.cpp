@@ -428,3 +428,121 @@ TEST(Load_Options, KeyListGivesListedConnectionsTheirOwnKey) {
 }
 
 } // namespace
+
+namespace {
+
+struct Form_Frame_Case {
+    const char* Name;
+    DC9_Frame_Form Form;
+    std::string Frame;
+};
+
+// The link test in every way of writing the CRC and length, byte for byte, and each one read
+// back by the receiver's decoder, which reports the same form.
+const Form_Frame_Case Form_Frame_Cases[] = {
+    {"HexCrc", {false, false}, "\nE25E0015\"NULL\"0001R1L1#1234[]\r"},
+    {"BinaryCrc",
+     {true, false},
+     "\n\xE2\x5E"
+     "0015\"NULL\"0001R1L1#1234[]\r"},
+    {"CrcWithCr", {false, true}, "\n3DA20016\"NULL\"0001R1L1#1234[]\r"},
+    {"BinaryCrcWithCr",
+     {true, true},
+     "\n\x3D\xA2"
+     "0016\"NULL\"0001R1L1#1234[]\r"},
+};
+
+class Form_Frame : public testing::TestWithParam<Form_Frame_Case> {};
+
+TEST_P(Form_Frame, BuiltByteForByteAndDecodedInItsForm) {
+    const Form_Frame_Case& c = GetParam();
+    std::minstd_rand pad;
+    DC9_Frame_Fields fields;
+    fields.Form = c.Form;
+    const std::string frame = Build_DC9_Frame(fields, pad);
+    EXPECT_EQ(frame, c.Frame);
+
+    std::vector<uint8_t> text(frame.begin(), frame.end());
+    Event_Record record{};
+    char extended[DC9_Extended_Data_Size] = {};
+    int32_t sequence = 0;
+    const auto key = Test_Key();
+    DC9_Key no_key{0, key.data()};
+    AES_Contexts ciphers;
+    DC9_Clock clock{Noon_2_January_2024, std::nullopt};
+    DC9_Frame_Form form;
+    EXPECT_EQ(Decode_DC9_Frame(text, record, extended, sequence, no_key, nullptr, ciphers, clock,
+                               nullptr, nullptr, nullptr, &form),
+              Answer_ACK);
+    EXPECT_EQ(form, c.Form);
+}
+
+// The receiver's answer written in each form passes the check, which reports the form.
+TEST_P(Form_Frame, AnswerInTheFormIsWellFormed) {
+    const Form_Frame_Case& c = GetParam();
+    Event_Record record{};
+    std::memcpy(record.Account_Number, "1234", 5);
+    std::memcpy(record.Receiver_Number, "1", 2);
+    char out[DC9_Response_Size];
+    const auto key = Test_Key();
+    const size_t built =
+        Build_DC9_Response(Answer_ACK, record, 42, 0, key.data(), Noon_2_January_2024, out);
+    const size_t n = Frame_DC9_Answer(out, built - 10, c.Form);
+    const DC9_Answer_Check check = Check_DC9_Answer(std::string_view(out, n), 0, nullptr);
+    ASSERT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "ACK");
+    EXPECT_EQ(check.Sequence, "0042");
+    EXPECT_EQ(check.Form, c.Form);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Form_Frame, testing::ValuesIn(Form_Frame_Cases),
+                         [](const auto& instance) { return std::string(instance.param.Name); });
+
+TEST(Check_DC9_Answer, BrokenAnswersInTheOtherForms) {
+    for (const std::string& bytes : {
+             std::string("\n\xD2\x78"
+                         "0014\"ACK\"0001R1L1#1234[]\r"), // CRC off by one
+             std::string("\n\xD2\x77"
+                         "0016\"ACK\"0001R1L1#1234[]\r"),       // length off by two
+             std::string("\nD2770015\"ACK\"0001R1L1#1234[]\r"), // counts the CR, CRC does not
+         }) {
+        const DC9_Answer_Check check = Check_DC9_Answer(bytes, 0, nullptr);
+        EXPECT_FALSE(check.Ok) << Printable(bytes);
+        EXPECT_FALSE(check.Problem.empty()) << Printable(bytes);
+    }
+}
+
+TEST(Send_Options, FormAndExactBytes) {
+    const Temp_Folder folder;
+    const std::string path = folder.File("frame.bin");
+    const std::string captured("\n\r\n0015\"NULL\"0001R1L1#2E6F[]\r\0", 30);
+    std::ofstream(path, std::ios::binary) << captured;
+
+    struct Case {
+        std::vector<std::string> Args;
+        std::optional<std::string> Raw;
+        DC9_Frame_Form Form;
+    };
+    const Case cases[] = {
+        {{"--binary-crc"}, std::nullopt, {true, false}},
+        {{"--crc-with-cr"}, std::nullopt, {false, true}},
+        {{"--crc-with-cr", "--binary-crc"}, std::nullopt, {true, true}},
+        {{"--raw-hex", "0A0d0A 30"}, std::string("\n\r\n0"), {}},
+        {{"--raw-file", path}, captured, {}},
+    };
+    for (const Case& c : cases) {
+        const Send_Options_Result result = Parse_Send_Options(c.Args);
+        ASSERT_TRUE(result.Options) << c.Args[0] << ": " << result.Error;
+        EXPECT_EQ(result.Options->Raw, c.Raw) << c.Args[0];
+        EXPECT_EQ(result.Options->Frame.Fields.Form, c.Form) << c.Args[0];
+    }
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--raw-hex", "0A0"},
+                                                  {"--raw-hex", "0G"},
+                                                  {"--raw-file", folder.File("missing")}}) {
+        const Send_Options_Result result = Parse_Send_Options(wrong);
+        EXPECT_FALSE(result.Options) << wrong[1];
+        EXPECT_FALSE(result.Error.empty()) << wrong[1];
+    }
+}
+
+} // namespace

@@ -80,18 +80,23 @@ DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, int key_bits, const ui
     DC9_Answer_Check check;
     if (bytes.size() < 11 || bytes.front() != '\n') return Broken(check, "does not start with LF");
     if (bytes.back() != '\r') return Broken(check, "does not end with CR");
-    const auto crc = Hex_Number(bytes.substr(1, 4));
-    const auto length = Hex_Number(bytes.substr(5, 4));
-    if (!crc || !length) return Broken(check, "CRC or length field is not 4 upper-case hex digits");
-    check.Message = std::string(bytes.substr(9, bytes.size() - 10));
-    if (*length != check.Message.size())
-        return Broken(check, "length field " + std::to_string(*length) + " but the message has " +
-                                 std::to_string(check.Message.size()) + " bytes");
-    const uint16_t actual =
-        DC9_Crc16(reinterpret_cast<const uint8_t*>(check.Message.data()), check.Message.size());
-    if (actual != *crc) {
+    const auto* const at = reinterpret_cast<const uint8_t*>(bytes.data());
+    const DC9_Frame_Head head = Read_DC9_Frame_Head(at, bytes.size());
+    if (head.What != DC9_Frame_Head::State::Complete)
+        return Broken(check, "CRC or length field is neither 4 upper-case hex digits each nor 2 "
+                             "bytes and \"0LLL\"");
+    check.Form.Binary_Crc = head.Binary_Crc;
+    check.Message = std::string(bytes.substr(head.Quote, bytes.size() - head.Quote - 1));
+    check.Form.Crc_With_Cr = head.Length == check.Message.size() + 1;
+    if (head.Length != check.Message.size() && !check.Form.Crc_With_Cr)
+        return Broken(check, "length field " + std::to_string(head.Length) +
+                                 " but the message has " + std::to_string(check.Message.size()) +
+                                 " bytes");
+    const uint16_t actual = DC9_Crc16(at + head.Quote, head.Length);
+    if (actual != head.Crc) {
         char text[64];
-        std::snprintf(text, sizeof text, "CRC field %04X but the message gives %04X", *crc, actual);
+        std::snprintf(text, sizeof text, "CRC field %04X but the message gives %04X",
+                      unsigned(head.Crc), unsigned(actual));
         return Broken(check, text);
     }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "receiver/core/dc09_framing.h"
+
 struct DC9_Answer_Check {
     bool Ok = false;      // well formed: LF, CRC, length, message, CR, a known token
     std::string Problem;  // why it is not
@@ -17,6 +19,7 @@ struct DC9_Answer_Check {
     std::string Account;  // # field
     std::string Plain;    // "*ACK": the deciphered data block (pad characters, "|", the rest)
     std::optional<int64_t> Time; // the answer's timestamp, seconds since 1970 UTC
+    DC9_Frame_Form Form;         // how its CRC and length were written
 };
 
 // bytes: one whole answer, from its LF to its CR. key_bits (128, 192, 256) and key (32 bytes)

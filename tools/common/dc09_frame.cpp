@@ -34,13 +34,17 @@ std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
 
 } // namespace
 
-std::string Wrap_DC9_Message(std::string_view message) {
-    const uint16_t crc =
-        DC9_Crc16(reinterpret_cast<const uint8_t*>(message.data()), message.size());
+std::string Wrap_DC9_Message(std::string_view message, DC9_Frame_Form form) {
+    const std::string body = std::string(message) + "\r";
+    const size_t length = message.size() + (form.Crc_With_Cr ? 1 : 0);
+    const uint16_t crc = DC9_Crc16(reinterpret_cast<const uint8_t*>(body.data()), length);
     char head[32];
-    std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc),
-                  unsigned(message.size() & 0xFFFF));
-    return head + std::string(message) + "\r";
+    if (form.Binary_Crc)
+        std::snprintf(head, sizeof head, "\n%c%c0%03X", char(crc >> 8), char(crc & 0xFF),
+                      unsigned(length & 0xFFF));
+    else
+        std::snprintf(head, sizeof head, "\n%04X%04X", unsigned(crc), unsigned(length & 0xFFFF));
+    return std::string(head, form.Binary_Crc ? 7 : 9) + body;
 }
 
 std::string DC9_Hex_Text(std::string_view bytes) {
@@ -76,5 +80,5 @@ std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pa
     std::string tail = Data_Block(fields) + fields.Extended;
     if (fields.Timestamp) tail += DC9_Timestamp_Text(*fields.Timestamp);
     message += encrypted ? Enciphered(fields, std::move(tail), pad_source) : tail;
-    return Wrap_DC9_Message(message);
+    return Wrap_DC9_Message(message, fields.Form);
 }

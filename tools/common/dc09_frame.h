@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "receiver/core/dc09_framing.h"
+
 struct DC9_Frame_Fields {
     bool Event = false;               // "ADM-CID" event, else a "NULL" link test
     int Sequence = 1;                 // 0..9999, sent as 4 digits
@@ -24,14 +26,16 @@ struct DC9_Frame_Fields {
     std::optional<int64_t> Timestamp; // seconds since 1970 UTC
     int Key_Bits = 0;                 // 0 clear; 128, 192 or 256 encrypted
     std::array<uint8_t, 32> Key{};
+    DC9_Frame_Form Form; // how the CRC and length are written
 };
 
 // The whole frame: LF, CRC, length, message, CR. Encrypted frames get pad characters from
 // pad_source (never "|" or a zero byte) in front of the "|".
 std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pad_source);
 
-// LF, the CRC and the length of the message as 4 upper-case hex digits each, the message, CR.
-std::string Wrap_DC9_Message(std::string_view message);
+// LF, the CRC and the length of the message as 4 upper-case hex digits each (or in form: the
+// CRC as 2 raw bytes and the length as "0LLL"; both taking in the CR), the message, CR.
+std::string Wrap_DC9_Message(std::string_view message, DC9_Frame_Form form = {});
 
 // The bytes as upper-case hex digits, two a byte, high digit first.
 std::string DC9_Hex_Text(std::string_view bytes);

@@ -28,6 +28,8 @@ const char* const Frame_Options_Usage =
     "  --timestamp          the frame carries the current UTC time (the default for an\n"
     "                       encrypted frame)\n"
     "  --no-timestamp       the frame carries no time, even when encrypted\n"
+    "  --binary-crc         the CRC as 2 raw bytes, high byte first, and the length as \"0LLL\"\n"
+    "  --crc-with-cr        the length and the CRC take in the CR\n"
     "  --time T             the frame carries the time T: seconds since 1970 UTC, seconds\n"
     "                       from now with a sign (-41: 41 s behind the receiver's window),\n"
     "                       or HH:MM:SS,MM-DD-YYYY in UTC\n"
@@ -55,6 +57,11 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
                        std::string& error) {
     const std::string& name = args[i];
     static const char* const Without_Value[] = {"--timestamp", "--no-timestamp"};
+    if (name == "--binary-crc" || name == "--crc-with-cr") {
+        (name == "--binary-crc" ? options.Fields.Form.Binary_Crc
+                                : options.Fields.Form.Crc_With_Cr) = true;
+        return true;
+    }
     static const char* const With_Value[] = {
         "--host",     "--port",     "--event", "--group",    "--zone",    "--sia",
         "--account",  "--receiver", "--line",  "--sequence", "--quality", "--address",

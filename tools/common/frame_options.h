@@ -19,8 +19,8 @@ struct Frame_Options {
     enum class Time_Choice : uint8_t { Default, Now, None, Chosen } Time = Time_Choice::Default;
     int64_t Chosen_Time = 0;      // Chosen: seconds since 1970 UTC, or from the sending time
     bool Chosen_Relative = false; // Chosen_Time is seconds from the sending time
-    std::string Key_Text;   // --key
-    std::string Key_Hex;    // --key-hex
+    std::string Key_Text;         // --key
+    std::string Key_Hex;          // --key-hex
     // Each write cut after Split bytes (0: sent whole), the rest sent Split_Pause later, as a
     // slow or segmenting link delivers it.
     size_t Split = 0;

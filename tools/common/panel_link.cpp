@@ -1,5 +1,7 @@
 #include "tools/common/panel_link.h"
 
+#include "receiver/core/dc09_framing.h"
+
 #include <arpa/inet.h>
 
 #include <cerrno>
@@ -127,12 +129,30 @@ Panel_Link::Read_Result Panel_Link::Receive(std::chrono::steady_clock::time_poin
     return Read_Result::Answer;
 }
 
+namespace {
+
+// The CR that ends the answer whose LF is at start in bytes, or npos when it has not all come.
+// An answer with a binary CRC is cut by its length: its CRC bytes may be a CR. Any other is
+// cut at the first CR, so that a broken one still comes out whole for the check.
+size_t Answer_End(const std::string& bytes, size_t start) {
+    const auto* const at = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
+    const size_t held = bytes.size() - start;
+    const DC9_Frame_Head head = Read_DC9_Frame_Head(at, held);
+    if (head.What == DC9_Frame_Head::State::Complete && head.Binary_Crc) {
+        const size_t cr = Place_DC9_Frame_Cr(at, head.Quote, head.Length, held, head.Crc).Cr;
+        return cr < held ? start + cr : std::string::npos;
+    }
+    return bytes.find('\r', start);
+}
+
+} // namespace
+
 Panel_Link::Read_Result Panel_Link::Read_Answer(std::string& answer,
                                                 std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (true) {
         const size_t start = pending_.find('\n');
-        const size_t end = start == std::string::npos ? start : pending_.find('\r', start);
+        const size_t end = start == std::string::npos ? start : Answer_End(pending_, start);
         if (end != std::string::npos) {
             answer = pending_.substr(start, end + 1 - start);
             pending_.erase(0, end + 1);

@@ -1,5 +1,7 @@
 #include "tools/dc09-send/send_options.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 const char* const Send_Usage =
@@ -22,6 +24,9 @@ const char* const Send_Usage =
     "                       and the time of sending; --count counts every sending\n"
     "  --raw TEXT           send TEXT as it is instead of a frame; C escapes \\n \\r \\t \\\\\n"
     "                       and \\xNN give their bytes\n"
+    "  --raw-hex HEX        send these bytes exactly, given as hex digits (either case; spaces\n"
+    "                       between them are passed over), e.g. a captured frame\n"
+    "  --raw-file PATH      send the bytes of this file exactly\n"
     "  --timeout MS         wait at most MS for each answer (default 5000)\n"
     "  --expect ANSWER      ACK, *ACK, NAK, DUH, none (no answer within the time-out) or\n"
     "                       closed (the receiver closes the connection within the time-out);\n"
@@ -80,6 +85,28 @@ std::optional<std::string> Unescape(const std::string& text) {
     return bytes;
 }
 
+std::optional<std::string> Bytes_Of_Hex(const std::string& text) {
+    std::string digits;
+    for (const char c : text)
+        if (c != ' ') digits += c;
+    if (digits.size() % 2 != 0 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    std::string bytes;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes += char(std::stoi(digits.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::optional<std::string> Read_Whole_File(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (file.bad()) return std::nullopt;
+    return bytes.str();
+}
+
 Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
     Send_Options options;
     std::optional<int> count;
@@ -96,13 +123,20 @@ Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
             continue;
         }
         if (name != "--count" && name != "--interval" && name != "--timeout" && name != "--raw" &&
-            name != "--expect" && name != "--together" && name != "--same")
+            name != "--expect" && name != "--together" && name != "--same" && name != "--raw-hex" &&
+            name != "--raw-file")
             return {std::nullopt, "unknown option " + name};
         if (i + 1 >= args.size()) return {std::nullopt, name + " needs a value"};
         const std::string& value = args[++i];
         if (name == "--raw") {
             options.Raw = Unescape(value);
             if (!options.Raw) error = "--raw: a \\ must start \\n, \\r, \\t, \\\\ or \\xNN";
+        } else if (name == "--raw-hex") {
+            options.Raw = Bytes_Of_Hex(value);
+            if (!options.Raw) error = "--raw-hex takes pairs of hex digits";
+        } else if (name == "--raw-file") {
+            options.Raw = Read_Whole_File(value);
+            if (!options.Raw) error = "--raw-file: cannot read " + value;
         } else if (name == "--expect") {
             if (value != "ACK" && value != "*ACK" && value != "NAK" && value != "DUH" &&
                 value != "none" && value != "closed")

@@ -118,6 +118,15 @@ void Decode_And_Answer(const std::vector<uint8_t>& input) {
             Build_DC9_Response(answer, record, sequence, aes_mode, Key, record.Time_Received, out);
         if (n == 0 || n >= DC9_Response_Size || out[n] != 0 || out[0] != '\n' || out[n - 1] != '\r')
             std::abort();
+        // The same answer in the other forms a panel may ask for.
+        for (const DC9_Frame_Form form : {DC9_Frame_Form{true, false}, DC9_Frame_Form{false, true},
+                                          DC9_Frame_Form{true, true}}) {
+            char copy[DC9_Response_Size];
+            std::memcpy(copy, out, n + 1);
+            const size_t m = Frame_DC9_Answer(copy, n - 10, form);
+            if (m >= DC9_Response_Size || copy[m] != 0 || copy[0] != '\n' || copy[m - 1] != '\r')
+                std::abort();
+        }
     }
 }
 
