@@ -399,7 +399,7 @@ TEST_F(Receiver_Tab_Test, TicksOpenAndCloseThePort) {
     EXPECT_EQ(Log_Texts().mid(0, 2),
               QStringList({"Port " + n + " is open.", "Opening receiver port " + n}));
     port->Timer_DC9Timer();
-    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 0");
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open (TCP and UDP).  Connections: 0");
 
     state.Settings.DC9_Port_Enable = 0;
     state.Published.Publish(state.Settings); // what the receiver reads
@@ -437,7 +437,7 @@ TEST_F(Receiver_Tab_Test, SilentConnectionIsClosedAtTheFifthTick) {
         port->Timer_DC9Timer();
         EXPECT_FALSE(link.Wait_Closed(0ms)) << "closed at tick " << tick;
     }
-    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 1");
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open (TCP and UDP).  Connections: 1");
     port->Timer_DC9Timer();
     EXPECT_TRUE(Closed_By_Receiver(link));
     EXPECT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 0; }));
