@@ -12,8 +12,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port free for TCP and for UDP: the receiver port takes both.
 free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+    python3 -c '
+import socket
+while True:
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        u.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    print(port)
+    break'
 }
 
 # start_receiver SETTING...: a fresh data folder, the receiver port open, the program running;

@@ -8,6 +8,9 @@
 
 namespace {
 constexpr size_t Buffer_Size = DC9_Frame_Stream::Capacity;
+// The socket's receive buffer: room for the datagrams of many panels that send at once while the
+// receiver thread is busy with a flush (the kernel caps it at net.core.rmem_max).
+constexpr int Receive_Buffer_Bytes = 4 << 20;
 } // namespace
 
 Datagram_Socket::Datagram_Socket() : buffers_(Batch * Buffer_Size) {}
@@ -20,6 +23,7 @@ int Datagram_Socket::Open(uint16_t port) {
     Close();
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &Receive_Buffer_Bytes, sizeof Receive_Buffer_Bytes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
