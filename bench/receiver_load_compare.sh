@@ -59,7 +59,6 @@ for round in $(seq "$ROUNDS"); do
     ratios+="$(awk -v a="$rate" -v b="$before_rate" 'BEGIN {printf "%.4f", a / b}') "
 done
 
-median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 before_median=$(median <<<"${rates[before]}")
 after_median=$(median <<<"${rates[after]}")
 echo "median: before $before_median ack/s, after $after_median ack/s," \

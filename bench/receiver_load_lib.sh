@@ -69,3 +69,5 @@ load() {
         "$label" "$rate" "$p50" "$p99" "$((errors))" "$held"
 }
 
+# median <<<"N N N...": the median of the numbers.
+median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
