@@ -71,3 +71,26 @@ load() {
 
 # median <<<"N N N...": the median of the numbers.
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+# compare_rounds ROUNDS A B: ROUNDS turns of the cases A and B, one right after the other, so
+# that a change in the machine's load falls on both alike; each by run_case ROUND CASE (the
+# caller's: a fresh receiver, one load line in CASE_LINE). Prints each line, the median rate of
+# each case, the ratio B/A of the medians and the median of the rounds' own B/A ratios.
+compare_rounds() {
+    local rounds=$1 a=$2 b=$3 round name rate a_rate="" rates_a="" rates_b="" ratios=""
+    for round in $(seq "$rounds"); do
+        for name in "$a" "$b"; do
+            run_case "$round" "$name"
+            echo "$CASE_LINE"
+            rate=$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$CASE_LINE")
+            if [ "$name" = "$a" ]; then a_rate=$rate rates_a+="$rate "; else rates_b+="$rate "; fi
+        done
+        ratios+="$(awk -v x="$rate" -v y="$a_rate" 'BEGIN {printf "%.4f", x / y}') "
+    done
+    local a_median b_median
+    a_median=$(median <<<"$rates_a")
+    b_median=$(median <<<"$rates_b")
+    echo "median: $a $a_median ack/s, $b $b_median ack/s," \
+        "$b/$a $(awk -v x="$b_median" -v y="$a_median" 'BEGIN {printf "%.3f", x / y}')"
+    echo "rounds' $b/$a: $ratios(median $(median <<<"$ratios"))"
+}

@@ -24,26 +24,13 @@ ulimit -n "$(ulimit -Hn)"
 
 echo "link tests, $PANELS panels, $SECONDS_EACH s a case, $ROUNDS rounds," \
     "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-declare -A rates=([tcp]="" [udp]="")
-ratios=""
-for round in $(seq "$ROUNDS"); do
-    for transport in tcp udp; do
-        options=()
-        [ $transport = udp ] && options=(--udp)
-        start_receiver
-        line=$(load "round $round $transport" --connections "$PANELS" \
-            --duration "$SECONDS_EACH" "${options[@]}")
-        stop_receiver
-        echo "$line"
-        rate=$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$line")
-        rates[$transport]+="$rate "
-        [ $transport = tcp ] && tcp_rate=$rate
-    done
-    ratios+="$(awk -v a="$rate" -v b="$tcp_rate" 'BEGIN {printf "%.4f", a / b}') "
-done
-
-tcp_median=$(median <<<"${rates[tcp]}")
-udp_median=$(median <<<"${rates[udp]}")
-echo "median: TCP $tcp_median ack/s, UDP $udp_median ack/s," \
-    "UDP/TCP $(awk -v a="$udp_median" -v b="$tcp_median" 'BEGIN {printf "%.3f", a / b}')"
-echo "rounds' UDP/TCP: $ratios(median $(median <<<"$ratios"))"
+# One case: a fresh receiver and link tests over TCP or UDP against it.
+run_case() {
+    local options=()
+    [ "$2" = UDP ] && options=(--udp)
+    start_receiver
+    CASE_LINE=$(load "round $1 $2" --connections "$PANELS" --duration "$SECONDS_EACH" \
+        "${options[@]}")
+    stop_receiver
+}
+compare_rounds "$ROUNDS" TCP UDP
