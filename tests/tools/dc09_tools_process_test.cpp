@@ -85,27 +85,35 @@ class Back_Pressure_Peer {
     std::thread thread_;
 };
 
-TEST(Dc09_Load, FrameWithoutAnswerIsSentAgainUntilAcknowledged) {
+// dc09-load with one connection sending one event to the peer, which loses the first copies:
+// every copy it read is the first frame byte for byte, the frame is acknowledged in the end and
+// the retries are reported as said.
+template <class Peer>
+void Expect_Sent_Again_Until_Acknowledged(const std::string& options, size_t copies,
+                                          const std::string& retries) {
     std::string out;
     {
-        Back_Pressure_Peer peer;
-        const Run_Result run = Run_Tool("dc09-load", "--connections 1 --frames 1 --timeout 300 "
-                                                     "--event 1130 --port " +
+        Peer peer;
+        const Run_Result run = Run_Tool("dc09-load", options + " --connections 1 --frames 1 "
+                                                               "--event 1130 --port " +
                                                          std::to_string(peer.Port()));
         EXPECT_EQ(run.Code, 0) << run.Out;
         out = run.Out;
-        ASSERT_EQ(peer.Frames().size(), 3u) << out;
+        ASSERT_EQ(peer.Frames().size(), copies) << out;
         EXPECT_NE(peer.Frames()[0].find("\"ADM-CID\"0000"), std::string::npos) << peer.Frames()[0];
-        EXPECT_EQ(peer.Frames()[1], peer.Frames()[0]);
-        EXPECT_EQ(peer.Frames()[2], peer.Frames()[0]);
+        for (const std::string& copy : peer.Frames())
+            EXPECT_EQ(copy, peer.Frames()[0]);
     }
     EXPECT_NE(out.find("1 sent, 1 acknowledged, 0 refused (NAK/DUH), 0 without answer"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("retries: 2 frames sent again, 1 new connections for them, 0 of which "
-                       "failed"),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find(retries), std::string::npos) << out;
+}
+
+TEST(Dc09_Load, FrameWithoutAnswerIsSentAgainUntilAcknowledged) {
+    Expect_Sent_Again_Until_Acknowledged<Back_Pressure_Peer>(
+        "--timeout 300", 3, "retries: 2 frames sent again, 1 new connections for them, 0 of which "
+                            "failed");
 }
 
 // A receiver over UDP whose answer to the first datagram was lost: it drops the first datagram
@@ -128,7 +136,8 @@ class Lossy_Datagram_Peer {
         ::close(fd_);
     }
     uint16_t Port() const { return port_; }
-    const std::vector<std::string>& Datagrams() const { return datagrams_; }
+    // The datagrams read, in order.
+    const std::vector<std::string>& Frames() const { return datagrams_; }
 
   private:
     void Serve() {
@@ -156,23 +165,8 @@ class Lossy_Datagram_Peer {
 };
 
 TEST(Dc09_Load, UnansweredDatagramIsSentAgain) {
-    std::string out;
-    {
-        Lossy_Datagram_Peer peer;
-        const Run_Result run = Run_Tool("dc09-load", "--udp --connections 1 --frames 1 "
-                                                     "--event 1130 --port " +
-                                                         std::to_string(peer.Port()));
-        EXPECT_EQ(run.Code, 0) << run.Out;
-        out = run.Out;
-        ASSERT_EQ(peer.Datagrams().size(), 2u) << out;
-        EXPECT_NE(peer.Datagrams()[0].find("\"ADM-CID\"0000"), std::string::npos)
-            << peer.Datagrams()[0];
-        EXPECT_EQ(peer.Datagrams()[1], peer.Datagrams()[0]);
-    }
-    EXPECT_NE(out.find("1 sent, 1 acknowledged, 0 refused (NAK/DUH), 0 without answer"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("retries: 1 datagrams sent again"), std::string::npos) << out;
+    Expect_Sent_Again_Until_Acknowledged<Lossy_Datagram_Peer>("--udp", 2,
+                                                              "retries: 1 datagrams sent again");
 }
 
 TEST(Dc09_Load, NoRetriesLeftCountsTheFrameWithoutAnswer) {
