@@ -41,7 +41,7 @@ start_receiver() {
     "$BIN/morvel" --headless >"$RECEIVER_LOG" 2>&1 &
     RECEIVER=$!
     for _ in $(seq 200); do
-        grep -q "Port $PORT is open." "$case_dir/log" && return 0
+        grep -qs "Port $PORT is open." "$case_dir/log" && return 0
         sleep 0.1
     done
     echo "the receiver port did not open:" >&2
