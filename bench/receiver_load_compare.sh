@@ -42,26 +42,12 @@ echo "$MODE ${FRAMES[*]:-link tests}, $CONNECTIONS connections, $SECONDS_EACH s 
     "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "before: $BEFORE"
 echo "after:  $AFTER"
-declare -A rates=([before]="" [after]="")
-ratios=""
-for round in $(seq "$ROUNDS"); do
-    for build in before after; do
-        if [ $build = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
-        start_receiver "${settings[@]}"
-        line=$(load "round $round $build" --connections "$CONNECTIONS" --duration "$SECONDS_EACH" \
-            "${frame[@]}" "${FRAMES[@]}")
-        stop_receiver
-        echo "$line"
-        rate=$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$line")
-        rates[$build]+="$rate "
-        [ $build = before ] && before_rate=$rate
-    done
-    ratios+="$(awk -v a="$rate" -v b="$before_rate" 'BEGIN {printf "%.4f", a / b}') "
-done
-
-median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-before_median=$(median <<<"${rates[before]}")
-after_median=$(median <<<"${rates[after]}")
-echo "median: before $before_median ack/s, after $after_median ack/s," \
-    "after/before $(awk -v a="$after_median" -v b="$before_median" 'BEGIN {printf "%.3f", a / b}')"
-echo "rounds' after/before: $ratios(median $(median <<<"$ratios"))"
+# One case: a fresh receiver of the build and the load against it.
+run_case() {
+    if [ "$2" = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
+    start_receiver "${settings[@]}"
+    CASE_LINE=$(load "round $1 $2" --connections "$CONNECTIONS" --duration "$SECONDS_EACH" \
+        "${frame[@]}" "${FRAMES[@]}")
+    stop_receiver
+}
+compare_rounds "$ROUNDS" before after

@@ -12,8 +12,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port free for TCP and for UDP: the receiver port takes both.
 free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+    python3 -c '
+import socket
+while True:
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        u.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    print(port)
+    break'
 }
 
 # start_receiver SETTING...: a fresh data folder, the receiver port open, the program running;
@@ -30,7 +41,7 @@ start_receiver() {
     "$BIN/morvel" --headless >"$RECEIVER_LOG" 2>&1 &
     RECEIVER=$!
     for _ in $(seq 200); do
-        grep -q "Port $PORT is open." "$case_dir/log" && return 0
+        grep -qs "Port $PORT is open." "$case_dir/log" && return 0
         sleep 0.1
     done
     echo "the receiver port did not open:" >&2
@@ -58,3 +69,28 @@ load() {
         "$label" "$rate" "$p50" "$p99" "$((errors))" "$held"
 }
 
+# median <<<"N N N...": the median of the numbers.
+median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+# compare_rounds ROUNDS A B: ROUNDS turns of the cases A and B, one right after the other, so
+# that a change in the machine's load falls on both alike; each by run_case ROUND CASE (the
+# caller's: a fresh receiver, one load line in CASE_LINE). Prints each line, the median rate of
+# each case, the ratio B/A of the medians and the median of the rounds' own B/A ratios.
+compare_rounds() {
+    local rounds=$1 a=$2 b=$3 round name rate a_rate="" rates_a="" rates_b="" ratios=""
+    for round in $(seq "$rounds"); do
+        for name in "$a" "$b"; do
+            run_case "$round" "$name"
+            echo "$CASE_LINE"
+            rate=$(sed -n 's/.* \([0-9][0-9]*\) ack\/s.*/\1/p' <<<"$CASE_LINE")
+            if [ "$name" = "$a" ]; then a_rate=$rate rates_a+="$rate "; else rates_b+="$rate "; fi
+        done
+        ratios+="$(awk -v x="$rate" -v y="$a_rate" 'BEGIN {printf "%.4f", x / y}') "
+    done
+    local a_median b_median
+    a_median=$(median <<<"$rates_a")
+    b_median=$(median <<<"$rates_b")
+    echo "median: $a $a_median ack/s, $b $b_median ack/s," \
+        "$b/$a $(awk -v x="$b_median" -v y="$a_median" 'BEGIN {printf "%.3f", x / y}')"
+    echo "rounds' $b/$a: $ratios(median $(median <<<"$ratios"))"
+}

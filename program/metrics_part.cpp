@@ -59,6 +59,9 @@ struct Metrics_Server {
         for (size_t k = 0; k < v.Connections_Closed.size(); ++k)
             v.Connections_Closed[k] = DC9_Counters.Connections_Closed[k].load(relaxed);
         v.Panel_Connections = DC9_Counters.Open_Connections.load(relaxed);
+        v.Udp_Datagrams_Received = DC9_Counters.Datagrams_Received.load(relaxed);
+        v.Udp_Datagrams_Dropped = DC9_Counters.Datagrams_Dropped.load(relaxed);
+        v.Udp_Answers_Unsent = DC9_Counters.Datagram_Answers_Unsent.load(relaxed);
         v.Lines_Sent = Automation_Counters.Lines_Sent.load(relaxed);
         v.Answers_ACK = Automation_Counters.Answers_ACK.load(relaxed);
         v.Answers_NAK = Automation_Counters.Answers_NAK.load(relaxed);

@@ -89,6 +89,15 @@ std::string Prometheus_Text(const Metrics_Values& v) {
     out.Labelled("morvel_connections_closed_total", "Panel connections closed, by reason.",
                  "reason", std::array{"peer", "idle", "slots_full", "error", "shutdown"},
                  v.Connections_Closed);
+    out.Single("morvel_udp_datagrams_received_total", "counter",
+               "Datagrams read on the receiver port's UDP socket.", v.Udp_Datagrams_Received);
+    out.Single("morvel_udp_datagrams_dropped_total", "counter",
+               "Datagrams dropped unanswered: not exactly one DC-09 frame, or one that decodes "
+               "to nothing.",
+               v.Udp_Datagrams_Dropped);
+    out.Single("morvel_udp_answers_unsent_total", "counter",
+               "Answers to datagrams the UDP socket did not take (the panel sends again).",
+               v.Udp_Answers_Unsent);
     out.Single("morvel_automation_lines_sent_total", "counter",
                "Lines sent to the automation software (heartbeats and reports).", v.Lines_Sent);
     out.Labelled("morvel_automation_answers_total",

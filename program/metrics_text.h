@@ -16,6 +16,9 @@ struct Metrics_Values {
     uint64_t Flushed_Frames = 0; // the event frames they served
     uint64_t Connections_Accepted = 0;
     std::array<uint64_t, 5> Connections_Closed{}; // by Close_Reason
+    uint64_t Udp_Datagrams_Received = 0;
+    uint64_t Udp_Datagrams_Dropped = 0;  // not one frame: not answered
+    uint64_t Udp_Answers_Unsent = 0;     // the socket did not take the answer
     uint64_t Lines_Sent = 0;
     uint64_t Answers_ACK = 0;
     uint64_t Answers_NAK = 0;

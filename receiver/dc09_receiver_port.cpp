@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "platform/os_error.h"
 #include "receiver/core/answer_choice.h"
+#include "receiver/core/frame_stream.h"
 #include "receiver/panel_poller.h"
 
 namespace {
@@ -38,6 +39,9 @@ constexpr int Accept_Batch = 64;
 // been silent this long: a panel's first frame follows its connect within a round trip, so a
 // storm of panels does not evict one another before their frames are read.
 constexpr int64_t Evictable_Idle_Ms = 1000;
+// Datagrams read per pass over the ready sockets, so that a flood of them does not starve the
+// panel connections; the rest are read at the next pass.
+constexpr size_t Datagrams_Per_Pass = 4 * Datagram_Socket::Batch;
 
 int64_t Steady_Ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -129,7 +133,13 @@ DC9_Receiver_Port::DC9_Receiver_Port(Receiver_State& state, Receiver_Counters& c
     ServerSocket_DC9->setObjectName(QStringLiteral("ServerSocket_DC9"));
     ServerSocket_DC9->setListenBacklogSize(Listen_Backlog);
     poller_ = new Panel_Poller(
-        this, [this](void* panel) { ServerSocket_DC9ClientRead(*static_cast<Panel*>(panel)); },
+        this,
+        [this](void* context) {
+            if (context == &datagrams_)
+                Read_Datagrams();
+            else
+                ServerSocket_DC9ClientRead(*static_cast<Panel*>(context));
+        },
         [this] {
             for (Panel* panel : Answer_Held())
                 Close_Connection(*panel, true, Close_Reason::Error);
@@ -175,8 +185,10 @@ void DC9_Receiver_Port::Tick(const Settings_Record& settings) {
     } else if (!active) {
         Open_Port(settings);
     } else {
-        status = QStringLiteral("Receiver port is open.  Connections: ") +
-                 QString::number(Active_Connections());
+        if (!datagrams_.Is_Open()) Open_Datagrams(settings.DC9_Port);
+        status = (datagrams_.Is_Open() ? QStringLiteral("Receiver port is open (TCP and UDP).")
+                                       : QStringLiteral("Receiver port is open.")) +
+                 QStringLiteral("  Connections: ") + QString::number(Active_Connections());
     }
     using Mark = TMain_Form::Port_Mark;
     const Mark mark = settings.DC9_Port_Enable == 0     ? Mark::Off
@@ -197,6 +209,7 @@ void DC9_Receiver_Port::Tick(const Settings_Record& settings) {
     refused_full_.Log_Count_Due(now);
     refused_address_.Log_Count_Due(now);
     evicted_.Log_Count_Due(now);
+    dropped_datagrams_.Log_Count_Due(now);
     intake_.Log_Counts_Due(now);
     Tell_Ready(settings);
     Timer_DC9->start();
@@ -236,6 +249,31 @@ void DC9_Receiver_Port::Open_Port(const Settings_Record& settings) {
         return;
     }
     Log_Line(QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is open."));
+    datagrams_refused_for_.clear();
+    Open_Datagrams(port);
+}
+
+void DC9_Receiver_Port::Open_Datagrams(int32_t port) {
+    int error = datagrams_.Open(uint16_t(port));
+    if (error == 0 && !poller_->Watch(datagrams_.Fd(), &datagrams_)) {
+        error = errno;
+        datagrams_.Close();
+    }
+    if (error == 0) {
+        if (!datagrams_refused_for_.empty())
+            Log_Line(QStringLiteral("Port ") + QString::number(port) +
+                     QStringLiteral(" is open for UDP too."));
+        datagrams_refused_for_.clear();
+        return;
+    }
+    // The TCP port stays open: panels that connect are served, and UDP is tried at each tick.
+    const std::string reason = platform::Os_Error_Text(error);
+    if (reason == datagrams_refused_for_) return;
+    datagrams_refused_for_ = reason;
+    Log_Line(QStringLiteral("Port ") + QString::number(port) +
+                 QStringLiteral(" is open for TCP only: UDP cannot bind. ") +
+                 QString::number(error) + QString::fromStdString(reason),
+             Log_Colour::Red);
 }
 
 bool DC9_Receiver_Port::Store_Can_Write() {
@@ -428,6 +466,52 @@ void DC9_Receiver_Port::ServerSocket_DC9ClientRead(Panel& panel) {
     }
 }
 
+void DC9_Receiver_Port::Read_Datagrams() {
+    for (size_t read = 0; read < Datagrams_Per_Pass;) {
+        const size_t got = datagrams_.Receive();
+        for (size_t i = 0; i < got; ++i)
+            Take_Datagram(datagrams_.Bytes(i), datagrams_.Cut(i), datagrams_.Peer(i));
+        if (got < Datagram_Socket::Batch) return;
+        read += got;
+    }
+}
+
+void DC9_Receiver_Port::Take_Datagram(std::span<uint8_t> bytes, bool cut,
+                                      const Datagram_Peer& peer) {
+    counters_.Datagrams_Received.fetch_add(1, std::memory_order_relaxed);
+    const std::string address = Peer_Address_Text(peer);
+    intake_.Received_Datagram(bytes, address, Peer_Port(peer));
+    read_ms_ = Clock_Ms();
+    // A datagram is one frame in one of its forms, or junk: dropped unanswered, so that a
+    // forged sender address gets nothing back for it.
+    const std::span<uint8_t> frame = cut ? std::span<uint8_t>() : DC9_Datagram_Frame(bytes);
+    if (!frame.empty()) {
+        const Intake_Result& result = intake_.Take_In(frame, address);
+        if (result.Outcome != Intake_Outcome::Unrecognised) {
+            // An event's answer waits for the flush at the end of the pass.
+            if (!held_answers_.Hold_Datagram(peer, result)) Answer_Datagram(peer, result);
+            return;
+        }
+        Count_Frame(counters_, result);
+    }
+    counters_.Datagrams_Dropped.fetch_add(1, std::memory_order_relaxed);
+    dropped_datagrams_.Occurred(read_ms_, [&] {
+        return QStringLiteral("Datagram from IP: ") + QString::fromStdString(address) +
+               QStringLiteral(", port: ") + QString::number(Peer_Port(peer)) +
+               QStringLiteral(" dropped: not one DC-09 frame.");
+    });
+}
+
+void DC9_Receiver_Port::Answer_Datagram(const Datagram_Peer& peer, const Intake_Result& result) {
+    Count_Frame(counters_, result);
+    // A send that fails (the socket's buffer full) leaves the frame unanswered: the panel
+    // sends it again, and a stored event's repeat is answered without being stored twice.
+    if (result.Answer_Length != 0 &&
+        !datagrams_.Send(peer, result.Answer_Text, result.Answer_Length))
+        counters_.Datagram_Answers_Unsent.fetch_add(1, std::memory_order_relaxed);
+    intake_.Answered(result);
+}
+
 std::vector<DC9_Receiver_Port::Panel*> DC9_Receiver_Port::Answer_Held() {
     std::vector<Panel*> failed;
     if (held_answers_.Empty()) return failed;
@@ -436,6 +520,10 @@ std::vector<DC9_Receiver_Port::Panel*> DC9_Receiver_Port::Answer_Held() {
         [this, &flush_error] { return flush_error = intake_.Flush_Ring(); },
         [this, &failed, &flush_error](Answer_Batch::Held& held, bool stored) {
             if (!stored) intake_.Not_Flushed(held.Result, flush_error);
+            if (held.Connection == nullptr) {
+                Answer_Datagram(held.Peer, held.Result);
+                return;
+            }
             // The connection is alive: nothing closes one between its read and the end of the
             // pass but Close_Connection, which answers its held frames first.
             auto& panel = *const_cast<Panel*>(static_cast<const Panel*>(held.Connection));
@@ -513,6 +601,13 @@ void DC9_Receiver_Port::Close_Port() {
     delete accept_notifier_; // before the socket it watches closes
     accept_notifier_ = nullptr;
     ServerSocket_DC9->close();
+    if (datagrams_.Is_Open()) {
+        // Events taken in from datagrams are flushed and answered before the socket goes; the
+        // connections whose answers fail are closed below with the others.
+        Answer_Held();
+        poller_->Forget(datagrams_.Fd());
+        datagrams_.Close();
+    }
     while (!connections_.empty())
         Close_Connection(*connections_.back(), true, Close_Reason::Shutdown);
 }

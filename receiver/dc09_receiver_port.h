@@ -11,6 +11,11 @@
 // event loop's wake-ups do not grow with the number of connections. Each connection keeps its
 // bytes not yet decoded in a stream of fixed size; a wake-up reads at most the room left there,
 // so a connection that always has data is served again only after the others.
+//
+// The port takes DC-09 over UDP on the same port number too: one frame per datagram, answered
+// by one datagram to its sender, with no connection and no slot. The UDP socket opens and closes
+// with the TCP listener and is watched by the same poller, so its events share the pass's one
+// flush of the ring file.
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -22,6 +27,7 @@
 #include "receiver/core/connection_table.h"
 #include "receiver/core/panel_stream.h"
 #include "receiver/core/receiver_counters.h"
+#include "receiver/datagram_socket.h"
 #include "receiver/panel_read_handler.h"
 #include "receiver/rated_log_line.h"
 #include "records/settings_record.h"
@@ -70,6 +76,7 @@ class DC9_Receiver_Port : public QObject {
     void Tick_Soon();
 
     int Active_Connections() const { return int(connections_.size()); }
+    bool Datagrams_Open() const { return datagrams_.Is_Open(); }
     // The connections the port has seen, with their countdowns. The port's thread.
     const DC9_Connection_Table& Connection_Slots() const { return slots_; }
 
@@ -91,6 +98,13 @@ class DC9_Receiver_Port : public QObject {
     // Sends the frame's answer and re-arms the connection's countdown; false when the answer
     // could not be sent (the connection is then to be closed).
     bool Answer_Frame(Panel& panel, const Intake_Result& result);
+    // The UDP socket on the TCP listener's port: opened once the listener is, again at each tick
+    // while it would not bind (a failure logged once per reason).
+    void Open_Datagrams(int32_t port);
+    // The datagrams waiting, a bounded number per pass; each is one frame or junk.
+    void Read_Datagrams();
+    void Take_Datagram(std::span<uint8_t> bytes, bool cut, const Datagram_Peer& peer);
+    void Answer_Datagram(const Datagram_Peer& peer, const Intake_Result& result);
     // Closes the connection that holds the slot, if it is still open (the caller frees or
     // takes over the slot).
     bool Close_Slot_Connection(const DC9_Connection_Slot& slot, Close_Reason reason);
@@ -125,6 +139,9 @@ class DC9_Receiver_Port : public QObject {
     // Why the port was last refused ("" when it was not), so that a retry logs no repeat.
     std::string refused_for_;
     std::vector<std::unique_ptr<Panel>> connections_; // in the order they came
+    Datagram_Socket datagrams_;
+    // Why the UDP socket last failed to bind ("" when it did not), so that a retry logs no repeat.
+    std::string datagrams_refused_for_;
     bool ready_told_ = false;
     bool stopped_ = false;
     QSocketNotifier* accept_notifier_ = nullptr; // while the port is open
@@ -139,6 +156,9 @@ class DC9_Receiver_Port : public QObject {
         QStringLiteral("connections refused in the last 10 s: the address holds the most "
                        "connections allowed from one address"),
         Log_Colour::Red};
+    Rated_Log_Line dropped_datagrams_{
+        QStringLiteral("datagrams dropped in the last 10 s: not one DC-09 frame"),
+        Log_Colour::Black};
     Rated_Log_Line evicted_{QStringLiteral("idle connections closed in the last 10 s: their "
                                            "slots went to new connections"),
                             Log_Colour::Black};

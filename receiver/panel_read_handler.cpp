@@ -11,14 +11,15 @@
 
 namespace {
 
-void Copy_To_Data_Log(std::span<const uint8_t> bytes) {
+// from: who sent the bytes, when the line is to say so.
+void Copy_To_Data_Log(std::span<const uint8_t> bytes, const QString& from = {}) {
     if (!Data_Log_Window_Is_Shown()) return;
     const QTime now = QTime::currentTime();
     // An empty line first: one text with a leading line break, which an empty memo keeps too.
     Data_Log_Line_From_Worker(
         QStringLiteral("\n") +
         QString::asprintf("%02u:%02u:%02u:%u", now.hour(), now.minute(), now.second(), now.msec()) +
-        QStringLiteral("  ") +
+        QStringLiteral("  ") + from +
         QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
@@ -65,6 +66,14 @@ QString Store_Error_Text(const std::string& ring_path, const File_Error& error) 
 
 void Event_Intake::Received(std::span<const uint8_t> bytes) {
     Copy_To_Data_Log(bytes);
+}
+
+void Event_Intake::Received_Datagram(std::span<const uint8_t> bytes, const std::string& address,
+                                     int32_t port) {
+    if (!Data_Log_Window_Is_Shown()) return;
+    Copy_To_Data_Log(bytes, QStringLiteral("UDP from IP: ") + QString::fromStdString(address) +
+                                QStringLiteral(", port: ") + QString::number(port) +
+                                QStringLiteral("  "));
 }
 
 Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string& address) {

@@ -25,6 +25,9 @@ class Event_Intake {
 
     // The bytes of one read, as they arrived: to the data log.
     void Received(std::span<const uint8_t> bytes);
+    // A datagram's bytes as they arrived, with its sender: to the data log.
+    void Received_Datagram(std::span<const uint8_t> bytes, const std::string& address,
+                           int32_t port);
     // Takes in one frame of the connection's stream. The result (the answer to send, the
     // connection's countdown ticks) stays valid until the next frame.
     Intake_Result& Take_In(std::span<uint8_t> frame, const std::string& address);

@@ -9,7 +9,13 @@ bool Answer_Batch::Holds(const void* connection) const {
 
 bool Answer_Batch::Hold(const void* connection, const Intake_Result& result) {
     if (!Awaits_Flush(result) && !Holds(connection)) return false;
-    held_.push_back({connection, result});
+    held_.push_back({connection, {}, result});
+    return true;
+}
+
+bool Answer_Batch::Hold_Datagram(const Datagram_Peer& peer, const Intake_Result& result) {
+    if (!Awaits_Flush(result)) return false;
+    held_.push_back({nullptr, peer, result});
     return true;
 }
 

@@ -108,3 +108,13 @@ std::span<uint8_t> DC9_Frame_Stream::Next_Frame() {
     }
     return {};
 }
+
+std::span<uint8_t> DC9_Datagram_Frame(std::span<uint8_t> datagram) {
+    if (datagram.empty() || datagram.size() > DC9_Frame_Stream::Capacity || datagram[0] != '\n')
+        return {};
+    const Look look = Look_At(datagram.data(), datagram.size());
+    if (look.What != Candidate::Frame) return {};
+    const std::span<uint8_t> after = datagram.subspan(look.Size);
+    if (std::any_of(after.begin(), after.end(), [](uint8_t byte) { return byte != 0; })) return {};
+    return datagram.first(look.Size);
+}

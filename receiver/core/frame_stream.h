@@ -55,3 +55,8 @@ class DC9_Frame_Stream {
     size_t dropped_ = 0;
     bool after_frame_ = false; // the last bytes taken out ended a frame: zero bytes may follow
 };
+
+// A datagram carries one frame and nothing else: its bytes, LF to CR, when the datagram is one
+// frame in an accepted form with nothing after its CR but zero bytes; empty otherwise (junk).
+// The frame is a part of the datagram's own bytes.
+std::span<uint8_t> DC9_Datagram_Frame(std::span<uint8_t> datagram);

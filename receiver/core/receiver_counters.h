@@ -27,6 +27,11 @@ struct Receiver_Counters {
     std::atomic<uint64_t> Connections_Accepted{0};
     std::array<std::atomic<uint64_t>, Close_Reason_Count> Connections_Closed{};
     std::atomic<int64_t> Open_Connections{0};
+    // Datagrams read from the UDP socket; of them, those dropped as not one frame; and answers
+    // to datagrams the socket did not take.
+    std::atomic<uint64_t> Datagrams_Received{0};
+    std::atomic<uint64_t> Datagrams_Dropped{0};
+    std::atomic<uint64_t> Datagram_Answers_Unsent{0};
 };
 
 // One frame taken in: its answer, and its events stored or refused for want of room.

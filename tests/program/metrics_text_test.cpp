@@ -27,6 +27,9 @@ TEST(Metrics_Text, EveryValueUnderItsSeriesInWellFormedText) {
     v.Ring_Flushes = 24;
     v.Flushed_Frames = 25;
     v.Frames_Repeated = 26;
+    v.Udp_Datagrams_Received = 27;
+    v.Udp_Datagrams_Dropped = 28;
+    v.Udp_Answers_Unsent = 29;
     const Prometheus_Samples read = Read_Prometheus_Text(Prometheus_Text(v));
     ASSERT_EQ(read.Error, "");
     const std::map<std::string, double> expected{
@@ -59,10 +62,14 @@ TEST(Metrics_Text, EveryValueUnderItsSeriesInWellFormedText) {
         {"morvel_ring_flushes_total", 24},
         {"morvel_ring_flushed_frames_total", 25},
         {"morvel_frames_repeated_total", 26},
+        {"morvel_udp_datagrams_received_total", 27},
+        {"morvel_udp_datagrams_dropped_total", 28},
+        {"morvel_udp_answers_unsent_total", 29},
     };
     EXPECT_EQ(read.Series, expected);
     EXPECT_EQ(read.Types.at("morvel_panel_connections"), "gauge");
     EXPECT_EQ(read.Types.at("morvel_frames_total"), "counter");
+    EXPECT_EQ(read.Types.at("morvel_udp_datagrams_dropped_total"), "counter");
 }
 
 TEST(Metrics_Text, HealthIsDegradedWhileTheLinkIsDownOrTheRingRefuses) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "receiver/core/answer_batch.h"
@@ -1008,6 +1009,47 @@ TEST_F(Faulty_Intake, FailedFlushAnswersNoEventOfThePassAndGivesTheirSlotsBack) 
                              [](Answer_Batch::Held&, bool stored) { EXPECT_TRUE(stored); })
                      .Flush_Error.Failed());
 }
+
+// Datagrams in the same pass as connections: an event's answer waits for the one flush and
+// goes to the address and port it came from; a link test from the same sender goes at once, as
+// datagrams have no order to keep; a failed flush answers no datagram's event and gives its
+// slots back, like a connection's.
+class Datagram_Batch : public Faulty_Intake, public testing::WithParamInterface<int> {};
+
+TEST_P(Datagram_Batch, EventAnswersWaitForTheFlushAndGoToTheirSender) {
+    flush_error_ = GetParam();
+    Answer_Batch batch;
+    int panel = 0;
+    const Datagram_Peer first{0x0100007f, 0x3930}, second{0x0200007f, 0x3930};
+    const Intake_Result event = Take(Event_Frame);
+    ASSERT_TRUE(batch.Hold_Datagram(first, event));
+    EXPECT_FALSE(batch.Hold_Datagram(first, Take(Link_Test))) << "not held behind the event";
+    EXPECT_FALSE(batch.Holds(&panel));
+    ASSERT_TRUE(batch.Hold(&panel, Take(Event_Frame)));
+    ASSERT_TRUE(batch.Hold_Datagram(second, Take(Event_Frame)));
+    Intake_Store store = Store();
+    std::vector<std::tuple<const void*, Datagram_Peer, std::string, bool>> delivered;
+    const Answer_Batch::Commit_Result commit =
+        batch.Commit([&] { return Flush_Ring(store); },
+                     [&](Answer_Batch::Held& held, bool stored) {
+                         if (!stored) Give_Back_Frame(store, held.Result, {File_Step::Flush, EIO});
+                         delivered.emplace_back(held.Connection, held.Peer,
+                                                held.Result.Record.Qualifier_Event, stored);
+                     });
+    EXPECT_EQ(commit.Flushed_Frames, 3u);
+    const bool ok = GetParam() == 0;
+    using Delivered = std::tuple<const void*, Datagram_Peer, std::string, bool>;
+    EXPECT_EQ(delivered, (std::vector<Delivered>{{nullptr, first, "1130", ok},
+                                                 {&panel, {}, "1130", ok},
+                                                 {nullptr, second, "1130", ok}}));
+    EXPECT_EQ(Event_Status(ring_->Slot[event.Slots[0]]) != 0, ok);
+    EXPECT_TRUE(batch.Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Flush, Datagram_Batch, testing::Values(0, EIO),
+                         [](const auto& instance) {
+                             return std::string(instance.param == 0 ? "Flushed" : "FlushFailed");
+                         });
 
 // A panel that missed its answer sends the frame again: the same sequence number and data (an
 // encrypted one with a fresh pad and the time of sending). The first is stored and answered

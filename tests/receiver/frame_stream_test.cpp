@@ -292,4 +292,58 @@ TEST(Frame_Stream, RandomBytesStayBoundedAndFramesAmongThemAreFound) {
     EXPECT_EQ(found, planted);
 }
 
+// A datagram is one frame: the frame it holds, or "" for junk.
+struct Datagram_Case {
+    const char* Name;
+    std::string Datagram;
+    std::string Frame;
+};
+
+std::vector<Datagram_Case> Datagram_Cases() {
+    const std::string longest =
+        Frame(std::string(1, '"') + std::string(DC9_Frame_Stream::Max_Message - 1, 'x'));
+    return {
+        {"LinkTest", Link_Test, Link_Test},
+        {"Event", Event, Event},
+        {"BinaryCrc", Binary_Link_Test, Binary_Link_Test},
+        {"BinaryCrcOfCrAndLf", Binary_Cr_Lf, Binary_Cr_Lf},
+        {"CrcWithCr", Crc_With_Cr, Crc_With_Cr},
+        {"BinaryCrcWithCr", Binary_Crc_With_Cr, Binary_Crc_With_Cr},
+        {"ZerosAfterTheCr", Link_Test + Zeros, Link_Test},
+        {"ZerosAfterABinaryCrcWithCr", Binary_Crc_With_Cr + Zeros, Binary_Crc_With_Cr},
+        {"LongestFrame", longest, longest},
+        {"Empty", "", ""},
+        {"OnlyZeros", Zeros, ""},
+        {"TwoFrames", Link_Test + Event, ""},
+        {"ZerosThenAFrame", Link_Test + Zeros + Event, ""},
+        {"BytesBefore", "x" + Link_Test, ""},
+        {"ZeroBefore", std::string(1, '\0') + Link_Test, ""},
+        {"BytesAfter", Link_Test + "x", ""},
+        {"LineFeedAfter", Link_Test + "\n", ""},
+        {"CrMissing", Link_Test.substr(0, Link_Test.size() - 1), ""},
+        {"CutInTheHead", Link_Test.substr(0, 6), ""},
+        {"LengthTooShort", Frame("\"NULL\"0001R1L1#1234[]", -1), ""},
+        {"LengthTooLong", Frame("\"NULL\"0001R1L1#1234[]", 1), ""},
+        {"LineFeedInTheMessage", Frame("\"NULL\"0001R1L1\n1234[]"), ""},
+        {"OverTheLargestFrame", Link_Test + std::string(DC9_Frame_Stream::Capacity, '\0'), ""},
+    };
+}
+
+class Datagram_Table : public testing::TestWithParam<Datagram_Case> {};
+
+TEST_P(Datagram_Table, OneFrameOrJunk) {
+    std::string bytes = GetParam().Datagram;
+    const std::span<uint8_t> datagram(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    const std::span<uint8_t> frame = DC9_Datagram_Frame(datagram);
+    EXPECT_EQ(std::string(frame.begin(), frame.end()), GetParam().Frame);
+    if (!frame.empty()) {
+        EXPECT_EQ(frame.data(), datagram.data()); // in place, from the first byte
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Datagrams, Datagram_Table, testing::ValuesIn(Datagram_Cases()),
+                         [](const testing::TestParamInfo<Datagram_Case>& instance) {
+                             return std::string(instance.param.Name);
+                         });
+
 } // namespace

@@ -1,5 +1,5 @@
 // The receiver port of the real program, as panels see it: frames and answers over loopback
-// TCP, the log lines on standard output, and the ring and object files on disk.
+// TCP (and UDP), the log lines on standard output, and the ring and object files on disk.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -78,6 +78,13 @@ class Receiver_End_To_End : public testing::Test {
         Panel_Link link;
         const std::string error = link.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s);
         EXPECT_EQ(error, "");
+        return link;
+    }
+
+    // A panel that sends datagrams: a UDP socket towards the receiver port.
+    Panel_Link Datagram_Panel() {
+        Panel_Link link;
+        EXPECT_EQ(link.Connect_Datagram("127.0.0.1", receiver_.Receiver_Port()), "");
         return link;
     }
 
@@ -700,13 +707,121 @@ INSTANTIATE_TEST_SUITE_P(Keys, Encrypted_Attack_End_To_End, testing::Values(fals
                              return instance.param ? "AccountKey" : "GlobalKey";
                          });
 
-// A panel that missed its answer sends the alarm again, on its connection or a new one: the
-// same answer each time, one event stored and one line forwarded. The sequence numbers wrap,
-// so the same number with other data is a new alarm.
-class Repeat_End_To_End : public Receiver_End_To_End, public testing::WithParamInterface<int> {};
+// Over UDP: each frame one datagram to the receiver port, each answer one datagram back.
+TEST_F(Receiver_End_To_End, UdpLinkTestAndEventAnsweredByteForByteAndStored) {
+    Start();
+    Panel_Link panel = Datagram_Panel();
+    EXPECT_EQ(Exchange(panel, Link_Test), "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    // Zero bytes after the CR end the frame as some panels send it.
+    EXPECT_EQ(Exchange(panel, Event_Frame + std::string(3, '\0')),
+              "\nD6730014\"ACK\"0002R1L1#1234[]\r");
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 2u);
+    const Event_Record event = Ring_Slot(Read_Bytes(receiver_.Ring_Path()), 1);
+    EXPECT_STREQ(event.Qualifier_Event, "1130");
+    EXPECT_STREQ(event.Account_Number, "1234");
+}
+
+// Datagrams that are not one frame are dropped unanswered: a forged sender address gets
+// nothing back. A flood of them is logged once with its details, not once per datagram, and the
+// panel beside it is answered.
+TEST_F(Receiver_End_To_End, UdpJunkDatagramsAreDroppedUnansweredAndLoggedOnce) {
+    Start();
+    Panel_Link junk = Datagram_Panel();
+    const std::vector<std::string> datagrams = {
+        "hello",
+        Link_Test + Event_Frame,                  // two frames
+        Link_Test.substr(0, Link_Test.size() - 1), // no CR
+        "x" + Link_Test,
+        Link_Test + "x",
+        "\nE25F0015\"NULL\"0001R1L1#1234[]\r", // wrong CRC
+        Link_Test + std::string(5000, '\0'),    // over the largest frame
+    };
+    constexpr int Rounds = 20;
+    for (int round = 0; round < Rounds; ++round)
+        for (const std::string& datagram : datagrams)
+            ASSERT_TRUE(junk.Send(datagram));
+    // The flood may fill the socket's buffer and the link test be lost with it: as a panel
+    // does, it is sent again after a second without answer.
+    Panel_Link panel = Datagram_Panel();
+    std::string answered;
+    for (int sending = 0; sending < 10 && answered.empty(); ++sending)
+        answered = Exchange(panel, Link_Test, 1s);
+    EXPECT_EQ(answered, "\nD2770014\"ACK\"0001R1L1#1234[]\r");
+    std::string answer;
+    EXPECT_EQ(junk.Read_Answer(answer, 0ms), Panel_Link::Read_Result::Timeout) << Printable(answer);
+    EXPECT_EQ(junk.Unread(), "");
+    EXPECT_TRUE(receiver_.Wait_For_Line("Datagram from IP: 127.0.0.1, port: "));
+    size_t logged = 0;
+    for (const std::string& text : receiver_.Log())
+        logged += text.starts_with("Datagram from IP: ");
+    EXPECT_EQ(logged, 1u) << "the flood came within one quiet spell";
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 1u) << "only the panel's link test";
+}
+
+// A refused frame is answered as over TCP; the answer is no larger than a small multiple of the
+// datagram, so a forged sender address cannot make the port an amplifier.
+TEST_F(Receiver_End_To_End, UdpRefusedFramesAreAnsweredNoLargerThanTwiceTheDatagram) {
+    Start({"DC9_AES_Mode=3", "DC9_Encoding_Key=hex:" + Key_Hex});
+    Panel_Link panel = Datagram_Panel();
+    DC9_Frame_Fields stale;
+    stale.Key_Bits = 256;
+    stale.Key = Key_Bytes();
+    stale.Account = "1";
+    stale.Receiver = "";
+    stale.Line = "";
+    stale.Timestamp = std::time(nullptr) - 3600;
+    const struct {
+        std::string Datagram;
+        const char* Token;
+    } cases[] = {
+        {Wrap_DC9_Message("\"X\""), "DUH"},          // the shortest frame: refused at its token
+        {Wrap_DC9_Message("\"NULL\"0001#1[]"), "DUH"}, // clear while encryption is on
+        {Build_DC9_Frame(stale, pad_), "NAK"},         // encrypted, its time an hour off
+    };
+    for (const auto& c : cases) {
+        const std::string answer = Exchange(panel, c.Datagram);
+        const DC9_Answer_Check check = Check_DC9_Answer(answer, 0, nullptr);
+        ASSERT_TRUE(check.Ok) << check.Problem << ": " << Printable(c.Datagram);
+        EXPECT_EQ(check.Token, c.Token) << Printable(c.Datagram);
+        EXPECT_LE(answer.size(), 2 * c.Datagram.size()) << Printable(c.Datagram);
+    }
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 0u);
+}
+
+TEST_F(Receiver_End_To_End, UdpEncryptedFramesAcceptedWithStarAckThatDeciphers) {
+    Start({"DC9_AES_Mode=3", "DC9_Encoding_Key=hex:" + Key_Hex});
+    Panel_Link panel = Datagram_Panel();
+    for (const bool event : {false, true}) {
+        DC9_Frame_Fields fields;
+        fields.Event = event;
+        fields.Sequence = event ? 2 : 1;
+        fields.Key_Bits = 256;
+        fields.Key = Key_Bytes();
+        const std::string answer = Exchange(panel, Frame(fields));
+        const DC9_Answer_Check check = Check_DC9_Answer(answer, 256, fields.Key.data());
+        ASSERT_TRUE(check.Ok) << check.Problem << ": " << Printable(answer);
+        EXPECT_EQ(check.Token, "*ACK");
+        EXPECT_EQ(check.Sequence, event ? "0002" : "0001");
+        EXPECT_NE(check.Plain.find("|]_"), std::string::npos);
+    }
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 2u);
+}
+
+// A panel that missed its answer sends the alarm again, on its connection or a new one (over
+// UDP: from its socket or another): the same answer each time, one event stored and one line
+// forwarded. The sequence numbers wrap, so the same number with other data is a new alarm.
+struct Repeat_Case {
+    const char* Name;
+    int Key_Bits; // 0: clear
+    bool Udp;
+};
+
+class Repeat_End_To_End : public Receiver_End_To_End,
+                          public testing::WithParamInterface<Repeat_Case> {};
 
 TEST_P(Repeat_End_To_End, RepeatedAlarmIsAnsweredAgainButStoredAndForwardedOnce) {
-    const int key_bits = GetParam();
+    const int key_bits = GetParam().Key_Bits;
+    const auto connect = [&] { return GetParam().Udp ? Datagram_Panel() : Connect(); };
     const uint16_t automation_port = Free_Port();
     std::vector<std::string> settings{"Mon_Port_Open=1", "Mon_Server=1",
                                       "Mon_Port=" + std::to_string(automation_port),
@@ -732,14 +847,14 @@ TEST_P(Repeat_End_To_End, RepeatedAlarmIsAnsweredAgainButStoredAndForwardedOnce)
         return answer;
     };
 
-    Panel_Link link = Connect();
+    Panel_Link link = connect();
     const std::string first = Frame(fields);
     const std::string answer = answer_to(link, first);
     // An encrypted panel enciphers the frame anew: another pad.
     const std::string again = key_bits == 0 ? first : Frame(fields);
     ASSERT_NE(again, key_bits == 0 ? "" : first);
     const std::string answered_again = answer_to(link, again);
-    Panel_Link reconnected = Connect();
+    Panel_Link reconnected = connect();
     const std::string answered_on_reconnect = answer_to(reconnected, again);
     if (key_bits == 0) {
         EXPECT_EQ(answered_again, answer);
@@ -759,11 +874,12 @@ TEST_P(Repeat_End_To_End, RepeatedAlarmIsAnsweredAgainButStoredAndForwardedOnce)
     automation.Send(std::string(1, ACK));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, Repeat_End_To_End, testing::Values(0, 256),
-                         [](const auto& instance) {
-                             return instance.param == 0 ? std::string("Clear")
-                                                        : std::string("Encrypted");
-                         });
+INSTANTIATE_TEST_SUITE_P(Frames, Repeat_End_To_End,
+                         testing::Values(Repeat_Case{"Clear", 0, false},
+                                         Repeat_Case{"Encrypted", 256, false},
+                                         Repeat_Case{"ClearOverUdp", 0, true},
+                                         Repeat_Case{"EncryptedOverUdp", 256, true}),
+                         [](const auto& instance) { return std::string(instance.param.Name); });
 
 // A file size limit below the offset of the next slot fails its write (EFBIG), as a full disk
 // would: the frame is not answered until the limit is lifted and the panel sends it again.

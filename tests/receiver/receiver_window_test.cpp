@@ -16,11 +16,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/core/settings_fields.h"
 #include "platform/open_file_limit.h"
@@ -399,7 +402,7 @@ TEST_F(Receiver_Tab_Test, TicksOpenAndCloseThePort) {
     EXPECT_EQ(Log_Texts().mid(0, 2),
               QStringList({"Port " + n + " is open.", "Opening receiver port " + n}));
     port->Timer_DC9Timer();
-    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 0");
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open (TCP and UDP).  Connections: 0");
 
     state.Settings.DC9_Port_Enable = 0;
     state.Published.Publish(state.Settings); // what the receiver reads
@@ -430,6 +433,42 @@ TEST_F(Receiver_Tab_Test, FailedOpenIsLoggedInRedAndRetriedAfterTenSeconds) {
     EXPECT_EQ(port->Timer_DC9->interval(), 1000);
 }
 
+// Another program holds the port number for UDP: the TCP port opens all the same, the failed
+// UDP bind is logged once in red, and UDP opens at the first tick after the number comes free.
+TEST_F(Receiver_Tab_Test, UdpHeldElsewhereLeavesTcpOpenAndIsRetriedEachTick) {
+    Make_Receiver_Form();
+    const uint16_t number = Free_Port();
+    const QString n = QString::number(number);
+    const int blocker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(number);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    state.Settings.DC9_Port = number;
+    state.Settings.DC9_Port_Enable = 1;
+    state.Published.Publish(state.Settings); // what the receiver reads
+    port->Timer_DC9Timer();
+    port->Timer_DC9Timer();
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(port->ServerSocket_DC9->isListening());
+    EXPECT_FALSE(port->Datagrams_Open());
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 0");
+    const QString udp_failed = "Port " + n + " is open for TCP only: UDP cannot bind. ";
+    const QStringList logged = Log_Texts();
+    EXPECT_TRUE(logged.front().startsWith(udp_failed)) << logged.front().toStdString();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [&](const QString& text) { return text.startsWith(udp_failed); }),
+              1)
+        << "logged once, not at every tick";
+    ::close(blocker);
+    port->Timer_DC9Timer();
+    EXPECT_TRUE(port->Datagrams_Open());
+    EXPECT_EQ(Log_Texts().front(), "Port " + n + " is open for UDP too.");
+    EXPECT_EQ(form->StatusBar1_Panel0->text(),
+              "Receiver port is open (TCP and UDP).  Connections: 0");
+}
+
 TEST_F(Receiver_Tab_Test, SilentConnectionIsClosedAtTheFifthTick) {
     Make_Receiver_Form();
     Panel_Link link = Connect(Open_Port());
@@ -437,7 +476,7 @@ TEST_F(Receiver_Tab_Test, SilentConnectionIsClosedAtTheFifthTick) {
         port->Timer_DC9Timer();
         EXPECT_FALSE(link.Wait_Closed(0ms)) << "closed at tick " << tick;
     }
-    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open.  Connections: 1");
+    EXPECT_EQ(form->StatusBar1_Panel0->text(), "Receiver port is open (TCP and UDP).  Connections: 1");
     port->Timer_DC9Timer();
     EXPECT_TRUE(Closed_By_Receiver(link));
     EXPECT_TRUE(Process_Events_Until([&] { return port->Active_Connections() == 0; }));

@@ -9,9 +9,10 @@
 
 namespace {
 
-// Whether a socket can be bound to port on 127.0.0.1 now; port 0 takes any, and port is set.
-bool Bindable(uint16_t& port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Whether a socket of the type can be bound to port on 127.0.0.1 now; port 0 takes any, and
+// port is set.
+bool Bindable(uint16_t& port, int type = SOCK_STREAM) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -45,7 +46,8 @@ uint16_t Free_Port() {
         std::uniform_int_distribution<uint16_t> ports(Lowest, uint16_t(end - 1));
         for (int attempt = 0; attempt < 100; ++attempt) {
             uint16_t port = ports(pick);
-            if (Bindable(port)) return port;
+            // The receiver port takes UDP on the same number.
+            if (Bindable(port) && Bindable(port, SOCK_DGRAM)) return port;
         }
     }
     uint16_t any = 0;

@@ -2,6 +2,12 @@
 // a peer on 127.0.0.1 that answers wrongly or not at all.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,27 +85,88 @@ class Back_Pressure_Peer {
     std::thread thread_;
 };
 
-TEST(Dc09_Load, FrameWithoutAnswerIsSentAgainUntilAcknowledged) {
+// dc09-load with one connection sending one event to the peer, which loses the first copies:
+// every copy it read is the first frame byte for byte, the frame is acknowledged in the end and
+// the retries are reported as said.
+template <class Peer>
+void Expect_Sent_Again_Until_Acknowledged(const std::string& options, size_t copies,
+                                          const std::string& retries) {
     std::string out;
     {
-        Back_Pressure_Peer peer;
-        const Run_Result run = Run_Tool("dc09-load", "--connections 1 --frames 1 --timeout 300 "
-                                                     "--event 1130 --port " +
+        Peer peer;
+        const Run_Result run = Run_Tool("dc09-load", options + " --connections 1 --frames 1 "
+                                                               "--event 1130 --port " +
                                                          std::to_string(peer.Port()));
         EXPECT_EQ(run.Code, 0) << run.Out;
         out = run.Out;
-        ASSERT_EQ(peer.Frames().size(), 3u) << out;
+        ASSERT_EQ(peer.Frames().size(), copies) << out;
         EXPECT_NE(peer.Frames()[0].find("\"ADM-CID\"0000"), std::string::npos) << peer.Frames()[0];
-        EXPECT_EQ(peer.Frames()[1], peer.Frames()[0]);
-        EXPECT_EQ(peer.Frames()[2], peer.Frames()[0]);
+        for (const std::string& copy : peer.Frames())
+            EXPECT_EQ(copy, peer.Frames()[0]);
     }
     EXPECT_NE(out.find("1 sent, 1 acknowledged, 0 refused (NAK/DUH), 0 without answer"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("retries: 2 frames sent again, 1 new connections for them, 0 of which "
-                       "failed"),
-              std::string::npos)
-        << out;
+    EXPECT_NE(out.find(retries), std::string::npos) << out;
+}
+
+TEST(Dc09_Load, FrameWithoutAnswerIsSentAgainUntilAcknowledged) {
+    Expect_Sent_Again_Until_Acknowledged<Back_Pressure_Peer>(
+        "--timeout 300", 3, "retries: 2 frames sent again, 1 new connections for them, 0 of which "
+                            "failed");
+}
+
+// A receiver over UDP whose answer to the first datagram was lost: it drops the first datagram
+// and acknowledges the copy sent again. Every copy must be the first datagram byte for byte.
+class Lossy_Datagram_Peer {
+  public:
+    Lossy_Datagram_Peer() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~Lossy_Datagram_Peer() {
+        thread_.join();
+        ::close(fd_);
+    }
+    uint16_t Port() const { return port_; }
+    // The datagrams read, in order.
+    const std::vector<std::string>& Frames() const { return datagrams_; }
+
+  private:
+    void Serve() {
+        for (int copy = 0; copy < 2; ++copy) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0) return;
+            char bytes[2048];
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t got = ::recvfrom(fd_, bytes, sizeof bytes, 0,
+                                           reinterpret_cast<sockaddr*>(&from), &size);
+            if (got <= 0) return;
+            datagrams_.emplace_back(bytes, size_t(got));
+            if (copy == 0) continue; // lost
+            const std::string answer = Wrap_DC9_Message("\"ACK\"0000R1L1#12340000[]");
+            ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                     size);
+        }
+    }
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::vector<std::string> datagrams_;
+    std::thread thread_;
+};
+
+TEST(Dc09_Load, UnansweredDatagramIsSentAgain) {
+    Expect_Sent_Again_Until_Acknowledged<Lossy_Datagram_Peer>("--udp", 2,
+                                                              "retries: 1 datagrams sent again");
 }
 
 TEST(Dc09_Load, NoRetriesLeftCountsTheFrameWithoutAnswer) {
@@ -211,6 +278,32 @@ TEST(Dc09_Tools, AgainstTheReceiver) {
     run = Run_Tool("dc09-load", "--connections 2 --frames 5 --sia NBA1" + key + port);
     EXPECT_EQ(run.Code, 0) << run.Out;
     EXPECT_NE(run.Out.find("10 sent, 10 acknowledged, 0 refused"), std::string::npos) << run.Out;
+}
+
+// Both tools over UDP: each frame one datagram, each answer given to its frame; junk is not
+// answered.
+TEST(Dc09_Tools, UdpAgainstTheReceiver) {
+    Morvel_Process receiver;
+    ASSERT_EQ(receiver.Set_Receiver({}), 0);
+    ASSERT_TRUE(receiver.Start_Receiver());
+    const std::string port = " --udp --port " + std::to_string(receiver.Receiver_Port());
+
+    Run_Result run = Run_Tool("dc09-send", "--event 1130 --expect ACK" + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    run = Run_Tool("dc09-send", "--together 3 --event 1130" + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find("3 frames, one datagram each"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("3 sent, 3 answered, 0 missing, 0 broken"), std::string::npos)
+        << run.Out;
+    run = Run_Tool("dc09-send", "--raw hello --expect none --timeout 500" + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    run = Run_Tool("dc09-send", "--expect closed" + port);
+    EXPECT_EQ(run.Code, 2) << run.Out;
+
+    run = Run_Tool("dc09-load", "--connections 5 --frames 20" + port);
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find("100 sent, 100 acknowledged, 0 refused"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("5 held at the end"), std::string::npos) << run.Out;
 }
 
 // Frames in pieces and frames together, each answer given to its frame.

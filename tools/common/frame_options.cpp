@@ -10,6 +10,8 @@ const char* const Frame_Options_Usage =
     "Receiver:\n"
     "  --host ADDRESS       receiver address (default 127.0.0.1)\n"
     "  --port N             receiver port (default 7777)\n"
+    "  --udp                DC-09 over UDP to that port: each frame one datagram, each answer\n"
+    "                       one datagram back\n"
     "Frame (a \"NULL\" link test unless --event or --sia is given):\n"
     "  --event QXYZ         a Contact ID event (\"ADM-CID\"): qualifier and event code,\n"
     "                       e.g. 1130 (1 new event, 130 burglary)\n"
@@ -57,6 +59,10 @@ bool Take_Frame_Option(const std::vector<std::string>& args, size_t& i, Frame_Op
                        std::string& error) {
     const std::string& name = args[i];
     static const char* const Without_Value[] = {"--timestamp", "--no-timestamp"};
+    if (name == "--udp") {
+        options.Udp = true;
+        return true;
+    }
     if (name == "--binary-crc" || name == "--crc-with-cr") {
         (name == "--binary-crc" ? options.Fields.Form.Binary_Crc
                                 : options.Fields.Form.Crc_With_Cr) = true;

@@ -25,6 +25,8 @@ struct Frame_Options {
     // slow or segmenting link delivers it.
     size_t Split = 0;
     std::chrono::milliseconds Split_Pause{200};
+    // DC-09 over UDP to the same port: each frame one datagram, each answer one datagram back.
+    bool Udp = false;
 };
 
 // The help text of these options.

@@ -49,19 +49,44 @@ void Panel_Link::Close() {
     pending_.clear();
 }
 
+namespace {
+
+// The host's first IPv4 address with the port; "" or the problem.
+std::string Resolve(const std::string& host, uint16_t port, int type, sockaddr_in& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = type;
+    addrinfo* found = nullptr;
+    if (const int error = getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0)
+        return host + ": " + gai_strerror(error);
+    address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    freeaddrinfo(found);
+    address.sin_port = htons(port);
+    return "";
+}
+
+} // namespace
+
+std::string Panel_Link::Connect_Datagram(const std::string& host, uint16_t port) {
+    Close();
+    sockaddr_in address{};
+    if (std::string error = Resolve(host, port, SOCK_DGRAM, address); !error.empty()) return error;
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return std::string("socket: ") + std::strerror(errno);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        Close();
+        return std::string("connect: ") + std::strerror(error);
+    }
+    return "";
+}
+
 std::string Panel_Link::Connect(const std::string& host, uint16_t port,
                                 std::chrono::milliseconds timeout, const std::string& local_address,
                                 uint16_t local_port) {
     Close();
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int error = getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0)
-        return host + ": " + gai_strerror(error);
-    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    freeaddrinfo(found);
-    address.sin_port = htons(port);
+    sockaddr_in address{};
+    if (std::string error = Resolve(host, port, SOCK_STREAM, address); !error.empty()) return error;
 
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return std::string("socket: ") + std::strerror(errno);

@@ -1,5 +1,6 @@
 #pragma once
-// One TCP connection to a receiver port, as a panel holds it: frames out, answers in. Every
+// One TCP connection to a receiver port, as a panel holds it: frames out, answers in; or a UDP
+// socket connected to the port, each Send one datagram and each answer one datagram back. Every
 // wait is bounded by its time-out.
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,9 @@ class Panel_Link {
     // dotted address (and port, 0 for any) the connection comes from there.
     std::string Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout,
                         const std::string& local_address = {}, uint16_t local_port = 0);
+    // A UDP socket sending to host and port only and taking datagrams only from there; "" or
+    // the problem. No connection is made: nothing tells whether the receiver is there.
+    std::string Connect_Datagram(const std::string& host, uint16_t port);
     bool Is_Open() const { return fd_ >= 0; }
     bool Send(std::string_view bytes);
 

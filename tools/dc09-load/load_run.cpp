@@ -24,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Over UDP a panel sends an unanswered datagram again after this long: a datagram or its
+// answer may be lost on the way, and nothing else tells the panel so.
+constexpr std::chrono::milliseconds Datagram_Resend{1000};
+
 uint64_t Nanoseconds(Clock::duration d) {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
 }
@@ -147,7 +151,8 @@ void Load_Run::Start_Connects() {
 }
 
 void Load_Run::Connect(Panel& panel) {
-    panel.Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const bool udp = options_.Frame.Udp;
+    panel.Fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     panel.Since = Clock::now();
     if (panel.Fd < 0 ||
         (::connect(panel.Fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0 &&
@@ -161,6 +166,8 @@ void Load_Run::Connect(Panel& panel) {
     event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
     event.data.u64 = uint64_t(&panel - panels_.data());
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, panel.Fd, &event);
+    // A UDP socket connects at once: it only records where its datagrams go.
+    if (udp) Connected(panel);
 }
 
 void Load_Run::Connect_Failed(Panel& panel) {
@@ -186,7 +193,7 @@ void Load_Run::Connected(Panel& panel) {
     --connecting_;
     panel.Now = Panel::State::Idle;
     const int on = 1;
-    ::setsockopt(panel.Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (!options_.Frame.Udp) ::setsockopt(panel.Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.u64 = uint64_t(&panel - panels_.data());
@@ -267,6 +274,9 @@ bool Load_Run::Send_Bytes(Panel& panel, std::string_view bytes) {
     // Small frames on an idle connection: the socket buffer always takes them whole.
     if (::send(panel.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()))
         return true;
+    // A datagram not sent (a port refused before, a full buffer) is a datagram lost: the
+    // panel sends it again after Datagram_Resend.
+    if (options_.Frame.Udp) return true;
     ++report_.Closed_By_Receiver;
     Close_Keeping_Frame(panel);
     return false;
@@ -287,6 +297,13 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
     std::snprintf(sequence, sizeof sequence, "%04d", panel.Fields.Sequence);
     const bool refused = check.Ok && (check.Token == "NAK" || check.Token == "DUH");
     const bool echoes = check.Sequence == sequence && check.Account == panel.Fields.Account;
+    if (options_.Frame.Udp && check.Ok && !refused && check.Account == panel.Fields.Account &&
+        check.Sequence != sequence) {
+        // The answer to an earlier sending of the frame before, come after its resend had
+        // already been answered: the panel passes it over.
+        ++report_.Late_Answers;
+        return;
+    }
     if (!check.Ok || (!refused && !echoes)) {
         ++report_.Broken;
         if (report_.Broken_Answers.size() < Load_Report::Broken_Answers_Kept)
@@ -350,6 +367,12 @@ void Load_Run::Read(Panel& panel) {
             continue;
         }
         if (got < 0 && errno == EAGAIN) break;
+        // A datagram socket has no connection to lose: an error (a port that refused) or an
+        // empty datagram leaves the frame to its resend.
+        if (options_.Frame.Udp) {
+            if (got < 0) break;
+            continue;
+        }
         ++report_.Closed_By_Receiver;
         panel.Received.clear();
         Close_Keeping_Frame(panel);
@@ -366,8 +389,9 @@ void Load_Run::Read(Panel& panel) {
 }
 
 void Load_Run::Check_Time_Outs(Clock::time_point now) {
+    const auto timeout = options_.Frame.Udp ? Datagram_Resend : options_.Timeout;
     for (Panel& panel : panels_) {
-        if (now - panel.Since < options_.Timeout) continue;
+        if (now - panel.Since < timeout) continue;
         if (panel.Now == Panel::State::Connecting) {
             Connect_Failed(panel);
         } else if (panel.Now == Panel::State::Waiting_For_Answer) {

@@ -53,11 +53,17 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(report.Broken));
     for (const std::string& broken : report.Broken_Answers)
         std::printf("broken answer: %s\n", broken.c_str());
-    std::printf("retries: %llu frames sent again, %llu new connections for them, %llu of which "
-                "failed\n",
-                static_cast<unsigned long long>(report.Retries),
-                static_cast<unsigned long long>(report.Reconnected),
-                static_cast<unsigned long long>(report.Reconnect_Failed));
+    if (options.Frame.Udp)
+        std::printf("retries: %llu datagrams sent again after a second without answer, %llu late "
+                    "answers passed over\n",
+                    static_cast<unsigned long long>(report.Retries),
+                    static_cast<unsigned long long>(report.Late_Answers));
+    else
+        std::printf("retries: %llu frames sent again, %llu new connections for them, %llu of "
+                    "which failed\n",
+                    static_cast<unsigned long long>(report.Retries),
+                    static_cast<unsigned long long>(report.Reconnected),
+                    static_cast<unsigned long long>(report.Reconnect_Failed));
     for (const Load_Report::Answer_Time& answer : report.Answer_Times)
         std::printf("answer connection=%d sequence=%04d time=%lld.%09lld\n", answer.Connection,
                     answer.Sequence, static_cast<long long>(answer.Wall_Ns / 1000000000),

@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
 
     Panel_Link link;
     if (const std::string error =
-            link.Connect(options.Frame.Host, options.Frame.Port, options.Timeout);
+            options.Frame.Udp
+                ? link.Connect_Datagram(options.Frame.Host, options.Frame.Port)
+                : link.Connect(options.Frame.Host, options.Frame.Port, options.Timeout);
         !error.empty()) {
         std::fprintf(stderr, "dc09-send: cannot reach %s port %u: %s\n", options.Frame.Host.c_str(),
                      unsigned(options.Frame.Port), error.c_str());
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
         const int64_t now = std::time(nullptr);
         std::vector<DC9_Frame_Fields> frames;
         std::vector<int> sequences;
-        std::string bytes;
+        std::vector<std::string> writes(1); // over UDP, one datagram per frame
         for (int k = 0; k < count; ++k) {
             DC9_Frame_Fields fields = options.Frame.Fields;
             fields.Sequence = (fields.Sequence + (first + k) / options.Same) % 10000;
@@ -112,12 +114,18 @@ int main(int argc, char** argv) {
             const std::string frame =
                 options.Raw ? *options.Raw : Build_DC9_Frame(fields, pad_source);
             if (!options.Quiet) std::printf("sent    %s\n", Printable(frame).c_str());
-            bytes += frame;
+            if (options.Frame.Udp && k > 0) writes.emplace_back();
+            writes.back() += frame;
             frames.push_back(fields);
             sequences.push_back(fields.Sequence);
         }
-        if (count > 1 && !options.Quiet) std::printf("        %d frames in one write\n", count);
-        if (!Send_Write(link, bytes, options.Frame, options.Quiet)) {
+        if (count > 1 && !options.Quiet)
+            std::printf(options.Frame.Udp ? "        %d frames, one datagram each\n"
+                                          : "        %d frames in one write\n",
+                        count);
+        if (!std::all_of(writes.begin(), writes.end(), [&](const std::string& bytes) {
+                return Send_Write(link, bytes, options.Frame, options.Quiet);
+            })) {
             std::printf("the connection is closed: nothing sent\n");
             tally.Missing += count;
             break;
@@ -136,7 +144,9 @@ int main(int argc, char** argv) {
                 break;
             }
             if (read != Panel_Link::Read_Result::Answer) {
-                std::printf("the receiver closed the connection without an answer\n");
+                std::printf(options.Frame.Udp
+                                ? "the datagram was refused: no receiver at the port\n"
+                                : "the receiver closed the connection without an answer\n");
                 closed = true;
                 if (expect != "closed") tally.Missing += count - k;
                 break;

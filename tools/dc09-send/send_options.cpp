@@ -46,7 +46,8 @@ const char* const Send_Usage =
     "  dc09-send --raw 'hello' --expect none              garbage is not answered\n"
     "  dc09-send --split 20 --split-pause 200             a frame in two pieces\n"
     "  dc09-send --together 2 --event 1130                two frames in one write\n"
-    "  dc09-send --count 2 --same 2 --event 1130         one alarm, then the same frame again\n";
+    "  dc09-send --count 2 --same 2 --event 1130         one alarm, then the same frame again\n"
+    "  dc09-send --udp --event 1130                       an alarm in one datagram\n";
 
 std::optional<std::string> Unescape(const std::string& text) {
     std::string bytes;
@@ -161,6 +162,8 @@ Send_Options_Result Parse_Send_Options(const std::vector<std::string>& args) {
     if (error.empty() && (options.Together < 1 || options.Together > 1000))
         error = "--together takes a number from 1 to 1000";
     if (error.empty() && options.Same < 1) error = "--same takes a number from 1 up";
+    if (error.empty() && options.Frame.Udp && options.Expect == "closed")
+        error = "--expect closed needs a connection: not with --udp";
     options.Count = count.value_or(options.Together);
     if (error.empty()) error = Finish_Frame_Options(options.Frame);
     if (!error.empty()) return {std::nullopt, error};

@@ -6,11 +6,14 @@
 // Since nearly every mutation breaks the CRC, each input is also decoded once more with its
 // CRC and length fields made right, so that the fuzzer reaches past them. The input also goes
 // through a connection's frame stream in reads of a size its first byte chooses: every frame
-// handed out runs from a LF to a CR within the bound, and the held bytes stay within it.
+// handed out runs from a LF to a CR within the bound, and the held bytes stay within it. As a
+// datagram, the input is one frame from its first byte, followed by nothing but zero bytes, or
+// junk.
 #include "automation/core/mlr2_format.h"
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_decoder.h"
 #include "receiver/core/dc09_response.h"
+#include "receiver/core/frame_stream.h"
 #include "receiver/core/panel_stream.h"
 #include "receiver/core/sia_record.h"
 
@@ -156,10 +159,21 @@ void Stream(const uint8_t* data, size_t size) {
     }
 }
 
+void Datagram(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> datagram(data, data + size);
+    const std::span<uint8_t> frame = DC9_Datagram_Frame(datagram);
+    if (frame.empty()) return;
+    if (frame.data() != datagram.data() || frame.size() < 10 || frame.back() != '\r' ||
+        std::any_of(datagram.begin() + ptrdiff_t(frame.size()), datagram.end(),
+                    [](uint8_t byte) { return byte != 0; }))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stream(data, size);
+    Datagram(data, size);
     std::vector<uint8_t> input(data, data + size);
     Decode_And_Answer(input);
     if (Repair(input)) Decode_And_Answer(input);
