@@ -179,7 +179,8 @@ TMain_Form::TMain_Form(Receiver_State& state, bool tray_available)
     RichEdit_Log->setFocusPolicy(Qt::StrongFocus);
     RichEdit_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit_Log->setLineWrapMode(QPlainTextEdit::NoWrap);
-    RichEdit_Log->setMinimumHeight(191);
+    // Low enough that the window with its status strip fits an 800x600 screen.
+    RichEdit_Log->setMinimumHeight(140);
     RichEdit_Log->installEventFilter(this);
     column->addWidget(RichEdit_Log, 1);
     setCentralWidget(central);
@@ -202,7 +203,8 @@ TMain_Form::TMain_Form(Receiver_State& state, bool tray_available)
     Add_Refresh_Mon_Out_Step([this] { Show_Mon_Settings(); });
 
     // Never smaller than the designed client area; larger where the desktop's font needs it.
-    setFixedSize(sizeHint().expandedTo(QSize(515, 472)));
+    // The log box takes its minimum height, so that the window fits an 800x600 screen.
+    setFixedSize(QSize(sizeHint().width(), minimumSizeHint().height()).expandedTo(QSize(515, 472)));
 }
 
 void TMain_Form::Build_Status_Bar() {
@@ -242,15 +244,28 @@ void TMain_Form::Build_Status_Strip() {
         grid->setColumnStretch(column * 2 + 1, 1);
         return text;
     };
+    // The panels' side on the first row, the store's and the automation software's below.
     Status_Panels = field("Status_Panels", 0, 0);
     Status_Answered = field("Status_Answered", 0, 1);
     Status_Refused = field("Status_Refused", 0, 2);
+    Status_Bad_Frames = field("Status_Bad_Frames", 0, 3);
+    StatusBar1_Lost = field("StatusBar1_Lost", 0, 4);
     Status_Store = field("Status_Store", 1, 0);
     Status_Waiting = field("Status_Waiting", 1, 1);
     Status_Forwarded = field("Status_Forwarded", 1, 2);
-    StatusBar1_Lost = field("StatusBar1_Lost", 2, 0);
-    Status_Bad_Frames = field("Status_Bad_Frames", 2, 1);
-    Status_Link_Refused = field("Status_Link_Refused", 2, 2);
+    Status_Link_Refused = field("Status_Link_Refused", 1, 3);
+    // Each field keeps the room of its widest short form, so that no count cuts it later.
+    Operator_Values widest;
+    widest.Port_Enabled = widest.Output_On = true;
+    widest.Panels = 10000;
+    widest.Answered_Minute = widest.Waiting = widest.Refused_Minute = widest.Bad_Frames_Minute =
+        widest.Link_Refused_Minute = 99999;
+    widest.Last_Forwarded = Local_Time{2000, 12, 31, 23, 59, 59, 0};
+    Show_Operator_Values(widest);
+    Show_Field(Status_Store, Store_Text(Store_State::Failing));
+    Set_Lost_Objects(10000);
+    for (Status_Label* label : Status_Strip->findChildren<Status_Label*>())
+        label->setMinimumWidth(label->minimumSizeHint().width());
     Show_Operator_Values({});
     Show_Field(Status_Store, Store_Text(Store_State::Durable));
     Set_Lost_Objects(0);
@@ -632,7 +647,7 @@ void Show_Lost_Objects(QLabel* label, int count) {
 void TMain_Form::Set_Lost_Objects(int count) {
     Show_Lost_Objects(StatusBar1_Lost, count);
     const Status_Text text = Lost_Text(count);
-    StatusBar1_Lost->Set_Texts(QString::fromStdString(text.Long), {});
+    StatusBar1_Lost->Set_Texts(QString::fromStdString(text.Long), QString::fromStdString(text.Short));
     Paint_Mark(Mark_Of(StatusBar1_Lost), text.Mark);
 }
 

@@ -15,7 +15,10 @@ class Status_Label : public QLabel {
     QString Shown_Text() const;
     QString Short_Text() const { return short_; }
 
+    // The short form's room: the window is laid out for it, and the label shows the long form
+    // wherever the layout gives it more.
     QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

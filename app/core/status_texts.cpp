@@ -146,6 +146,6 @@ Status_Text Store_Text(Store_State store) {
 }
 
 Status_Text Lost_Text(int lost) {
-    const std::string text = "Lost objects: " + std::to_string(lost);
-    return {text, text, lost != 0 ? Port_Mark::Down : Port_Mark::Up};
+    const std::string count = std::to_string(lost);
+    return {"Lost objects: " + count, "Lost: " + count, lost != 0 ? Port_Mark::Down : Port_Mark::Up};
 }

@@ -446,12 +446,14 @@ TEST_F(Main_Form_Test, EveryStatusTextFitsItsLabelOnAnEightHundredBySixHundredSc
         form->Set_Status_Panel(1, longest[2].text);
         form->Set_Status_Panel(status.panel, status.text);
         QCoreApplication::processEvents();
+        // Room left for a window manager's title bar and a panel.
         EXPECT_LE(form->frameGeometry().width(), 800);
-        EXPECT_LE(form->frameGeometry().height(), 600);
+        EXPECT_LE(form->frameGeometry().height(), 560) << form->frameGeometry().height();
         std::vector<Status_Label*> labels = strip;
         labels.insert(labels.end(),
                       {form->StatusBar1_Panel0, form->StatusBar1_Panel1, form->StatusBar1_Panel2});
         for (const Status_Label* label : labels) {
+            if (label->isHidden()) continue; // the store's panel while all is well
             const QString shown = label->Shown_Text();
             EXPECT_FALSE(shown.isEmpty()) << label->objectName().toStdString();
             EXPECT_TRUE(shown == label->text() || shown == label->Short_Text());
@@ -464,7 +466,8 @@ TEST_F(Main_Form_Test, EveryStatusTextFitsItsLabelOnAnEightHundredBySixHundredSc
             EXPECT_LE(label->mapTo(form.get(), QPoint(label->width(), 0)).x(), form->width())
                 << label->objectName().toStdString() << " runs off the window";
         }
-        EXPECT_EQ(form->StatusBar1_Panel0->text(), longest[0].text) << "the texts stay";
+        EXPECT_EQ(form->StatusBar1_Panel0->text(), status.panel == 0 ? status.text : longest[0].text)
+            << "the texts stay";
     }
     EXPECT_EQ(form->StatusBar1_Panel2->Short_Text(), "Store full");
     EXPECT_EQ(form->Status_Store->text(), "Event store: full, panels are not acknowledged");

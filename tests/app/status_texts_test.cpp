@@ -81,5 +81,6 @@ TEST(Status_Texts_Test, StripFieldsAndTheirMarks) {
     EXPECT_EQ(Forwarded_Text(v).Mark, Port_Mark::Up);
     EXPECT_EQ(Lost_Text(0).Long, "Lost objects: 0");
     EXPECT_EQ(Lost_Text(0).Mark, Port_Mark::Up);
+    EXPECT_EQ(Lost_Text(10000).Short, "Lost: 10000");
     EXPECT_EQ(Lost_Text(3).Mark, Port_Mark::Down);
 }
