@@ -42,8 +42,10 @@ shoot() {
 }
 
 key() { xdotool windowfocus --sync "$main" key --clearmodifiers "$@"; sleep 0.3; }
-# The tab strip's height in the main window: below the menu bar, above the tabs' pages.
-tab_y=48
+# Where the automation tab's caption is in the main window: in the tab strip below the menu
+# bar, right of the receiver tab's caption.
+tab_y=45
+automation_tab_x=230
 
 display_number=97
 for size in 1280x900 800x600; do
@@ -69,7 +71,8 @@ for size in 1280x900 800x600; do
   pids+=($!)
   port=$(free_port)
   automation_port=$(free_port)
-  "$bin/automation-sim" --listen "$automation_port" >/dev/null 2>&1 &
+  # The automation software answers the first lines it gets, then goes away.
+  "$bin/automation-sim" --listen "$automation_port" --count 5 >/dev/null 2>&1 &
   sim_pid=$!
   pids+=($sim_pid)
   # At most two connections from one address: a third panel connection from loopback is refused.
@@ -99,14 +102,20 @@ for size in 1280x900 800x600; do
   python3 -c 'import socket, sys, time
 held = [socket.create_connection(("127.0.0.1", int(sys.argv[1]))) for _ in range(2)]
 time.sleep(30)' "$port" &
-  pids+=($!)
+  holder_pid=$!
+  pids+=($holder_pid)
   sleep 1
   "$bin/dc09-send" --port "$port" --account 7007 >/dev/null 2>&1 || true
-  # The automation software goes away: events wait for it, until the store is full.
-  kill "$sim_pid" 2>/dev/null || true
-  sleep 1
+  kill "$holder_pid" 2>/dev/null || true
+  # Once the automation software has taken its lines and gone (up to 20 s: the link retries
+  # its connection), events wait for it, until the store is full.
+  for _ in $(seq 200); do
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   timeout 30 "$bin/dc09-send" --port "$port" --account 8008 --event 1130 --count 4200 \
-    --together 100 >/dev/null 2>&1 || true
+    --together 100 >"$home/flood.log" 2>&1 || true
+  tail -3 "$home/flood.log" >&2
   sleep 1.5 # the status strip reads its values once a second
 
   # The data log's menu item appears when its reveal text is the first keys typed into the
@@ -115,9 +124,8 @@ time.sleep(30)' "$port" &
   xdotool mousemove --window "$main" 250 "$(($(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: [0-9]*x//p') - 80))" click 1
   xdotool type --delay 50 sialog
   shoot "Zelvan SIA-IP Receiver" main-receiver-tab
-  # The tabs take Ctrl+Tab once the focus is in the tab strip.
-  xdotool mousemove --window "$main" 40 "$tab_y" click 1
-  key ctrl+Tab
+  xdotool mousemove --window "$main" "$automation_tab_x" "$tab_y" click 1
+  sleep 0.3
   shoot "Zelvan SIA-IP Receiver" main-automation-tab
   key alt+e
   shoot "Event List" event-list
@@ -141,8 +149,8 @@ time.sleep(30)' "$port" &
   "$bin/morvel" --set Mon_Port_Open=0 >/dev/null
   start_morvel
   xdotool windowactivate --sync "$main" 2>/dev/null || true
-  xdotool mousemove --window "$main" 40 "$tab_y" click 1
-  key ctrl+Tab
+  xdotool mousemove --window "$main" "$automation_tab_x" "$tab_y" click 1
+  sleep 0.3
   key alt+t
   shoot "Serial Port Settings" serial-settings
   cleanup
