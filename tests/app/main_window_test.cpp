@@ -39,17 +39,16 @@ QColor Mark_Colour_Of(const QLabel* mark) {
 
 // The longest values a running receiver shows.
 Operator_Values Busiest_Values() {
-    Operator_Values values;
-    values.Port_Enabled = true;
-    values.Panels = 10000;
-    values.Answered_Minute = 99999;
-    values.Output_On = true;
-    values.Waiting = 65535;
-    values.Refused_Minute = 99999;
-    values.Bad_Frames_Minute = 99999;
-    values.Link_Refused_Minute = 99999;
-    values.Last_Forwarded = Local_Time{2026, 12, 31, 23, 59, 59, 999};
-    return values;
+    return {.Port_Enabled = true,
+            .Panels = 10000,
+            .Answered_Minute = 99999,
+            .Output_On = true,
+            .Link_Up = false,
+            .Waiting = 65535,
+            .Refused_Minute = 99999,
+            .Bad_Frames_Minute = 99999,
+            .Link_Refused_Minute = 99999,
+            .Last_Forwarded = Local_Time{2026, 12, 31, 23, 59, 59, 999}};
 }
 
 } // namespace
