@@ -523,6 +523,19 @@ TEST_F(Main_Form_Test, StatusStripTextsAndMarksFollowTheValues) {
         EXPECT_EQ(mark_of(field.field), TMain_Form::Mark_Colour(field.mark)) << field.text;
     }
     EXPECT_TRUE(form->Status_Bad_Frames->text().endsWith("in the last minute: 99999"));
+    EXPECT_EQ(form->Status_Bad_Frames->Short_Text(), "Bad frames/min: 99999");
+    EXPECT_EQ(mark_of(form->Status_Bad_Frames), TMain_Form::Mark_Colour(Mark::Down));
+    EXPECT_EQ(form->Status_Answered->Short_Text(), "Answered/min: 99999");
+
+    // Quiet again: the counts of the last minute back to green, nothing waiting.
+    Operator_Values quiet = Busiest_Values();
+    quiet.Refused_Minute = quiet.Bad_Frames_Minute = quiet.Link_Refused_Minute = quiet.Waiting = 0;
+    form->Show_Operator_Values(quiet);
+    for (const Status_Label* field :
+         {form->Status_Refused, form->Status_Bad_Frames, form->Status_Link_Refused,
+          form->Status_Waiting})
+        EXPECT_EQ(mark_of(field), TMain_Form::Mark_Colour(Mark::Up))
+            << field->objectName().toStdString();
 
     // The store's state follows the status bar's store panel, and back.
     form->Set_Status_Panel(2, "Event store cannot write: panels are not acknowledged.");
