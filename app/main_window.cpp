@@ -254,7 +254,12 @@ void TMain_Form::Build_Status_Strip() {
     Status_Waiting = field("Status_Waiting", 1, 1);
     Status_Forwarded = field("Status_Forwarded", 1, 2);
     Status_Link_Refused = field("Status_Link_Refused", 1, 3);
-    // Each field keeps the room of its widest short form, so that no count cuts it later.
+    // Each field keeps the room of its widest short form, the largest counts or the states
+    // without a count ("port closed", "none yet"), so that no later value cuts it.
+    const auto reserve = [this] {
+        for (Status_Label* label : Status_Strip->findChildren<Status_Label*>())
+            label->setMinimumWidth(std::max(label->minimumWidth(), label->minimumSizeHint().width()));
+    };
     Operator_Values widest;
     widest.Port_Enabled = widest.Output_On = true;
     widest.Panels = 10000;
@@ -264,9 +269,9 @@ void TMain_Form::Build_Status_Strip() {
     Show_Operator_Values(widest);
     Show_Field(Status_Store, Store_Text(Store_State::Failing));
     Set_Lost_Objects(10000);
-    for (Status_Label* label : Status_Strip->findChildren<Status_Label*>())
-        label->setMinimumWidth(label->minimumSizeHint().width());
+    reserve();
     Show_Operator_Values({});
+    reserve();
     Show_Field(Status_Store, Store_Text(Store_State::Durable));
     Set_Lost_Objects(0);
 }

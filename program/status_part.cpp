@@ -37,7 +37,8 @@ struct Status_Strip_Feed {
         Answered.Sample(frames(Answer_ACK) + frames(Answer_Star_ACK) + frames(Answer_NAK) +
                         frames(Answer_DUH));
         Bad_Frames.Sample(frames(Answer_NAK) + frames(Answer_DUH));
-        Refused.Sample(DC9_Counters.Connections_Closed[size_t(Close_Reason::Slots_Full)].load(relaxed));
+        Refused.Sample(
+            DC9_Counters.Connections_Closed[size_t(Close_Reason::Slots_Full)].load(relaxed));
         Link_Refused.Sample(State->Out_Connections_Refused.load(relaxed));
 
         const Settings_Record& settings = State->Settings;

@@ -24,8 +24,8 @@ std::string Count_Of(uint64_t count) {
 
 // A count of the last minute: red while anything was counted, green otherwise.
 Status_Text Minute_Text(const std::string& what, const std::string& short_what, uint64_t count) {
-    return {what + " in the last minute: " + Count_Of(count), short_what + "/min: " + Count_Of(count),
-            count != 0 ? Port_Mark::Down : Port_Mark::Up};
+    return {what + " in the last minute: " + Count_Of(count),
+            short_what + "/min: " + Count_Of(count), count != 0 ? Port_Mark::Down : Port_Mark::Up};
 }
 
 std::string Two(int value) {
@@ -116,8 +116,7 @@ Status_Text Bad_Frames_Text(const Operator_Values& values) {
 
 Status_Text Link_Refused_Text(const Operator_Values& values) {
     if (!values.Output_On)
-        return {"Automation connections refused: output off", "Link refused: off",
-                Port_Mark::Off};
+        return {"Automation connections refused: output off", "Link refused: off", Port_Mark::Off};
     return Minute_Text("Automation connections refused", "Link refused",
                        values.Link_Refused_Minute);
 }
@@ -147,5 +146,6 @@ Status_Text Store_Text(Store_State store) {
 
 Status_Text Lost_Text(int lost) {
     const std::string count = std::to_string(lost);
-    return {"Lost objects: " + count, "Lost: " + count, lost != 0 ? Port_Mark::Down : Port_Mark::Up};
+    return {"Lost objects: " + count, "Lost: " + count,
+            lost != 0 ? Port_Mark::Down : Port_Mark::Up};
 }

@@ -31,14 +31,14 @@ Store_State Store_State_Of(std::string_view panel_text);
 // What the status strip shows, read once a second.
 struct Operator_Values {
     bool Port_Enabled = false;
-    int64_t Panels = 0;              // panel connections open now
-    uint64_t Answered_Minute = 0;    // frames answered in the last minute
-    bool Output_On = false;          // the automation output is configured
-    bool Link_Up = false;            // the automation link is confirmed
-    uint64_t Waiting = 0;            // events not yet reported to the automation software
-    uint64_t Refused_Minute = 0;     // panel connections refused in the last minute
-    uint64_t Bad_Frames_Minute = 0;  // frames answered NAK or DUH in the last minute
-    uint64_t Link_Refused_Minute = 0; // automation connections refused in the last minute
+    int64_t Panels = 0;                       // panel connections open now
+    uint64_t Answered_Minute = 0;             // frames answered in the last minute
+    bool Output_On = false;                   // the automation output is configured
+    bool Link_Up = false;                     // the automation link is confirmed
+    uint64_t Waiting = 0;                     // events not yet reported to the automation software
+    uint64_t Refused_Minute = 0;              // panel connections refused in the last minute
+    uint64_t Bad_Frames_Minute = 0;           // frames answered NAK or DUH in the last minute
+    uint64_t Link_Refused_Minute = 0;         // automation connections refused in the last minute
     std::optional<Local_Time> Last_Forwarded; // the last event the automation software took
 };
 

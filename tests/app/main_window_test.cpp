@@ -433,40 +433,42 @@ TEST_F(Main_Form_Test, EveryStatusTextFitsItsLabelOnAnEightHundredBySixHundredSc
         {2, "Event store cannot write: panels are not acknowledged."},
         {2, "Event store full: panels are not acknowledged."},
     };
-    form->Show_Operator_Values(Busiest_Values());
+    const std::vector<Status_Label*> labels = {
+        form->Status_Panels,     form->Status_Answered,     form->Status_Refused,
+        form->Status_Store,      form->Status_Waiting,      form->Status_Forwarded,
+        form->StatusBar1_Lost,   form->Status_Bad_Frames,   form->Status_Link_Refused,
+        form->StatusBar1_Panel0, form->StatusBar1_Panel1,   form->StatusBar1_Panel2};
     form->Set_Lost_Objects(10000);
-    const std::vector<Status_Label*> strip = {
-        form->Status_Panels,   form->Status_Answered,  form->Status_Refused,
-        form->Status_Store,    form->Status_Waiting,   form->Status_Forwarded,
-        form->StatusBar1_Lost, form->Status_Bad_Frames, form->Status_Link_Refused};
-    for (const auto& status : longest) {
-        // The port and the link at their longest together, with the store's warning.
-        form->Set_Status_Panel(0, longest[0].text);
-        form->Set_Status_Panel(1, longest[2].text);
-        form->Set_Status_Panel(status.panel, status.text);
-        QCoreApplication::processEvents();
-        // Room left for a window manager's title bar and a panel.
-        EXPECT_LE(form->frameGeometry().width(), 800);
-        EXPECT_LE(form->frameGeometry().height(), 560) << form->frameGeometry().height();
-        std::vector<Status_Label*> labels = strip;
-        labels.insert(labels.end(),
-                      {form->StatusBar1_Panel0, form->StatusBar1_Panel1, form->StatusBar1_Panel2});
-        for (const Status_Label* label : labels) {
-            if (label->isHidden()) continue; // the store's panel while all is well
-            const QString shown = label->Shown_Text();
-            EXPECT_FALSE(shown.isEmpty()) << label->objectName().toStdString();
-            EXPECT_TRUE(shown == label->text() || shown == label->Short_Text());
-            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(shown),
-                      label->contentsRect().width())
-                << label->objectName().toStdString() << ": \"" << shown.toStdString()
-                << "\" is cut with " << status.text;
-            EXPECT_EQ(label->toolTip(), label->text()) << "the long form is the tooltip";
-            EXPECT_GE(label->geometry().right(), 0);
-            EXPECT_LE(label->mapTo(form.get(), QPoint(label->width(), 0)).x(), form->width())
-                << label->objectName().toStdString() << " runs off the window";
+    // The busiest values, and the states without a count ("port closed", "none yet"); each with
+    // the port and the link at their longest together, and the store's warning.
+    for (const Operator_Values& values : {Busiest_Values(), Operator_Values{}}) {
+        form->Show_Operator_Values(values);
+        for (const auto& status : longest) {
+            form->Set_Status_Panel(0, longest[0].text);
+            form->Set_Status_Panel(1, longest[2].text);
+            form->Set_Status_Panel(status.panel, status.text);
+            QCoreApplication::processEvents();
+            // Room left for a window manager's title bar.
+            EXPECT_LE(form->frameGeometry().width(), 800);
+            EXPECT_LE(form->frameGeometry().height(), 560) << form->frameGeometry().height();
+            for (const Status_Label* label : labels) {
+                if (label->isHidden()) continue; // the store's panel while all is well
+                const QString shown = label->Shown_Text();
+                const std::string name = label->objectName().toStdString();
+                EXPECT_FALSE(shown.isEmpty()) << name;
+                EXPECT_TRUE(shown == label->text() || shown == label->Short_Text()) << name;
+                EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(shown),
+                          label->contentsRect().width())
+                    << name << ": \"" << shown.toStdString() << "\" is cut with "
+                    << status.text;
+                EXPECT_EQ(label->toolTip(), label->text()) << "the long form is the tooltip";
+                EXPECT_LE(label->mapTo(form.get(), QPoint(label->width(), 0)).x(), form->width())
+                    << name << " runs off the window";
+            }
+            EXPECT_EQ(form->StatusBar1_Panel0->text(),
+                      status.panel == 0 ? status.text : longest[0].text)
+                << "the texts stay";
         }
-        EXPECT_EQ(form->StatusBar1_Panel0->text(), status.panel == 0 ? status.text : longest[0].text)
-            << "the texts stay";
     }
     EXPECT_EQ(form->StatusBar1_Panel2->Short_Text(), "Store full");
     EXPECT_EQ(form->Status_Store->text(), "Event store: full, panels are not acknowledged");
