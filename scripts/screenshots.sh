@@ -114,8 +114,7 @@ time.sleep(30)' "$port" &
     sleep 0.1
   done
   timeout 30 "$bin/dc09-send" --port "$port" --account 8008 --event 1130 --count 4200 \
-    --together 100 >"$home/flood.log" 2>&1 || true
-  tail -3 "$home/flood.log" >&2
+    --together 100 >/dev/null 2>&1 || true
   sleep 1.5 # the status strip reads its values once a second
 
   # The data log's menu item appears when its reveal text is the first keys typed into the
