@@ -53,8 +53,11 @@ void Show_Queued_Lines() {
         if (Main_Form != nullptr)
             Main_Form->Add_Log_Line(QString::fromStdString(entry.Line),
                                     entry.Red ? Log_Colour::Red : Log_Colour::Black);
-        if (Form_Log != nullptr && Form_Log->isVisible())
-            Form_Log->Line_Logged(entry.File, entry.Line, entry.Written);
+        if (Form_Log == nullptr) continue;
+        if (Form_Log->isVisible())
+            Form_Log->Line_Logged(entry.File, entry.Line, entry.Written, entry.Red);
+        else if (entry.Red)
+            Form_Log->Note_Red_Line(entry.Line);
     }
 }
 

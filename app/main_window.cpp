@@ -179,35 +179,15 @@ TMain_Form::TMain_Form(Receiver_State& state, bool tray_available)
     RichEdit_Log->setFocusPolicy(Qt::StrongFocus);
     RichEdit_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit_Log->setLineWrapMode(QPlainTextEdit::NoWrap);
-    RichEdit_Log->setMinimumHeight(191);
+    // Low enough that the window with its status strip fits an 800x600 screen.
+    RichEdit_Log->setMinimumHeight(140);
     RichEdit_Log->installEventFilter(this);
     column->addWidget(RichEdit_Log, 1);
     setCentralWidget(central);
 
-    StatusBar1 = Named(statusBar(), "StatusBar1");
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1_Panel0 =
-        Named(new QLabel(QStringLiteral("Receiver port closed.")), "StatusBar1_Panel0");
-    StatusBar1_Panel0->setMinimumWidth(250);
-    StatusBar1_Panel1 = Named(new QLabel, "StatusBar1_Panel1");
-    StatusBar1_Panel1->setMinimumWidth(95);
-    StatusBar1_Panel2 = Named(new QLabel, "StatusBar1_Panel2");
-    QPalette warning = StatusBar1_Panel2->palette();
-    warning.setColor(QPalette::WindowText, Qt::red);
-    StatusBar1_Panel2->setPalette(warning);
-    StatusBar1_Mark0 = Named(new QLabel, "StatusBar1_Mark0");
-    StatusBar1_Mark1 = Named(new QLabel, "StatusBar1_Mark1");
-    StatusBar1_Lost = Named(new QLabel, "StatusBar1_Lost");
-    StatusBar1->addWidget(StatusBar1_Mark0);
-    StatusBar1->addWidget(StatusBar1_Panel0);
-    StatusBar1->addWidget(StatusBar1_Mark1);
-    StatusBar1->addWidget(StatusBar1_Panel1, 1);
-    StatusBar1->addWidget(StatusBar1_Panel2);
-    StatusBar1->addPermanentWidget(StatusBar1_Lost);
-    StatusBar1_Panel2->hide();
-    Set_Status_Mark(0, Port_Mark::Off);
-    Set_Status_Mark(1, Port_Mark::Off);
-    Set_Lost_Objects(0);
+    Build_Status_Strip();
+    column->insertWidget(1, Status_Strip);
+    Build_Status_Bar();
 
     Build_Tray();
     Build_Menu();
@@ -223,7 +203,77 @@ TMain_Form::TMain_Form(Receiver_State& state, bool tray_available)
     Add_Refresh_Mon_Out_Step([this] { Show_Mon_Settings(); });
 
     // Never smaller than the designed client area; larger where the desktop's font needs it.
-    setFixedSize(sizeHint().expandedTo(QSize(515, 472)));
+    // The log box takes its minimum height, so that the window fits an 800x600 screen.
+    setFixedSize(QSize(sizeHint().width(), minimumSizeHint().height()).expandedTo(QSize(515, 472)));
+}
+
+void TMain_Form::Build_Status_Bar() {
+    StatusBar1 = Named(statusBar(), "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1_Panel0 = Named(new Status_Label, "StatusBar1_Panel0");
+    StatusBar1_Panel1 = Named(new Status_Label, "StatusBar1_Panel1");
+    StatusBar1_Panel2 = Named(new Status_Label, "StatusBar1_Panel2");
+    QPalette warning = StatusBar1_Panel2->palette();
+    warning.setColor(QPalette::WindowText, Qt::red);
+    StatusBar1_Panel2->setPalette(warning);
+    StatusBar1_Mark0 = Named(new QLabel, "StatusBar1_Mark0");
+    StatusBar1_Mark1 = Named(new QLabel, "StatusBar1_Mark1");
+    // The port and the link share the room; each shows its whole text where it fits.
+    StatusBar1->addWidget(StatusBar1_Mark0);
+    StatusBar1->addWidget(StatusBar1_Panel0, 1);
+    StatusBar1->addWidget(StatusBar1_Mark1);
+    StatusBar1->addWidget(StatusBar1_Panel1, 1);
+    StatusBar1->addWidget(StatusBar1_Panel2);
+    StatusBar1_Panel2->hide();
+    Set_Status_Panel(0, QStringLiteral("Receiver port closed."));
+    Set_Status_Mark(0, Port_Mark::Off);
+    Set_Status_Mark(1, Port_Mark::Off);
+}
+
+void TMain_Form::Build_Status_Strip() {
+    Status_Strip = Named(new QWidget, "Status_Strip");
+    auto* grid = new QGridLayout(Status_Strip);
+    grid->setContentsMargins(2, 0, 2, 0);
+    grid->setVerticalSpacing(1);
+    const auto field = [&](const char* name, int row, int column) {
+        auto* mark = Named(new QLabel, (std::string(name) + "_Mark").c_str());
+        auto* text = Named(new Status_Label, name);
+        marks_.insert(text, mark);
+        grid->addWidget(mark, row, column * 2);
+        grid->addWidget(text, row, column * 2 + 1);
+        grid->setColumnStretch(column * 2 + 1, 1);
+        return text;
+    };
+    // The panels' side on the first row, the store's and the automation software's below.
+    Status_Panels = field("Status_Panels", 0, 0);
+    Status_Answered = field("Status_Answered", 0, 1);
+    Status_Refused = field("Status_Refused", 0, 2);
+    Status_Bad_Frames = field("Status_Bad_Frames", 0, 3);
+    StatusBar1_Lost = field("StatusBar1_Lost", 0, 4);
+    Status_Store = field("Status_Store", 1, 0);
+    Status_Waiting = field("Status_Waiting", 1, 1);
+    Status_Forwarded = field("Status_Forwarded", 1, 2);
+    Status_Link_Refused = field("Status_Link_Refused", 1, 3);
+    // Each field keeps the room of its widest short form, the largest counts or the states
+    // without a count ("port closed", "none yet"), so that no later value cuts it.
+    const auto reserve = [this] {
+        for (Status_Label* label : Status_Strip->findChildren<Status_Label*>())
+            label->setMinimumWidth(std::max(label->minimumWidth(), label->minimumSizeHint().width()));
+    };
+    Operator_Values widest;
+    widest.Port_Enabled = widest.Output_On = true;
+    widest.Panels = 10000;
+    widest.Answered_Minute = widest.Waiting = widest.Refused_Minute = widest.Bad_Frames_Minute =
+        widest.Link_Refused_Minute = 99999;
+    widest.Last_Forwarded = Local_Time{2000, 12, 31, 23, 59, 59, 0};
+    Show_Operator_Values(widest);
+    Show_Field(Status_Store, Store_Text(Store_State::Failing));
+    Set_Lost_Objects(10000);
+    reserve();
+    Show_Operator_Values({});
+    reserve();
+    Show_Field(Status_Store, Store_Text(Store_State::Durable));
+    Set_Lost_Objects(0);
 }
 
 void TMain_Form::Build_Receiver_Tab() {
@@ -534,9 +584,31 @@ void TMain_Form::CheckBox_Start_In_BackgroundMouseMove() {
 // ---- Status bar and log box
 
 void TMain_Form::Set_Status_Panel(int index, const QString& text) {
-    QLabel* const panels[] = {StatusBar1_Panel0, StatusBar1_Panel1, StatusBar1_Panel2};
-    panels[index]->setText(text);
-    if (panels[index] == StatusBar1_Panel2) StatusBar1_Panel2->setVisible(!text.isEmpty());
+    Status_Label* const panels[] = {StatusBar1_Panel0, StatusBar1_Panel1, StatusBar1_Panel2};
+    const std::string long_text = text.toStdString();
+    panels[index]->Set_Texts(text, QString::fromStdString(Short_Status_Text(long_text)));
+    if (panels[index] != StatusBar1_Panel2) return;
+    StatusBar1_Panel2->setVisible(!text.isEmpty());
+    Show_Field(Status_Store, Store_Text(Store_State_Of(long_text)));
+}
+
+QLabel* TMain_Form::Mark_Of(const QLabel* field) const {
+    return marks_.value(field, nullptr);
+}
+
+void TMain_Form::Show_Field(Status_Label* field, const Status_Text& text) {
+    field->Set_Texts(QString::fromStdString(text.Long), QString::fromStdString(text.Short));
+    Paint_Mark(Mark_Of(field), text.Mark);
+}
+
+void TMain_Form::Show_Operator_Values(const Operator_Values& values) {
+    Show_Field(Status_Panels, Panels_Text(values));
+    Show_Field(Status_Answered, Answered_Text(values));
+    Show_Field(Status_Refused, Refused_Text(values));
+    Show_Field(Status_Waiting, Waiting_Text(values));
+    Show_Field(Status_Forwarded, Forwarded_Text(values));
+    Show_Field(Status_Bad_Frames, Bad_Frames_Text(values));
+    Show_Field(Status_Link_Refused, Link_Refused_Text(values));
 }
 
 QColor TMain_Form::Mark_Colour(Port_Mark mark) {
@@ -552,14 +624,17 @@ QColor TMain_Form::Mark_Colour(Port_Mark mark) {
 }
 
 void TMain_Form::Set_Status_Mark(int index, Port_Mark mark) {
-    QLabel* const label = index == 0 ? StatusBar1_Mark0 : StatusBar1_Mark1;
+    Paint_Mark(index == 0 ? StatusBar1_Mark0 : StatusBar1_Mark1, mark);
+}
+
+void Paint_Mark(QLabel* label, Port_Mark mark) {
     const int size = std::max(8, label->fontMetrics().height() - 4);
     QPixmap dot(size, size);
     dot.fill(Qt::transparent);
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Mark_Colour(mark));
+    painter.setBrush(TMain_Form::Mark_Colour(mark));
     painter.drawEllipse(dot.rect());
     label->setPixmap(dot);
     label->setProperty("mark", static_cast<int>(mark));
@@ -576,9 +651,29 @@ void Show_Lost_Objects(QLabel* label, int count) {
 
 void TMain_Form::Set_Lost_Objects(int count) {
     Show_Lost_Objects(StatusBar1_Lost, count);
+    const Status_Text text = Lost_Text(count);
+    StatusBar1_Lost->Set_Texts(QString::fromStdString(text.Long), QString::fromStdString(text.Short));
+    Paint_Mark(Mark_Of(StatusBar1_Lost), text.Mark);
+}
+
+void TMain_Form::System_Log_Seen() {
+    unseen_errors_ = 0;
+    Show_System_Log_Caption();
+}
+
+void TMain_Form::Show_System_Log_Caption() {
+    ViewSystemLogs1->setText(unseen_errors_ == 0
+                                 ? QStringLiteral("&System Log")
+                                 : QStringLiteral("&System Log (%1)").arg(unseen_errors_));
 }
 
 void TMain_Form::Add_Log_Line(const QString& line, Log_Colour colour) {
+    // A red line counts as seen only while the system log window is on screen.
+    if (colour == Log_Colour::Red &&
+        !(Form_Log != nullptr && Form_Log->isVisible() && !Form_Log->isMinimized())) {
+        ++unseen_errors_;
+        Show_System_Log_Caption();
+    }
     QTextDocument* document = RichEdit_Log->document();
     QTextCharFormat format;
     format.setForeground(colour == Log_Colour::Red ? Qt::red : Qt::black);
@@ -610,6 +705,7 @@ void TMain_Form::RichEdit_LogKeyPress(char key) {
 void TMain_Form::ViewSystemLogs1Click() {
     if (Form_Log == nullptr) return;
     Bring_To_Front(Form_Log);
+    System_Log_Seen();
 }
 
 void TMain_Form::Meniu_LogClick() {

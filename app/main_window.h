@@ -3,6 +3,7 @@
 // box, the running system log, the status bar, the main menu and the tray icon. The tabs'
 // control handlers belong to the receiver and automation parts, which connect to the public
 // controls and add steps to the tabs' refresh actions.
+#include <QHash>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <functional>
@@ -10,7 +11,9 @@
 
 #include "app/core/receiver_state.h"
 #include "app/core/reveal_keys.h"
+#include "app/core/status_texts.h"
 #include "app/log_line.h"
+#include "app/status_label.h"
 
 class QAction;
 class QCheckBox;
@@ -27,6 +30,9 @@ class QTabWidget;
 
 // Shows "Lost objects: N" in a status bar label, red while N is not 0.
 void Show_Lost_Objects(QLabel* label, int count);
+// A state's coloured dot (green up, red down, grey off) as the label's picture; the label's
+// "mark" property holds the mark.
+void Paint_Mark(QLabel* label, Port_Mark mark);
 
 class TMain_Form : public QMainWindow {
     Q_OBJECT
@@ -73,13 +79,26 @@ class TMain_Form : public QMainWindow {
     QCheckBox* CheckBox_Start_In_Background;
     QPlainTextEdit* RichEdit_Log;
     QStatusBar* StatusBar1;
-    QLabel* StatusBar1_Panel0; // receiver port
-    QLabel* StatusBar1_Panel1; // automation link
-    QLabel* StatusBar1_Panel2; // in red while the event store holds panels back; hidden otherwise
-    // Coloured marks before panels 0 and 1, and the count of lost objects.
+    // The panels' texts are the long forms; where one does not fit, its short form shows.
+    Status_Label* StatusBar1_Panel0; // receiver port
+    Status_Label* StatusBar1_Panel1; // automation link
+    Status_Label* StatusBar1_Panel2; // in red while the event store holds panels back; hidden otherwise
+    // Coloured marks before panels 0 and 1.
     QLabel* StatusBar1_Mark0;
     QLabel* StatusBar1_Mark1;
-    QLabel* StatusBar1_Lost;
+    // The status strip above the log box: the receiver's state at a glance, each field with its
+    // coloured mark (Mark_Of).
+    QWidget* Status_Strip;
+    Status_Label* Status_Panels;      // panel connections now
+    Status_Label* Status_Answered;    // frames answered in the last minute
+    Status_Label* Status_Refused;     // panel connections refused in the last minute
+    Status_Label* Status_Store;       // writes durable, failing or full
+    Status_Label* Status_Waiting;     // events waiting for the automation software
+    Status_Label* Status_Forwarded;   // the last event the automation software took
+    Status_Label* StatusBar1_Lost;    // "Lost objects: N"
+    Status_Label* Status_Bad_Frames;  // frames refused in the last minute
+    Status_Label* Status_Link_Refused; // automation connections refused in the last minute
+    QLabel* Mark_Of(const QLabel* field) const;
 
     // Main menu: direct commands. The composition connects Events, Virtual Serial Ports and
     // Object List to the windows and tools of their parts.
@@ -114,11 +133,17 @@ class TMain_Form : public QMainWindow {
     void Set_Status_Panel(int index, const QString& text);
     // The state of a port at a glance, beside panel 0 (receiver port) or 1 (automation link):
     // green up, red meant to be open but down (or not confirmed), grey off.
-    enum class Port_Mark { Off, Down, Up };
+    using Port_Mark = ::Port_Mark;
     void Set_Status_Mark(int index, Port_Mark mark);
     static QColor Mark_Colour(Port_Mark mark);
     // "Lost objects: N", in red while N is not 0.
     void Set_Lost_Objects(int count);
+    // The status strip's counts, read once a second.
+    void Show_Operator_Values(const Operator_Values& values);
+    // Red lines logged since the operator last had the system log window on screen; the
+    // "System Log" menu item shows their count.
+    int Unseen_Errors() const { return unseen_errors_; }
+    void System_Log_Seen();
     // The log box's part of Log_Line: the line on top in its colour, at most Log_Box_Lines.
     void Add_Log_Line(const QString& line, Log_Colour colour);
     static constexpr int Log_Box_Lines = 10000;
@@ -172,6 +197,10 @@ class TMain_Form : public QMainWindow {
     void Show_Receiver_Settings();
     void Show_Mon_Settings();
     void Go_To_Tray();
+    void Build_Status_Bar();
+    void Build_Status_Strip();
+    void Show_Field(Status_Label* field, const Status_Text& text);
+    void Show_System_Log_Caption();
     // "Save current settings?" and, on Yes, the write over the existing file.
     void Ask_And_Save_Settings();
 
@@ -184,6 +213,8 @@ class TMain_Form : public QMainWindow {
     bool ask_about_settings_ = true;
     bool closing_ = false;
     bool placed_ = false;
+    int unseen_errors_ = 0;
+    QHash<const QLabel*, QLabel*> marks_;
 };
 
 extern TMain_Form* Main_Form;

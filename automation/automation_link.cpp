@@ -295,6 +295,7 @@ void Automation_Link::ServerSocket_OutAccept() {
 
 // The first line of a kind at once with the peer's address; the rest only counted.
 void Automation_Link::Refuse(QTcpSocket* socket, Log_Rate& rate, const QString& why) {
+    state_.Out_Connections_Refused.fetch_add(1, std::memory_order_relaxed);
     if (rate.Occurred(Steady_Ms()))
         Log_Line(QStringLiteral("Connection from ") + socket->peerAddress().toString() +
                      QStringLiteral(" to automation software port ") + Port_Text(*settings_) +

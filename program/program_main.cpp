@@ -17,6 +17,7 @@
 #include "program/receiver_part.h"
 #include "program/serial_part.h"
 #include "program/service_part.h"
+#include "program/status_part.h"
 #include "program/store_part.h"
 #include "receiver/core/receiver_counters.h"
 
@@ -50,8 +51,9 @@ int Program_Main(int argc, char** argv) {
     // Each part of the receiver joins start-up and shutdown here, in this order: the service
     // manager's notifications (when systemd runs it), the store (event and object lists), the
     // receiver port, the automation link (serial receive thread, then dispatcher), the metrics
-    // endpoint, then the service watchdog's sender.
-    // What the receiver port and the dispatcher count, read by the metrics endpoint.
+    // endpoint, the main window's status strip, then the service watchdog's sender.
+    // What the receiver port and the dispatcher count, read by the metrics endpoint and
+    // the status strip.
     Receiver_Counters receiver_counters;
     Dispatcher_Counters automation_counters;
     Program_Parts parts;
@@ -63,6 +65,7 @@ int Program_Main(int argc, char** argv) {
     Add_Serial_Receive(parts);
     Add_Automation_Link(parts, automation_counters);
     parts.Parts.push_back(Metrics_Part(receiver_counters, automation_counters));
+    parts.Parts.push_back(Status_Part(receiver_counters, automation_counters));
     service.Add_Watchdog(parts);
     return Run_Receiver(argc, argv, command.Headless, parts);
 }

@@ -11,7 +11,7 @@ packages=(
   libssl-dev
   python3 python3-cryptography openssl
   socat
-  xvfb xdotool imagemagick
+  xvfb xdotool imagemagick openbox
   libcpp-httplib-dev
   dpkg-dev file systemd
 )

@@ -74,6 +74,9 @@ struct Receiver_State {
     std::atomic<uint32_t> Out_Link_State{0};
     // The one-slot mailbox of the automation software's answer byte (0x06 or 0x15).
     std::atomic<uint8_t> Out_Answer{0};
+    // Connections the automation link refused (a second client, an address not allowed), for
+    // the main window's status strip.
+    std::atomic<uint64_t> Out_Connections_Refused{0};
 
     // The start-up line and the data file messages have been logged (by the window thread);
     // until then the receiver port's ticks do nothing else.

@@ -169,6 +169,12 @@ void Dispatcher::Event_Step() {
             break;
         }
         if (answer.byte != MLR2_Ack) break;
+        if (hooks_.counters != nullptr)
+            hooks_.counters->Last_Report_ACK_Unix_Ms.store(
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count(),
+                std::memory_order_relaxed);
         // Marked even while the dispatcher is being paused (a clear, deleting all objects,
         // shutdown): the automation software has it, and an unmarked event would go out again.
         // Mark_Reported finds a slot that a clear emptied or a newer event took meanwhile.

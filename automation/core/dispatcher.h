@@ -40,6 +40,9 @@ struct Dispatcher_Counters {
     std::atomic<uint64_t> Answers_None{0};  // no answer within the wait
     // steady_clock milliseconds of the last ACK; -1 before the first.
     std::atomic<int64_t> Last_ACK_Ms{-1};
+    // system_clock milliseconds since the epoch when the automation software last took an
+    // event (a report answered ACK); -1 before the first.
+    std::atomic<int64_t> Last_Report_ACK_Unix_Ms{-1};
 };
 
 struct Dispatcher_Hooks {

@@ -1,3 +1,5 @@
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <atomic>
@@ -191,4 +193,74 @@ TEST_F(Log_Windows_Test, OverflowShowsOneLineWithTheCountAndTheFileKeepsAll) {
     const QStringList box = form->RichEdit_Log->toPlainText().split('\n');
     EXPECT_TRUE(box[1].endsWith("  worker 9999")) << box[1].toStdString();
     EXPECT_EQ(box.filter("were not shown here").size(), 1);
+}
+
+namespace {
+
+// The memo's lines that are drawn in red.
+QStringList Red_Lines_Of(const QPlainTextEdit* memo) {
+    QStringList red;
+    for (QTextBlock block = memo->document()->firstBlock(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::NextCharacter);
+        if (cursor.charFormat().foreground().color() == QColor(Qt::red)) red << block.text();
+    }
+    return red;
+}
+
+} // namespace
+
+TEST_F(Log_Windows_Test, RedLinesCountUntilTheSystemLogIsSeen) {
+    Log_Line("a notice");
+    Log_Line("first error", Log_Colour::Red);
+    Log_Line("second error", Log_Colour::Red);
+    EXPECT_EQ(form->Unseen_Errors(), 2);
+    EXPECT_EQ(form->ViewSystemLogs1->text(), "&System Log (2)");
+
+    form->ViewSystemLogs1->trigger();
+    EXPECT_TRUE(Form_Log->isVisible());
+    EXPECT_EQ(form->Unseen_Errors(), 0);
+    EXPECT_EQ(form->ViewSystemLogs1->text(), "&System Log");
+    Log_Line("seen as it comes", Log_Colour::Red);
+    EXPECT_EQ(form->Unseen_Errors(), 0) << "the window shows it";
+
+    Form_Log->hide();
+    Log_Line("while closed", Log_Colour::Red);
+    EXPECT_EQ(form->Unseen_Errors(), 1);
+    Form_Log->show();
+    EXPECT_EQ(form->Unseen_Errors(), 0);
+    EXPECT_EQ(form->ViewSystemLogs1->text(), "&System Log");
+}
+
+TEST_F(Log_Windows_Test, FilterShowsErrorsOrATextAndLosesNoLine) {
+    Log_Line("port 7777 is open");
+    Log_Line("while closed: error one", Log_Colour::Red);
+    Form_Log->show();
+    Log_Line("while open: error two", Log_Colour::Red);
+    Log_Line("Connection from IP: 127.0.0.1, port: 5000");
+    const QString everything = File_As_Memo(Log_File_Name);
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), everything);
+    QStringList red = Red_Lines_Of(Form_Log->Memo_Log);
+    ASSERT_EQ(red.size(), 2) << red.join('|').toStdString();
+    EXPECT_TRUE(red[0].endsWith("error one")) << "logged before the window opened";
+    EXPECT_TRUE(red[1].endsWith("error two"));
+
+    Form_Log->CheckBox_Errors_Only->setChecked(true);
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), red.join('\n'));
+    Log_Line("a notice while filtered");
+    Log_Line("error three", Log_Colour::Red);
+    EXPECT_EQ(Form_Log->Memo_Log->blockCount(), 3);
+    EXPECT_TRUE(Form_Log->Memo_Log->document()->lastBlock().text().endsWith("error three"));
+
+    Form_Log->Edit_Filter->setText("THREE");
+    EXPECT_EQ(Form_Log->Memo_Log->blockCount(), 1) << "case does not matter";
+    Form_Log->CheckBox_Errors_Only->setChecked(false);
+    Form_Log->Edit_Filter->setText("127.0.0.1");
+    EXPECT_TRUE(Form_Log->Memo_Log->toPlainText().endsWith("127.0.0.1, port: 5000"));
+    EXPECT_EQ(Form_Log->Memo_Log->blockCount(), 1);
+
+    Form_Log->Edit_Filter->clear();
+    EXPECT_EQ(Form_Log->Memo_Log->toPlainText(), File_As_Memo(Log_File_Name))
+        << "every line is back, those logged while filtered too";
+    EXPECT_EQ(Red_Lines_Of(Form_Log->Memo_Log).size(), 3);
 }

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QScreen>
 #include <QTextBlock>
 #include <filesystem>
 
@@ -29,6 +30,26 @@ QStringList Captions(const QList<QAction*>& actions) {
 
 const QString Stop_Question =
     "Stop the receiver? Panels will not be answered until it is started again.";
+
+// The colour in the middle of a mark's dot.
+QColor Mark_Colour_Of(const QLabel* mark) {
+    const QImage dot = mark->pixmap().toImage();
+    return dot.isNull() ? QColor() : dot.pixelColor(dot.rect().center());
+}
+
+// The longest values a running receiver shows.
+Operator_Values Busiest_Values() {
+    return {.Port_Enabled = true,
+            .Panels = 10000,
+            .Answered_Minute = 99999,
+            .Output_On = true,
+            .Link_Up = false,
+            .Waiting = 65535,
+            .Refused_Minute = 99999,
+            .Bad_Frames_Minute = 99999,
+            .Link_Refused_Minute = 99999,
+            .Last_Forwarded = Local_Time{2026, 12, 31, 23, 59, 59, 999}};
+}
 
 } // namespace
 
@@ -393,4 +414,160 @@ TEST_F(Main_Form_Test, RevealTextShowsTheDataLogOnlyAsTheFirstKeys) {
     QTest::keyClicks(form->RichEdit_Log, "xxsialog");
     EXPECT_FALSE(form->Meniu_Log->isVisible());
     EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(Main_Form_Test, EveryStatusTextFitsItsLabelOnAnEightHundredBySixHundredScreen) {
+    Make_Form();
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    ASSERT_GE(screen.width(), 800);
+    ASSERT_GE(screen.height(), 600);
+    form->show();
+    const struct {
+        int panel;
+        const char* text;
+    } longest[] = {
+        {0, "Receiver port is open (TCP and UDP).  Connections: 10000"},
+        {0, "Receiver port is open.  Connections: 10000"},
+        {1, "Automation software server: not connected."},
+        {1, "Automation software port is open. Listenning..."},
+        {2, "Event store cannot write: panels are not acknowledged."},
+        {2, "Event store full: panels are not acknowledged."},
+    };
+    const std::vector<Status_Label*> labels = {
+        form->Status_Panels,     form->Status_Answered,     form->Status_Refused,
+        form->Status_Store,      form->Status_Waiting,      form->Status_Forwarded,
+        form->StatusBar1_Lost,   form->Status_Bad_Frames,   form->Status_Link_Refused,
+        form->StatusBar1_Panel0, form->StatusBar1_Panel1,   form->StatusBar1_Panel2};
+    form->Set_Lost_Objects(10000);
+    // The busiest values, and the states without a count ("port closed", "none yet"); each with
+    // the port and the link at their longest together, and the store's warning.
+    for (const Operator_Values& values : {Busiest_Values(), Operator_Values{}}) {
+        form->Show_Operator_Values(values);
+        for (const auto& status : longest) {
+            form->Set_Status_Panel(0, longest[0].text);
+            form->Set_Status_Panel(1, longest[2].text);
+            form->Set_Status_Panel(status.panel, status.text);
+            QCoreApplication::processEvents();
+            // Room left for a window manager's title bar.
+            EXPECT_LE(form->frameGeometry().width(), 800);
+            EXPECT_LE(form->frameGeometry().height(), 560) << form->frameGeometry().height();
+            for (const Status_Label* label : labels) {
+                if (label->isHidden()) continue; // the store's panel while all is well
+                const QString shown = label->Shown_Text();
+                const std::string name = label->objectName().toStdString();
+                EXPECT_FALSE(shown.isEmpty()) << name;
+                EXPECT_TRUE(shown == label->text() || shown == label->Short_Text()) << name;
+                EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(shown),
+                          label->contentsRect().width())
+                    << name << ": \"" << shown.toStdString() << "\" is cut with "
+                    << status.text;
+                EXPECT_EQ(label->toolTip(), label->text()) << "the long form is the tooltip";
+                EXPECT_LE(label->mapTo(form.get(), QPoint(label->width(), 0)).x(), form->width())
+                    << name << " runs off the window";
+            }
+            EXPECT_EQ(form->StatusBar1_Panel0->text(),
+                      status.panel == 0 ? status.text : longest[0].text)
+                << "the texts stay";
+        }
+    }
+    EXPECT_EQ(form->StatusBar1_Panel2->Short_Text(), "Store full");
+    EXPECT_EQ(form->Status_Store->text(), "Event store: full, panels are not acknowledged");
+}
+
+TEST_F(Main_Form_Test, StatusLabelShowsTheLongFormWhereItFits) {
+    Status_Label label;
+    label.Set_Texts("Receiver port is open (TCP and UDP).  Connections: 10000",
+                    "Port open (TCP+UDP) \u00b7 10000 panels");
+    const QFontMetrics metrics(label.font());
+    label.resize(metrics.horizontalAdvance(label.text()) + 10, 20);
+    EXPECT_EQ(label.Shown_Text(), label.text());
+    label.resize(metrics.horizontalAdvance(label.Short_Text()) + 2, 20);
+    EXPECT_EQ(label.Shown_Text(), label.Short_Text());
+    EXPECT_LT(label.minimumSizeHint().width(), metrics.horizontalAdvance(label.text()))
+        << "the layout may give it only the short form's room";
+    EXPECT_GE(label.minimumSizeHint().width(), metrics.horizontalAdvance(label.Short_Text()));
+}
+
+TEST_F(Main_Form_Test, StatusStripTextsAndMarksFollowTheValues) {
+    Make_Form();
+    using Mark = TMain_Form::Port_Mark;
+    const auto mark_of = [&](const QLabel* field) { return Mark_Colour_Of(form->Mark_Of(field)); };
+    // At start: nothing connected, nothing forwarded, the store durable.
+    EXPECT_EQ(form->Status_Panels->text(), "Panels connected: port closed");
+    EXPECT_EQ(mark_of(form->Status_Panels), TMain_Form::Mark_Colour(Mark::Off));
+    EXPECT_EQ(form->Status_Forwarded->text(), "Last event forwarded: none yet");
+    EXPECT_EQ(form->Status_Waiting->text(),
+              "Events waiting for the automation software: output off");
+    EXPECT_EQ(form->Status_Store->text(), "Event store: writes durable");
+    EXPECT_EQ(mark_of(form->Status_Store), TMain_Form::Mark_Colour(Mark::Up));
+    EXPECT_EQ(mark_of(form->StatusBar1_Lost), TMain_Form::Mark_Colour(Mark::Up));
+
+    form->Show_Operator_Values(Busiest_Values());
+    const struct {
+        const Status_Label* field;
+        const char* text;
+        Mark mark;
+    } shown[] = {
+        {form->Status_Panels, "Panels connected: 10000", Mark::Up},
+        {form->Status_Answered, "Frames answered in the last minute: 99999", Mark::Up},
+        {form->Status_Waiting, "Events waiting for the automation software: 65535", Mark::Down},
+        {form->Status_Forwarded, "Last event forwarded: 2026-12-31 23:59:59", Mark::Up},
+        {form->Status_Refused,
+         "Panel connections refused (all slots in use or too many from one address) in the last "
+         "minute: 99999",
+         Mark::Down},
+        {form->Status_Link_Refused, "Automation connections refused in the last minute: 99999",
+         Mark::Down},
+    };
+    for (const auto& field : shown) {
+        EXPECT_EQ(field.field->text(), field.text);
+        EXPECT_EQ(field.field->toolTip(), field.text);
+        EXPECT_EQ(mark_of(field.field), TMain_Form::Mark_Colour(field.mark)) << field.text;
+    }
+    EXPECT_TRUE(form->Status_Bad_Frames->text().endsWith("in the last minute: 99999"));
+    EXPECT_EQ(form->Status_Bad_Frames->Short_Text(), "Bad frames/min: 99999");
+    EXPECT_EQ(mark_of(form->Status_Bad_Frames), TMain_Form::Mark_Colour(Mark::Down));
+    EXPECT_EQ(form->Status_Answered->Short_Text(), "Answered/min: 99999");
+
+    // Quiet again: the counts of the last minute back to green, nothing waiting.
+    Operator_Values quiet = Busiest_Values();
+    quiet.Refused_Minute = quiet.Bad_Frames_Minute = quiet.Link_Refused_Minute = quiet.Waiting = 0;
+    form->Show_Operator_Values(quiet);
+    for (const Status_Label* field :
+         {form->Status_Refused, form->Status_Bad_Frames, form->Status_Link_Refused,
+          form->Status_Waiting})
+        EXPECT_EQ(mark_of(field), TMain_Form::Mark_Colour(Mark::Up))
+            << field->objectName().toStdString();
+
+    // The store's state follows the status bar's store panel, and back.
+    form->Set_Status_Panel(2, "Event store cannot write: panels are not acknowledged.");
+    EXPECT_EQ(form->Status_Store->Short_Text(), "Store: failing");
+    EXPECT_EQ(mark_of(form->Status_Store), TMain_Form::Mark_Colour(Mark::Down));
+    form->Set_Status_Panel(2, "Event store full: panels are not acknowledged.");
+    EXPECT_EQ(form->Status_Store->Short_Text(), "Store: full");
+    form->Set_Status_Panel(2, "");
+    EXPECT_EQ(form->Status_Store->Short_Text(), "Store: durable");
+    EXPECT_EQ(mark_of(form->Status_Store), TMain_Form::Mark_Colour(Mark::Up));
+
+    form->Set_Lost_Objects(2);
+    EXPECT_EQ(mark_of(form->StatusBar1_Lost), TMain_Form::Mark_Colour(Mark::Down));
+    form->Set_Lost_Objects(0);
+    EXPECT_EQ(mark_of(form->StatusBar1_Lost), TMain_Form::Mark_Colour(Mark::Up));
+}
+
+TEST_F(Main_Form_Test, UnseenErrorsCountInTheSystemLogItem) {
+    Make_Form();
+    const QKeySequence shortcut = form->ViewSystemLogs1->shortcut();
+    EXPECT_EQ(form->ViewSystemLogs1->text(), "&System Log");
+    form->Add_Log_Line("a notice", Log_Colour::Black);
+    EXPECT_EQ(form->Unseen_Errors(), 0);
+    for (int k = 1; k <= 3; ++k) {
+        form->Add_Log_Line("an error", Log_Colour::Red);
+        EXPECT_EQ(form->Unseen_Errors(), k);
+    }
+    EXPECT_EQ(form->ViewSystemLogs1->text(), "&System Log (3)");
+    EXPECT_EQ(form->ViewSystemLogs1->shortcut(), shortcut);
+    form->System_Log_Seen();
+    EXPECT_EQ(form->Unseen_Errors(), 0);
+    EXPECT_EQ(form->ViewSystemLogs1->text(), "&System Log");
 }

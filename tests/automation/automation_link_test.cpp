@@ -402,6 +402,7 @@ TEST_F(Automation_Link_Test, SecondClientIsRefusedWhileTheFirstAnswers) {
                           " refused: the automation software is connected.",
                       true}}))
         << "the rest of the burst is counted, not logged one by one";
+    EXPECT_EQ(state.Out_Connections_Refused.load(), 3u) << "each refusal counts for the window";
     EXPECT_EQ(link->Send_Line("still yours", false), Send_Result::Sent);
     EXPECT_EQ(Received(*first, 11), "still yours");
 

@@ -303,6 +303,33 @@ TEST(Events, LinesAndAnswersAreCountedByKindAndEachPassMarksTheLoopAlive) {
     EXPECT_EQ(r.counters.Lines_Sent.load(), 6u) << "a line with no link to go to is not sent";
 }
 
+TEST(Events, LastEventForwardedIsTheLastReportAcknowledged) {
+    const auto unix_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    Dispatcher_Rig r;
+    r.Out_Link_State = Link_Open;
+    r.Append("1234", "1130", "001");
+    r.script = {Ack(), Nak()}; // the heartbeat taken, the report refused
+    r.Pass();
+    ASSERT_EQ(r.sent.size(), 2u);
+    EXPECT_TRUE(r.sent[0].is_heartbeat);
+    EXPECT_EQ(r.counters.Last_Report_ACK_Unix_Ms.load(), -1)
+        << "neither a heartbeat nor a refused report forwards an event";
+    EXPECT_GE(r.counters.Last_ACK_Ms.load(), 0);
+
+    const int64_t before = unix_ms();
+    r.script = {Ack()};
+    r.Pass();
+    const int64_t after = unix_ms();
+    ASSERT_EQ(r.sent.size(), 3u);
+    EXPECT_FALSE(r.sent[2].is_heartbeat);
+    EXPECT_GE(r.counters.Last_Report_ACK_Unix_Ms.load(), before);
+    EXPECT_LE(r.counters.Last_Report_ACK_Unix_Ms.load(), after);
+}
+
 TEST(Events, ReportFormatIsReadAtEveryUse) {
     Dispatcher_Rig r;
     r.settings.Test_Heartbeat_Period = 0;
