@@ -9,8 +9,9 @@
 # and the median rate of each build.
 #
 # Usage: bench/forward_rate_compare.sh [--seconds S] [--runs N] [--panels P] BEFORE_BIN AFTER_BIN
-#   BEFORE_BIN, AFTER_BIN  bin folders of two builds; morvel comes from each, the load tools
-#                          (dc09-load, automation-sim) from AFTER_BIN for both
+#   BEFORE_BIN, AFTER_BIN  bin folders of two builds; morvel and the load tools (dc09-load,
+#                          automation-sim) come from each: the peer's own speed is part of
+#                          the rate
 #   --seconds S            load time of each run (default 20)
 #   --runs N               runs of each build (default 5)
 #   --panels P             panel connections (default 100)
@@ -27,7 +28,7 @@ while [ $# -gt 2 ]; do
     esac
     shift 2
 done
-[ $# -eq 2 ] || { sed -n '2,17p' "$0" >&2; exit 2; }
+[ $# -eq 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
 BEFORE=$(cd "$1" && pwd) || exit 2
 AFTER=$(cd "$2" && pwd) || exit 2
 ulimit -n "$(ulimit -Hn)"
@@ -36,7 +37,6 @@ ulimit -n "$(ulimit -Hn)"
 
 RING=4096
 FAILED=0
-TOOLS=$AFTER
 
 echo "forwarding, $PANELS panels, $SECONDS_EACH s a run, $RUNS runs a build, $(nproc) CPUs," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -46,6 +46,7 @@ declare -A RATES=([before]="" [after]="")
 for run in $(seq "$RUNS"); do
     for build in before after; do
         if [ $build = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
+        TOOLS=$BIN
         line=$(forward "$PANELS")
         RATES[$build]+="${line%% *} "
         # forward runs in a subshell here: its check is read from its line.
