@@ -22,12 +22,7 @@ if [ "${1:-}" = --seconds ]; then SECONDS_EACH=$2; shift 2; fi
 [ $# -ge 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
 BEFORE=$(cd "$1" && pwd) || exit 2
 AFTER=$(cd "$2" && pwd) || exit 2
-ulimit -n "$(ulimit -Hn)"
-. "$(dirname "$0")/receiver_load_lib.sh"
 . "$(dirname "$0")/event_path_lib.sh"
-
-RING=4096
-FAILED=0
 TOOLS=$AFTER
 
 # answer_to_line: median ms from a frame's answer (read by dc09-load) to its line read by the

@@ -1,7 +1,14 @@
-# Shared by the event path scripts (sourced after receiver_load_lib.sh): automation-sim as an
-# automation peer that answers every line at once, a fresh headless receiver linked to it in
+# Shared by the event path scripts (sourced; it sources receiver_load_lib.sh): automation-sim as
+# an automation peer that answers every line at once, a fresh headless receiver linked to it in
 # client mode, and the forwarding case. TOOLS is the bin folder of the load tools (dc09-load,
-# automation-sim); RING, FAILED and SECONDS_EACH (the load time of a case) are the caller's.
+# automation-sim) and SECONDS_EACH the load time of a case, both the caller's; FAILED becomes 1
+# when a case's check fails.
+
+ulimit -n "$(ulimit -Hn)"
+. "$(dirname "${BASH_SOURCE[0]}")/receiver_load_lib.sh"
+
+RING=4096 # the ring's slots: how far the panels' and the peer's counts may differ
+FAILED=0
 
 # start_peer: automation-sim listening on a free port, its machine lines in $ROOT/sim-N.
 start_peer() {

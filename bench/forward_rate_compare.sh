@@ -31,12 +31,7 @@ done
 [ $# -eq 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
 BEFORE=$(cd "$1" && pwd) || exit 2
 AFTER=$(cd "$2" && pwd) || exit 2
-ulimit -n "$(ulimit -Hn)"
-. "$(dirname "$0")/receiver_load_lib.sh"
 . "$(dirname "$0")/event_path_lib.sh"
-
-RING=4096
-FAILED=0
 
 echo "forwarding, $PANELS panels, $SECONDS_EACH s a run, $RUNS runs a build, $(nproc) CPUs," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
