@@ -178,6 +178,36 @@ TEST(Automation_Sim, TimeoutWithoutLinesExitsWithThree) {
               "summary lines=0 heartbeats=0 reports=0 unknown=0 ack=0 nak=0 none=0 other=0");
 }
 
+// Lines that come back to back are printed in blocks: the last block still reaches the output
+// while the simulator runs on with nothing more to read, in the order the lines came.
+TEST(Automation_Sim, LinesOfABurstArePrintedInOrderWhileItRuns) {
+    constexpr int Burst = 300;
+    Automation_Sim sim({"--listen", "0", "--machine"});
+    Tcp_Connection peer = Tcp_Connection::To(sim.Ready_Port());
+    ASSERT_TRUE(peer.Is_Open());
+    for (int n = 1; n <= Burst; ++n) {
+        ASSERT_TRUE(peer.Send(n % 2 != 0 ? Report_Line : Heartbeat_Line));
+        ASSERT_EQ(peer.Read_Byte(), 0x06) << "line " << n;
+    }
+    std::optional<std::string> connected = sim.Line();
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(connected->starts_with("connected peer=127.0.0.1:"));
+    for (int n = 1; n <= Burst; ++n) {
+        std::optional<std::string> line = sim.Line();
+        ASSERT_TRUE(line) << "line " << n << " never printed";
+        EXPECT_TRUE(line->starts_with("line n=" + std::to_string(n) + " kind=" +
+                                      (n % 2 != 0 ? "report" : "heartbeat")))
+            << *line;
+    }
+    EXPECT_TRUE(sim.Running()) << "the lines came without the simulator ending";
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait_For_Exit(), 0);
+    EXPECT_EQ(sim.Line(), "summary lines=" + std::to_string(Burst) + " heartbeats=" +
+                              std::to_string(Burst / 2) + " reports=" + std::to_string(Burst / 2) +
+                              " unknown=0 ack=" + std::to_string(Burst) +
+                              " nak=0 none=0 other=0");
+}
+
 TEST(Automation_Sim, TerminateSignalPrintsTheSummary) {
     Automation_Sim sim({"--listen", "0", "--machine"});
     Tcp_Connection peer = Tcp_Connection::To(sim.Ready_Port());

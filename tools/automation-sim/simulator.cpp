@@ -12,15 +12,33 @@
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// How long a described line may wait in the output buffer. A write to standard output per line
+// cost the simulator a good part of its time per line, and under a steady stream of lines that
+// time was missing from its next answer; in blocks, a line is printed at most this late.
+constexpr std::chrono::milliseconds Output_Delay{20};
+
+} // namespace
+
 Simulator::~Simulator() {
     for (Channel& c : channels_)
         close(c.fd);
     if (listen_fd_ >= 0) close(listen_fd_);
 }
 
-void Simulator::Emit(const std::string& machine, const std::string& text) {
+void Simulator::Emit(const std::string& machine, const std::string& text, Output when) {
     std::printf("%s\n", (options_.machine ? machine : text).c_str());
+    if (when == Output::Now) {
+        Flush_Output();
+        return;
+    }
+    if (!unflushed_since_) unflushed_since_ = Clock::now();
+}
+
+void Simulator::Flush_Output() {
     std::fflush(stdout);
+    unflushed_since_.reset();
 }
 
 bool Simulator::Open_Link() {
@@ -119,7 +137,7 @@ bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
     }
     tally_.Count(message, answer);
     std::string described = Describe_Line(tally_.lines, message, line, answer, options_.machine);
-    Emit(described + (options_.machine ? read_at : std::string()), described);
+    Emit(described + (options_.machine ? read_at : std::string()), described, Output::Soon);
     return options_.count == 0 || tally_.lines < options_.count;
 }
 
@@ -150,6 +168,15 @@ int Simulator::Run(int signal_fd) {
         int wait_ms = -1;
         bool connecting = options_.link == Sim_Options::Link::Connect && channels_.empty();
         if (connecting) wait_ms = 1000;
+        if (unflushed_since_) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *unflushed_since_ + Output_Delay - Clock::now());
+            if (left.count() <= 0) {
+                Flush_Output();
+            } else if (wait_ms < 0 || left.count() < wait_ms) {
+                wait_ms = static_cast<int>(left.count());
+            }
+        }
         if (options_.timeout) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 last_line_ + *options_.timeout - Clock::now());

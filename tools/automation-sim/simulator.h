@@ -3,6 +3,7 @@
 // --timeout or a signal ends it.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,11 @@ class Simulator {
     Outcome Read(Channel& channel, bool& closed);
     bool Handle_Line(Channel& channel, const std::string& line);
     void Close(Channel& channel);
-    void Emit(const std::string& machine, const std::string& text);
+    // Now: printed and flushed at once (the link's events, the summary). Soon: a described
+    // line, flushed with the lines around it within Output_Delay.
+    enum class Output { Now, Soon };
+    void Emit(const std::string& machine, const std::string& text, Output when = Output::Now);
+    void Flush_Output();
 
     Sim_Options options_;
     int listen_fd_ = -1;
@@ -43,4 +48,6 @@ class Simulator {
     std::string last_connect_error_;
     Sim_Tally tally_;
     std::chrono::steady_clock::time_point last_line_ = std::chrono::steady_clock::now();
+    // When the oldest line still in the output buffer was printed; empty when none is.
+    std::optional<std::chrono::steady_clock::time_point> unflushed_since_;
 };

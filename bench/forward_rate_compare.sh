@@ -1,0 +1,57 @@
+#!/bin/bash
+# The forwarding rate of two builds, run after run in the same session: panels sending Contact
+# ID events back to back while the receiver forwards them to automation-sim (link in client
+# mode, every line acknowledged at once). Each run starts a fresh headless receiver with a
+# fresh data folder and a fresh peer; the builds take turns, so that a busy spell of a shared
+# machine falls on both. Prints each run's lines per second (the lines the peer acknowledged
+# over the whole load), the frames sent again and the end-to-end check (events acknowledged to
+# the panels and lines acknowledged by the peer differ by at most one ring), then the lowest
+# and the median rate of each build.
+#
+# Usage: bench/forward_rate_compare.sh [--seconds S] [--runs N] [--panels P] BEFORE_BIN AFTER_BIN
+#   BEFORE_BIN, AFTER_BIN  bin folders of two builds; morvel and the load tools (dc09-load,
+#                          automation-sim) come from each: the peer's own speed is part of
+#                          the rate
+#   --seconds S            load time of each run (default 20)
+#   --runs N               runs of each build (default 5)
+#   --panels P             panel connections (default 100)
+set -u
+SECONDS_EACH=20
+RUNS=5
+PANELS=100
+while [ $# -gt 2 ]; do
+    case $1 in
+    --seconds) SECONDS_EACH=$2 ;;
+    --runs) RUNS=$2 ;;
+    --panels) PANELS=$2 ;;
+    *) break ;;
+    esac
+    shift 2
+done
+[ $# -eq 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
+BEFORE=$(cd "$1" && pwd) || exit 2
+AFTER=$(cd "$2" && pwd) || exit 2
+. "$(dirname "$0")/event_path_lib.sh"
+
+echo "forwarding, $PANELS panels, $SECONDS_EACH s a run, $RUNS runs a build, $(nproc) CPUs," \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "before: $BEFORE"
+echo "after:  $AFTER"
+declare -A RATES=([before]="" [after]="")
+for run in $(seq "$RUNS"); do
+    for build in before after; do
+        if [ $build = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
+        TOOLS=$BIN
+        line=$(forward "$PANELS")
+        RATES[$build]+="${line%% *} "
+        # forward runs in a subshell here: its check is read from its line.
+        [[ $line == *MISMATCH* ]] && FAILED=1
+        printf "run %-3s %-6s %s\n" "$run" "$build" "$line"
+    done
+done
+for build in before after; do
+    tr ' ' '\n' <<<"${RATES[$build]}" | grep . | sort -n |
+        awk -v b=$build '{r[NR]=$1} END {printf "%-6s lowest %d lines/s, median %d lines/s\n",
+            b, r[1], r[int((NR+1)/2)]}'
+done
+exit $FAILED
