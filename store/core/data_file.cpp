@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/os_error.h"
 #include "platform/replace_file.h"
@@ -120,16 +123,16 @@ void Set_Data_File_Seam(Data_File_Seam seam) {
 }
 
 Data_File::Data_File(Data_File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
+      map_(std::exchange(other.map_, nullptr)), map_size_(std::exchange(other.map_size_, 0)) {}
 
 Data_File& Data_File::operator=(Data_File&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = other.fd_;
+        fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
-        other.fd_ = -1;
+        map_ = std::exchange(other.map_, nullptr);
+        map_size_ = std::exchange(other.map_size_, 0);
     }
     return *this;
 }
@@ -146,10 +149,43 @@ File_Error Data_File::Open_Write(const std::string& path) {
     return {};
 }
 
+File_Error Data_File::Open_Mapped(const std::string& path, size_t size) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return {File_Step::Open, errno};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {File_Step::Open, error};
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(size) || size == 0) {
+        ::close(fd);
+        return {File_Step::Open, EINVAL};
+    }
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        const int error = errno;
+        ::close(fd);
+        return {File_Step::Open, error};
+    }
+    fd_ = fd;
+    path_ = path;
+    map_ = static_cast<std::byte*>(map);
+    map_size_ = size;
+    return {};
+}
+
 File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes) {
     if (fd_ < 0) return {File_Step::Open, EBADF};
     if (const int error = Seam_Says(path_, File_Call::Write, offset, bytes.size()); error != 0)
         return {File_Step::Write, error};
+    if (map_ != nullptr) {
+        if (offset > map_size_ || bytes.size() > map_size_ - offset)
+            return {File_Step::Seek, EINVAL};
+        std::memcpy(map_ + offset, bytes.data(), bytes.size());
+        return {};
+    }
     // One positioned write per call: the receiver stores every event before acknowledging it.
     while (!bytes.empty()) {
         const ssize_t written =
@@ -165,6 +201,8 @@ File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes
     return {};
 }
 
+// fdatasync also writes the pages dirtied through the mapping: their first write after each
+// write-back marks them dirty in the page cache.
 File_Error Data_File::Flush() {
     if (fd_ < 0) return {File_Step::Open, EBADF};
     if (const int error = Seam_Says(path_, File_Call::Flush, 0, 0); error != 0)
@@ -176,6 +214,9 @@ File_Error Data_File::Flush() {
 }
 
 void Data_File::Close() {
+    if (map_ != nullptr) ::munmap(map_, map_size_);
+    map_ = nullptr;
+    map_size_ = 0;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

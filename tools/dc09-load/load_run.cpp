@@ -287,7 +287,7 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
     std::snprintf(sequence, sizeof sequence, "%04d", panel.Fields.Sequence);
     const bool refused = check.Ok && (check.Token == "NAK" || check.Token == "DUH");
     const bool echoes = check.Sequence == sequence && check.Account == panel.Fields.Account;
-    if (!check.Ok || (!refused && !echoes)) {
+    if (!options_.Any_Answer && (!check.Ok || (!refused && !echoes))) {
         ++report_.Broken;
         if (report_.Broken_Answers.size() < Load_Report::Broken_Answers_Kept)
             report_.Broken_Answers.push_back(
@@ -298,7 +298,7 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
                           : check.Problem));
     } else {
         report_.Latency_Ns.push_back(Nanoseconds(now - panel.Since));
-        if (refused) {
+        if (refused && !options_.Any_Answer) {
             ++report_.Refused;
         } else {
             ++report_.Acknowledged;
