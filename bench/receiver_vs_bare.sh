@@ -15,8 +15,8 @@
 # events' rate against the bare answerer's link tests at 100 connections.
 #
 # Usage: bench/receiver_vs_bare.sh BIN [BIN...]
-#   BIN              bin folder of a build (morvel and dc09-load); dc09-load of the first is
-#                    used for every case
+#   BIN              bin folder of a build (morvel and dc09-load); the dc09-load of the first
+#                    that knows --any-answer loads every case
 # Environment:
 #   BARE_ACK_C       the bare answerer's source (default: ../shared/bench/bare_ack.c beside
 #                    the repository)
@@ -25,7 +25,7 @@
 #   CONNECTIONS      connection counts of the link tests (default "1 10 100 1000")
 #   EVENT_CONNECTIONS  connections of the events case (default 100)
 set -u
-[ $# -ge 1 ] || { sed -n '2,28p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,29p' "$0" >&2; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 BINS=()
 for bin in "$@"; do BINS+=("$(cd "$bin" && pwd)") || exit 2; done
@@ -41,7 +41,11 @@ AES_FRAME=(--aes 128 --key-hex "$KEY" --timestamp)
 ulimit -n "$(ulimit -Hn)"
 
 . "$HERE/receiver_load_lib.sh"
-LOAD_BIN=${BINS[0]}
+LOAD_BIN=""
+for bin in "${BINS[@]}"; do
+    "$bin/dc09-load" --help | grep -q -- --any-answer && { LOAD_BIN=$bin; break; }
+done
+[ -n "$LOAD_BIN" ] || { echo "no dc09-load among the builds knows --any-answer" >&2; exit 2; }
 BARE="$ROOT/bare_ack"
 gcc -O2 -o "$BARE" "$BARE_ACK_C" || exit 1
 BARE_PID=""

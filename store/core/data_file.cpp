@@ -5,8 +5,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -64,6 +66,23 @@ std::string Aside_Name(const std::string& path) {
     for (int n = 2; n < 1000 && ::lstat(name.c_str(), &info) == 0; ++n)
         name = base + "-" + std::to_string(n);
     return name;
+}
+
+// Whether a write into a mapping of the file can never fault: on these file systems
+// overwriting a file's written blocks allocates nothing, so a full disk cannot refuse it. On
+// others (copy-on-write ones allocate at every write), a refused allocation would come as a
+// signal instead of an error: the file is written with positioned writes there.
+bool Overwrites_In_Place(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -124,7 +143,7 @@ void Set_Data_File_Seam(Data_File_Seam seam) {
 
 Data_File::Data_File(Data_File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
-      map_(std::exchange(other.map_, nullptr)), map_size_(std::exchange(other.map_size_, 0)) {}
+      size_(std::exchange(other.size_, 0)), map_(std::exchange(other.map_, nullptr)) {}
 
 Data_File& Data_File::operator=(Data_File&& other) noexcept {
     if (this != &other) {
@@ -132,7 +151,7 @@ Data_File& Data_File::operator=(Data_File&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
         map_ = std::exchange(other.map_, nullptr);
-        map_size_ = std::exchange(other.map_size_, 0);
+        size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
@@ -163,16 +182,17 @@ File_Error Data_File::Open_Mapped(const std::string& path, size_t size) {
         ::close(fd);
         return {File_Step::Open, EINVAL};
     }
+    fd_ = fd;
+    path_ = path;
+    size_ = size;
+    if (!Overwrites_In_Place(fd)) return {};
     void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
         const int error = errno;
-        ::close(fd);
+        Close();
         return {File_Step::Open, error};
     }
-    fd_ = fd;
-    path_ = path;
     map_ = static_cast<std::byte*>(map);
-    map_size_ = size;
     return {};
 }
 
@@ -180,9 +200,9 @@ File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes
     if (fd_ < 0) return {File_Step::Open, EBADF};
     if (const int error = Seam_Says(path_, File_Call::Write, offset, bytes.size()); error != 0)
         return {File_Step::Write, error};
+    if (size_ != 0 && (offset > size_ || bytes.size() > size_ - offset))
+        return {File_Step::Seek, EINVAL};
     if (map_ != nullptr) {
-        if (offset > map_size_ || bytes.size() > map_size_ - offset)
-            return {File_Step::Seek, EINVAL};
         std::memcpy(map_ + offset, bytes.data(), bytes.size());
         return {};
     }
@@ -214,9 +234,9 @@ File_Error Data_File::Flush() {
 }
 
 void Data_File::Close() {
-    if (map_ != nullptr) ::munmap(map_, map_size_);
+    if (map_ != nullptr) ::munmap(map_, size_);
     map_ = nullptr;
-    map_size_ = 0;
+    size_ = 0;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

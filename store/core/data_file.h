@@ -66,11 +66,12 @@ class Data_File {
     // its errno). Closes a file already open first. Only the running receiver's own data
     // files are mapped: nothing of the program shortens them while they are open (a wrong
     // size is set aside at start-up, a clear rewrites in place), which a write into a mapping
-    // past the file's end would need to fault.
+    // past the file's end would need to fault. On a file system where an overwrite may
+    // allocate (copy-on-write), the file is opened for positioned writes instead.
     File_Error Open_Mapped(const std::string& path, size_t size);
     bool Is_Open() const { return fd_ >= 0; }
     // Writes all the bytes at the offset (positioned writes: the file position is not used);
-    // into a mapped file only within its size (else Seek step, EINVAL).
+    // into a file opened with Open_Mapped only within its size (else Seek step, EINVAL).
     File_Error Write_At(uint64_t offset, std::span<const std::byte> bytes);
     // Puts every byte written so far through any handle of the file on stable storage
     // (fdatasync): what a power cut must not take away.
@@ -80,6 +81,6 @@ class Data_File {
   private:
     int fd_ = -1;
     std::string path_;
-    std::byte* map_ = nullptr; // the mapping of a file opened with Open_Mapped
-    size_t map_size_ = 0;
+    size_t size_ = 0;          // a file opened with Open_Mapped: its size, which writes keep to
+    std::byte* map_ = nullptr; // its mapping
 };
