@@ -178,13 +178,18 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
         // From the look-up to the save: a delete on the window thread moves records.
         const std::lock_guard lock(store.Store_Mutex);
         const Object_Slot object =
-            Find_Object(store.Objects, record.Account_Number, record.Time_Received);
+            store.Objects_Index != nullptr
+                ? store.Objects_Index->Find(store.Objects, record.Account_Number,
+                                            record.Time_Received)
+                : Find_Object(store.Objects, record.Account_Number, record.Time_Received);
         // An object file that cannot be written keeps the change in memory only.
         Write_Through(store.Object_File, store.Object_Path, sizeof(Object_Table),
                       [&](Data_File& file) {
                           return Touch_Object(store.Objects, object.Index, object.Is_New, event,
                                               has_quality, file);
                       });
+        if (store.Objects_Index != nullptr)
+            store.Objects_Index->Took(store.Objects, object, record.Account_Number);
     }
     result.Outcome = Intake_Outcome::Stored;
 }
