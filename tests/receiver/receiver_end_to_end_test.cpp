@@ -74,6 +74,16 @@ class Receiver_End_To_End : public testing::Test {
         ASSERT_TRUE(receiver_.Start_Receiver()) << "the receiver port did not open";
     }
 
+    // The receiver started on an empty ring file whose Head is 4000: the next event's slot
+    // starts at byte 320004.
+    void Start_At_Head_4000() {
+        std::vector<unsigned char> ring(sizeof(Event_Ring));
+        const uint32_t head = 4000;
+        std::memcpy(ring.data(), &head, sizeof head);
+        receiver_.Write_File(receiver_.Ring_Path(), ring.data(), ring.size());
+        Start({"DC9_Conn_Timeout=600"});
+    }
+
     Panel_Link Connect() {
         Panel_Link link;
         const std::string error = link.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s);
@@ -768,11 +778,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, Repeat_End_To_End, testing::Values(0, 256),
 // A file size limit below the offset of the next slot fails its write (EFBIG), as a full disk
 // would: the frame is not answered until the limit is lifted and the panel sends it again.
 TEST_F(Receiver_End_To_End, FailedRingWriteIsNotAcknowledgedUntilTheFileWritesAgain) {
-    std::vector<unsigned char> ring(sizeof(Event_Ring));
-    const uint32_t head = 4000; // its slot starts at byte 320004
-    std::memcpy(ring.data(), &head, sizeof head);
-    receiver_.Write_File(receiver_.Ring_Path(), ring.data(), ring.size());
-    Start({"DC9_Conn_Timeout=600"});
+    Start_At_Head_4000();
     // Shortened by someone else before the receiver first writes it: a file not of its size
     // is not written.
     std::filesystem::resize_file(receiver_.Ring_Path(), 300000);
@@ -807,11 +813,7 @@ TEST_F(Receiver_End_To_End, FailedRingWriteIsNotAcknowledgedUntilTheFileWritesAg
 // A file size limit on the process below the ring file's size neither ends the receiver nor
 // refuses an event: the data files keep their size, so no write goes past the limit.
 TEST_F(Receiver_End_To_End, FileSizeLimitBelowTheRingsSizeRefusesNoEvent) {
-    std::vector<unsigned char> ring(sizeof(Event_Ring));
-    const uint32_t head = 4000; // its slot starts at byte 320004
-    std::memcpy(ring.data(), &head, sizeof head);
-    receiver_.Write_File(receiver_.Ring_Path(), ring.data(), ring.size());
-    Start({"DC9_Conn_Timeout=600"});
+    Start_At_Head_4000();
     rlimit old_limit{};
     ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, nullptr, &old_limit), 0);
     rlimit small = old_limit;
