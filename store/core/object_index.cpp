@@ -4,12 +4,27 @@
 
 namespace {
 
+constexpr size_t Account_Size = sizeof(Object_Record::Account_Number);
+static_assert(Account_Size == 17, "two words and a last byte");
+
 // The account as Find_Object compares it: its text up to its NUL, within the field's width.
-std::string Account_Text(const char* account) {
-    return {account, strnlen(account, sizeof(Object_Record::Account_Number))};
+Object_Index::Account Account_Text(const char* account) {
+    char padded[Account_Size] = {};
+    std::memcpy(padded, account, strnlen(account, Account_Size));
+    Object_Index::Account key;
+    std::memcpy(key.Words, padded, sizeof key.Words);
+    key.Last = static_cast<uint8_t>(padded[Account_Size - 1]);
+    return key;
 }
 
 } // namespace
+
+size_t Object_Index::Account_Hash::operator()(const Account& account) const {
+    // Accounts differ mostly in their last digits: each word is mixed before they are joined.
+    const uint64_t mixed = (account.Words[0] * 0x9E3779B97F4A7C15ull) ^
+                           ((account.Words[1] ^ account.Last) * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<size_t>(mixed ^ (mixed >> 29));
+}
 
 void Object_Index::Rebuild(const Object_Table& table) {
     table_ = &table;
@@ -43,9 +58,8 @@ Object_Slot Object_Index::Find(const Object_Table& table, const char* account, i
 }
 
 void Object_Index::Took(const Object_Table& table, Object_Slot slot, const char* account) {
-    const std::string looked_up = Account_Text(account);
     if (slot.Index >= Object_Capacity ||
-        Account_Text(table.Record[slot.Index].Account_Number) != looked_up ||
+        std::memcmp(table.Record[slot.Index].Account_Number, account, Account_Size) != 0 ||
         (slot.Is_New && slot.Index != first_free_)) {
         // The record holds another account than it was found for, or it was the oldest record
         // of a full table, taken over: its former account may be held further on.
@@ -54,6 +68,6 @@ void Object_Index::Took(const Object_Table& table, Object_Slot slot, const char*
     }
     if (!slot.Is_New) return;
     // Found before any record of the account, so it is now the account's first.
-    first_[looked_up] = slot.Index;
+    first_[Account_Text(account)] = slot.Index;
     Free_From(table, slot.Index + 1);
 }

@@ -41,14 +41,16 @@ class Object_Index_Test : public testing::Test {
     // the record is touched with written_account (the found one unless told otherwise).
     Object_Slot Receive(const std::string& account, int64_t now, std::string written_account = "") {
         const std::lock_guard lock(mutex_);
-        const Object_Slot expected = Find_Object(*table_, account.c_str(), now);
-        const Object_Slot found = index_.Find(*table_, account.c_str(), now);
+        // The decoded frame's account field, as the intake looks it up.
+        const Event_Record frame = Event_Of(account, now);
+        const Object_Slot expected = Find_Object(*table_, frame.Account_Number, now);
+        const Object_Slot found = index_.Find(*table_, frame.Account_Number, now);
         EXPECT_EQ(found.Index, expected.Index) << account << " at " << now;
         EXPECT_EQ(found.Is_New, expected.Is_New) << account << " at " << now;
         if (written_account.empty()) written_account = account;
         Touch_Object(*table_, found.Index, found.Is_New, Event_Of(written_account, now), false,
                      unopened_);
-        index_.Took(*table_, found, account.c_str());
+        index_.Took(*table_, found, frame.Account_Number);
         return found;
     }
 
