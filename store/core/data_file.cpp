@@ -70,14 +70,14 @@ std::string Aside_Name(const std::string& path) {
 
 // Whether a write into a mapping of the file can never fault: on these file systems
 // overwriting a file's written blocks allocates nothing, so a full disk cannot refuse it. On
-// others (copy-on-write ones allocate at every write), a refused allocation would come as a
-// signal instead of an error: the file is written with positioned writes there.
+// others (copy-on-write ones allocate at every write, XFS for blocks shared with a copy), a
+// refused allocation would come as a signal instead of an error: the file is written with
+// positioned writes there.
 bool Overwrites_In_Place(int fd) {
     struct statfs info {};
     if (::fstatfs(fd, &info) != 0) return false;
     switch (static_cast<unsigned long>(info.f_type)) {
     case EXT4_SUPER_MAGIC: // also ext2 and ext3
-    case XFS_SUPER_MAGIC:
     case TMPFS_MAGIC:
         return true;
     default:
