@@ -134,7 +134,7 @@ Intake_Store Event_Intake::Store() {
             *state_.Objects,    state_.Ring_Path,
             state_.Object_Path, state_.Store_Mutex,
             ring_file_,         object_file_,
-            &repeats_};
+            &repeats_,          &objects_index_};
 }
 
 File_Error Event_Intake::Flush_Ring() {

@@ -56,6 +56,8 @@ class Event_Intake {
     Repeat_Table repeats_{Random_Repeat_Secret()};
     // The AES contexts of this thread's keys, kept from frame to frame.
     AES_Contexts ciphers_;
+    // Where each account's object is, kept from frame to frame.
+    Object_Index objects_index_;
     // The ring and object files, kept open between frames.
     Data_File ring_file_;
     Data_File object_file_;

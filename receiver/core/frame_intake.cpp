@@ -30,10 +30,12 @@ bool Complete_Record(Event_Record& record, std::span<const char> extended_data, 
 }
 
 // Opens the file when it is not open, then runs the change, which also changes memory when
-// the file cannot be written; a failed write closes the file again.
+// the file cannot be written; a failed write closes the file again. The file is mapped: a
+// frame's writes are copies into the page cache, not system calls.
 template <typename Change>
-File_Error Write_Through(Data_File& file, const std::string& path, const Change& change) {
-    const File_Error opened = file.Is_Open() ? File_Error{} : file.Open_Write(path);
+File_Error Write_Through(Data_File& file, const std::string& path, size_t size,
+                         const Change& change) {
+    const File_Error opened = file.Is_Open() ? File_Error{} : file.Open_Mapped(path, size);
     const File_Error written = change(file);
     if (written.Failed()) file.Close();
     return opened.Failed() ? opened : written;
@@ -164,10 +166,9 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     }
     // The records first: a frame whose records cannot be written leaves its object alone.
     for (size_t k = 0; k < count; ++k) {
-        const File_Error written =
-            Write_Through(store.Ring_File, store.Ring_Path, [&](Data_File& file) {
-                return Store_Event(store.Ring, store.Guard, slots[k], file);
-            });
+        const File_Error written = Write_Through(
+            store.Ring_File, store.Ring_Path, sizeof(Event_Ring),
+            [&](Data_File& file) { return Store_Event(store.Ring, store.Guard, slots[k], file); });
         if (written.Failed()) {
             Give_Back_Frame(store, result, written);
             return;
@@ -177,12 +178,18 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
         // From the look-up to the save: a delete on the window thread moves records.
         const std::lock_guard lock(store.Store_Mutex);
         const Object_Slot object =
-            Find_Object(store.Objects, record.Account_Number, record.Time_Received);
+            store.Objects_Index != nullptr
+                ? store.Objects_Index->Find(store.Objects, record.Account_Number,
+                                            record.Time_Received)
+                : Find_Object(store.Objects, record.Account_Number, record.Time_Received);
         // An object file that cannot be written keeps the change in memory only.
-        Write_Through(store.Object_File, store.Object_Path, [&](Data_File& file) {
-            return Touch_Object(store.Objects, object.Index, object.Is_New, event, has_quality,
-                                file);
-        });
+        Write_Through(store.Object_File, store.Object_Path, sizeof(Object_Table),
+                      [&](Data_File& file) {
+                          return Touch_Object(store.Objects, object.Index, object.Is_New, event,
+                                              has_quality, file);
+                      });
+        if (store.Objects_Index != nullptr)
+            store.Objects_Index->Took(store.Objects, object, record.Account_Number);
     }
     result.Outcome = Intake_Outcome::Stored;
 }

@@ -23,6 +23,7 @@
 #include "store/core/account_keys.h"
 #include "store/core/data_file.h"
 #include "store/core/event_ring.h"
+#include "store/core/object_index.h"
 
 struct Intake_Settings {
     uint8_t AES_Mode;
@@ -52,6 +53,9 @@ struct Intake_Store {
     Data_File& Object_File;
     // The event frames stored lately (null: every frame is taken as new).
     Repeat_Table* Repeats;
+    // The index of the object table kept from frame to frame (null: Find_Object reads the
+    // table).
+    Object_Index* Objects_Index = nullptr;
 };
 
 enum class Intake_Outcome : uint8_t {

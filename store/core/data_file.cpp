@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/os_error.h"
 #include "platform/replace_file.h"
@@ -61,6 +66,23 @@ std::string Aside_Name(const std::string& path) {
     for (int n = 2; n < 1000 && ::lstat(name.c_str(), &info) == 0; ++n)
         name = base + "-" + std::to_string(n);
     return name;
+}
+
+// Whether a write into a mapping of the file can never fault: on these file systems
+// overwriting a file's written blocks allocates nothing, so a full disk cannot refuse it. On
+// others (copy-on-write ones allocate at every write, XFS for blocks shared with a copy), a
+// refused allocation would come as a signal instead of an error: the file is written with
+// positioned writes there.
+bool Overwrites_In_Place(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -120,16 +142,16 @@ void Set_Data_File_Seam(Data_File_Seam seam) {
 }
 
 Data_File::Data_File(Data_File&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
+      size_(std::exchange(other.size_, 0)), map_(std::exchange(other.map_, nullptr)) {}
 
 Data_File& Data_File::operator=(Data_File&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = other.fd_;
+        fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
-        other.fd_ = -1;
+        map_ = std::exchange(other.map_, nullptr);
+        size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
@@ -146,10 +168,44 @@ File_Error Data_File::Open_Write(const std::string& path) {
     return {};
 }
 
+File_Error Data_File::Open_Mapped(const std::string& path, size_t size) {
+    Close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return {File_Step::Open, errno};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {File_Step::Open, error};
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(size) || size == 0) {
+        ::close(fd);
+        return {File_Step::Open, EINVAL};
+    }
+    fd_ = fd;
+    path_ = path;
+    size_ = size;
+    if (!Overwrites_In_Place(fd)) return {};
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        const int error = errno;
+        Close();
+        return {File_Step::Open, error};
+    }
+    map_ = static_cast<std::byte*>(map);
+    return {};
+}
+
 File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes) {
     if (fd_ < 0) return {File_Step::Open, EBADF};
     if (const int error = Seam_Says(path_, File_Call::Write, offset, bytes.size()); error != 0)
         return {File_Step::Write, error};
+    if (size_ != 0 && (offset > size_ || bytes.size() > size_ - offset))
+        return {File_Step::Seek, EINVAL};
+    if (map_ != nullptr) {
+        std::memcpy(map_ + offset, bytes.data(), bytes.size());
+        return {};
+    }
     // One positioned write per call: the receiver stores every event before acknowledging it.
     while (!bytes.empty()) {
         const ssize_t written =
@@ -165,6 +221,8 @@ File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes
     return {};
 }
 
+// fdatasync also writes the pages dirtied through the mapping: their first write after each
+// write-back marks them dirty in the page cache.
 File_Error Data_File::Flush() {
     if (fd_ < 0) return {File_Step::Open, EBADF};
     if (const int error = Seam_Says(path_, File_Call::Flush, 0, 0); error != 0)
@@ -176,6 +234,9 @@ File_Error Data_File::Flush() {
 }
 
 void Data_File::Close() {
+    if (map_ != nullptr) ::munmap(map_, size_);
+    map_ = nullptr;
+    size_ = 0;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

@@ -44,7 +44,13 @@ using Data_File_Seam =
     std::function<int(const std::string& path, File_Call call, uint64_t offset, size_t size)>;
 void Set_Data_File_Seam(Data_File_Seam seam);
 
-// An existing data file opened write-only (no creation, no truncation); closed on destruction.
+// An existing data file opened for writing (no creation, no truncation); closed on destruction.
+// Opened with Open_Write, each write is a positioned write(2). Opened with Open_Mapped, the
+// file is mapped into memory (MAP_SHARED) and a write is a copy into the mapping: no system
+// call, and the bytes are in the page cache as soon as they are copied, so a process killed
+// after it survives with them; the flush puts them on stable storage. The page cache is one
+// for the mapping and positioned writes through other handles, so both kinds see each other's
+// bytes and one flush covers both.
 class Data_File {
   public:
     Data_File() = default;
@@ -55,8 +61,17 @@ class Data_File {
     ~Data_File();
 
     File_Error Open_Write(const std::string& path); // closes a file already open first
+    // Opens and maps the whole file, which must be a regular file of exactly size bytes: any
+    // other is not opened (Open step, EINVAL), nor is one that cannot be mapped (Open step,
+    // its errno). Closes a file already open first. Only the running receiver's own data
+    // files are mapped: nothing of the program shortens them while they are open (a wrong
+    // size is set aside at start-up, a clear rewrites in place), which a write into a mapping
+    // past the file's end would need to fault. On a file system where an overwrite may
+    // allocate (copy-on-write), the file is opened for positioned writes instead.
+    File_Error Open_Mapped(const std::string& path, size_t size);
     bool Is_Open() const { return fd_ >= 0; }
-    // Writes all the bytes at the offset (positioned writes: the file position is not used).
+    // Writes all the bytes at the offset (positioned writes: the file position is not used);
+    // into a file opened with Open_Mapped only within its size (else Seek step, EINVAL).
     File_Error Write_At(uint64_t offset, std::span<const std::byte> bytes);
     // Puts every byte written so far through any handle of the file on stable storage
     // (fdatasync): what a power cut must not take away.
@@ -66,4 +81,6 @@ class Data_File {
   private:
     int fd_ = -1;
     std::string path_;
+    size_t size_ = 0;          // a file opened with Open_Mapped: its size, which writes keep to
+    std::byte* map_ = nullptr; // its mapping
 };

@@ -85,10 +85,21 @@ class Account_Key {
     bool last_decides_;
 };
 
+std::atomic<uint64_t> Layout_Changes{0};
+
+void Count_Layout_Change() {
+    Layout_Changes.fetch_add(1, std::memory_order_relaxed);
+}
+
 } // namespace
+
+uint64_t Object_Layout_Changes() {
+    return Layout_Changes.load(std::memory_order_relaxed);
+}
 
 std::string Load_Object_Table(const std::string& path, Object_Table& table) {
     std::string message = Load_Data_File(path, std::as_writable_bytes(std::span(&table, 1)));
+    Count_Layout_Change();
     for (Object_Record& record : table.Record)
         record.Ping_Countdown = Countdown_For(record.Ping_Timeout);
     return message;
@@ -182,6 +193,7 @@ File_Error Touch(Object_Table& table, uint32_t index, bool is_new, const Event_R
 void Touch_Object(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
                   bool has_quality, const std::string& path, std::mutex& Store_Mutex) {
     std::lock_guard lock(Store_Mutex);
+    if (is_new) Count_Layout_Change();
     Touch(table, index, is_new, event, has_quality, [&] {
         Save_Object(table, index, path);
         return File_Error{};
@@ -243,6 +255,7 @@ void Set_Ping_Timeout(Object_Table& table, uint32_t index, uint32_t minutes,
 void Delete_Object(Object_Table& table, uint32_t index, uint32_t row_count, const std::string& path,
                    std::mutex& Store_Mutex) {
     std::lock_guard lock(Store_Mutex);
+    Count_Layout_Change();
     if (index < Object_Capacity && row_count >= index + 1) {
         for (uint32_t m = index + 1; m <= row_count; ++m) {
             if (m - 1 == Object_Capacity - 1) {
@@ -264,6 +277,7 @@ bool Delete_All_Objects(Object_Table& table, const std::string& path, std::mutex
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         std::lock_guard lock(Store_Mutex);
+        Count_Layout_Change();
         std::memset(static_cast<void*>(&table), 0, sizeof table);
         Save_Table(table, path);
     }

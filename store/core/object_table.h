@@ -42,6 +42,11 @@ struct Object_Counts {
 };
 Object_Counts Count_Objects(const Object_Table& table, std::mutex& Store_Mutex);
 
+// A count of the changes of which account a record holds, or whether it holds one, made other
+// than by the intake's own touches: loading, deletes, and the touches that save through a path.
+// Object_Index rebuilds itself when it moved.
+uint64_t Object_Layout_Changes();
+
 struct Object_Slot {
     uint32_t Index;
     bool Is_New; // free record, or the record of the oldest account taken over in a full table

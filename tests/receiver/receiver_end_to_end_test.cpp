@@ -74,6 +74,16 @@ class Receiver_End_To_End : public testing::Test {
         ASSERT_TRUE(receiver_.Start_Receiver()) << "the receiver port did not open";
     }
 
+    // The receiver started on an empty ring file whose Head is 4000: the next event's slot
+    // starts at byte 320004.
+    void Start_At_Head_4000() {
+        std::vector<unsigned char> ring(sizeof(Event_Ring));
+        const uint32_t head = 4000;
+        std::memcpy(ring.data(), &head, sizeof head);
+        receiver_.Write_File(receiver_.Ring_Path(), ring.data(), ring.size());
+        Start({"DC9_Conn_Timeout=600"});
+    }
+
     Panel_Link Connect() {
         Panel_Link link;
         const std::string error = link.Connect("127.0.0.1", receiver_.Receiver_Port(), 10s);
@@ -884,28 +894,22 @@ INSTANTIATE_TEST_SUITE_P(Frames, Repeat_End_To_End,
 // A file size limit below the offset of the next slot fails its write (EFBIG), as a full disk
 // would: the frame is not answered until the limit is lifted and the panel sends it again.
 TEST_F(Receiver_End_To_End, FailedRingWriteIsNotAcknowledgedUntilTheFileWritesAgain) {
-    std::vector<unsigned char> ring(sizeof(Event_Ring));
-    const uint32_t head = 4000; // its slot starts at byte 320004
-    std::memcpy(ring.data(), &head, sizeof head);
-    receiver_.Write_File(receiver_.Ring_Path(), ring.data(), ring.size());
-    Start({"DC9_Conn_Timeout=600"});
-    rlimit old_limit{};
-    ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, nullptr, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 300000;
-    ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+    Start_At_Head_4000();
+    // Shortened by someone else before the receiver first writes it: a file not of its size
+    // is not written.
+    std::filesystem::resize_file(receiver_.Ring_Path(), 300000);
 
     Panel_Link link = Connect();
     DC9_Frame_Fields fields;
     fields.Event = true;
     fields.Sequence = 2;
     ASSERT_TRUE(link.Send(Frame(fields)));
-    const std::string failed = "The event store cannot write to " + receiver_.Ring_Path() +
-                               ": File too large. Panels are not acknowledged.";
+    const std::string failed = "The event store cannot open " + receiver_.Ring_Path() +
+                               ": Invalid argument. Panels are not acknowledged.";
     ASSERT_TRUE(receiver_.Wait_For_Log(failed));
-    EXPECT_TRUE(receiver_.Running()) << "a file size limit must not end the receiver";
+    EXPECT_TRUE(receiver_.Running());
 
-    ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, &old_limit, nullptr), 0);
+    std::filesystem::resize_file(receiver_.Ring_Path(), sizeof(Event_Ring));
     fields.Sequence = 3; // the panel's repeat
     std::string answer;
     ASSERT_TRUE(link.Send(Frame(fields)));
@@ -920,6 +924,33 @@ TEST_F(Receiver_End_To_End, FailedRingWriteIsNotAcknowledgedUntilTheFileWritesAg
     EXPECT_EQ(Ring_Slot(file, 4000).Status, 0) << "the failed frame's slot holds nothing";
     EXPECT_STREQ(Ring_Slot(file, 4001).Zone_User, "015");
     EXPECT_EQ(Ring_Head(file), 4002u);
+}
+
+// A file size limit on the process below the ring file's size neither ends the receiver nor
+// refuses an event: the data files keep their size, so no write goes past the limit.
+TEST_F(Receiver_End_To_End, FileSizeLimitBelowTheRingsSizeRefusesNoEvent) {
+    Start_At_Head_4000();
+    rlimit old_limit{};
+    ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, nullptr, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 300000;
+    ASSERT_EQ(prlimit(receiver_.Pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+
+    Panel_Link link = Connect();
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Sequence = 2;
+    std::string answer;
+    ASSERT_TRUE(link.Send(Frame(fields)));
+    ASSERT_EQ(link.Read_Answer(answer, 10s), Panel_Link::Read_Result::Answer);
+    EXPECT_EQ(Check_DC9_Answer(answer, 0, nullptr).Token, "ACK");
+    EXPECT_TRUE(receiver_.Running());
+    for (const std::string& line : receiver_.Log())
+        EXPECT_EQ(line.find("The event store cannot"), std::string::npos) << line;
+    const auto file = Read_Bytes(receiver_.Ring_Path());
+    EXPECT_EQ(file.size(), sizeof(Event_Ring));
+    EXPECT_STREQ(Ring_Slot(file, 4000).Zone_User, "015");
+    EXPECT_EQ(Ring_Head(file), 4001u);
 }
 
 // The ring file cannot be opened for writing: the port stays closed (panels turn to their

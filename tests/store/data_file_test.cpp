@@ -1,4 +1,6 @@
-// Loading the ring file and the object file: missing, right-sized, wrong-sized and unreadable.
+// Loading the ring file and the object file: missing, right-sized, wrong-sized and unreadable;
+// the mapped write handle: which files it opens, its writes beside positioned ones, and its
+// bytes surviving a killed process.
 #include "store/core/event_ring.h"
 #include "store/core/object_table.h"
 
@@ -6,8 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "store/core/data_file.h"
 #include "tests/support/file_bytes.h"
@@ -255,6 +260,148 @@ TEST(Load_Object_Table, ArmsEveryCountdownWithThirtyTwoBitArithmetic) {
         SCOPED_TRACE(i);
         EXPECT_EQ(table->Record[i].Ping_Countdown, cases[i].Armed);
     }
+}
+
+// Only a regular file of exactly the mapped size is opened: a write into a mapping past the
+// file's end would kill the program, and a file of another size is not the receiver's.
+struct Mapped_Open_Case {
+    const char* Name;
+    int Size_Change; // the file's size against the mapped size
+    bool Directory;
+    bool Missing;
+    File_Error Expected;
+};
+
+class Mapped_Open_Test : public testing::TestWithParam<Mapped_Open_Case> {};
+
+TEST_P(Mapped_Open_Test, OpensOnlyARegularFileOfTheSize) {
+    const Mapped_Open_Case& c = GetParam();
+    constexpr size_t size = 3 * 4096 + 100;
+    Temp_Folder folder;
+    const std::string path = folder.File("tavrel.dat");
+    const std::vector<std::byte> content = Pattern(size_t(int(size) + c.Size_Change));
+    if (c.Directory)
+        std::filesystem::create_directory(path);
+    else if (!c.Missing)
+        Write_Bytes(path, content);
+
+    Data_File file;
+    EXPECT_EQ(file.Open_Mapped(path, size), c.Expected);
+    EXPECT_EQ(file.Is_Open(), !c.Expected.Failed());
+    if (!c.Missing && !c.Directory) {
+        EXPECT_TRUE(Read_Bytes<std::byte>(path) == content) << "opening changes no byte";
+    }
+    const std::byte byte{0x5A};
+    const File_Error written = file.Write_At(size - 1, std::span(&byte, 1));
+    EXPECT_EQ(written.Failed(), c.Expected.Failed());
+    if (c.Expected.Failed()) {
+        EXPECT_EQ(written, (File_Error{File_Step::Open, EBADF}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Mapped_Open_Test,
+    testing::Values(Mapped_Open_Case{"RightSize", 0, false, false, {}},
+                    Mapped_Open_Case{"OneByteShort", -1, false, false, {File_Step::Open, EINVAL}},
+                    Mapped_Open_Case{"OneByteLong", 1, false, false, {File_Step::Open, EINVAL}},
+                    Mapped_Open_Case{"Empty", -(3 * 4096 + 100), false, false,
+                                     {File_Step::Open, EINVAL}},
+                    Mapped_Open_Case{"Directory", 0, true, false, {File_Step::Open, EISDIR}},
+                    Mapped_Open_Case{"Missing", 0, false, true, {File_Step::Open, ENOENT}}),
+    [](const auto& instance) { return std::string(instance.param.Name); });
+
+// Writes through the mapping and positioned writes through another handle of the file land in
+// the same bytes, whichever comes last; the file read back holds both. A write that would pass
+// the file's end writes nothing.
+TEST(Data_File_Mapped, WritesMeetPositionedWritesInTheFile) {
+    constexpr size_t size = 2 * 4096 + 80;
+    Temp_Folder folder;
+    const std::string path = folder.File("latevn.dat");
+    std::vector<std::byte> expected(size);
+    Write_Bytes(path, expected);
+    Data_File mapped;
+    Data_File positioned;
+    ASSERT_FALSE(mapped.Open_Mapped(path, size).Failed());
+    ASSERT_FALSE(positioned.Open_Write(path).Failed());
+
+    const auto put = [&](Data_File& file, size_t offset, std::vector<std::byte> bytes) {
+        EXPECT_FALSE(file.Write_At(offset, bytes).Failed()) << offset;
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + std::ptrdiff_t(offset));
+    };
+    put(mapped, 0, Pattern(4));                      // Head
+    put(mapped, 4096 - 40, Pattern(80));             // across a page boundary
+    put(positioned, 4096, std::vector<std::byte>(1, std::byte{7})); // a status byte over it
+    put(mapped, size - 80, Pattern(80));             // the last record
+    put(positioned, size - 80, Pattern(10));         // partly over it
+    put(mapped, size - 75, std::vector<std::byte>(2, std::byte{0xAB}));
+    EXPECT_TRUE(Read_Bytes<std::byte>(path) == expected);
+
+    const std::vector<std::byte> past = Pattern(81);
+    EXPECT_EQ(mapped.Write_At(size - 80, past), (File_Error{File_Step::Seek, EINVAL}));
+    EXPECT_EQ(mapped.Write_At(size + 1, std::span(past.data(), 0)),
+              (File_Error{File_Step::Seek, EINVAL}));
+    EXPECT_EQ(mapped.Write_At(~uint64_t{0}, std::span(past.data(), 1)),
+              (File_Error{File_Step::Seek, EINVAL}));
+    EXPECT_FALSE(mapped.Flush().Failed());
+    EXPECT_TRUE(Read_Bytes<std::byte>(path) == expected) << "the refused writes wrote nothing";
+
+    // Moved, the handle keeps its mapping; the one moved from writes nothing.
+    Data_File moved = std::move(mapped);
+    put(moved, 8, Pattern(3));
+    EXPECT_FALSE(mapped.Is_Open());
+    EXPECT_EQ(mapped.Write_At(8, Pattern(3)).Step, File_Step::Open);
+    EXPECT_TRUE(Read_Bytes<std::byte>(path) == expected);
+}
+
+// The test's seam fails a mapped write or flush as it does a positioned one: the write leaves
+// the file alone.
+TEST(Data_File_Mapped, TheSeamFailsMappedWritesAndFlushes) {
+    constexpr size_t size = 4096;
+    Temp_Folder folder;
+    const std::string path = folder.File("tavrel.dat");
+    Write_Bytes(path, std::vector<std::byte>(size));
+    Data_File file;
+    ASSERT_FALSE(file.Open_Mapped(path, size).Failed());
+    std::vector<std::pair<File_Call, uint64_t>> calls;
+    Set_Data_File_Seam([&](const std::string& seen, File_Call call, uint64_t offset, size_t) {
+        EXPECT_EQ(seen, path);
+        calls.emplace_back(call, offset);
+        return ENOSPC;
+    });
+    EXPECT_EQ(file.Write_At(100, Pattern(8)), (File_Error{File_Step::Write, ENOSPC}));
+    EXPECT_EQ(file.Flush(), (File_Error{File_Step::Flush, ENOSPC}));
+    Set_Data_File_Seam({});
+    EXPECT_TRUE(Read_Bytes<std::byte>(path) == std::vector<std::byte>(size));
+    EXPECT_EQ(calls, (std::vector<std::pair<File_Call, uint64_t>>{{File_Call::Write, 100},
+                                                                  {File_Call::Flush, 0}}));
+}
+
+// A process killed right after copying into the mapping, with no flush, unmapping or close:
+// its bytes are in the file, as an acknowledged event must be after a kill -9.
+TEST(Data_File_Mapped, BytesCopiedBeforeAKillAreInTheFile) {
+    constexpr size_t size = 4096 * 4;
+    Temp_Folder folder;
+    const std::string path = folder.File("tavrel.dat");
+    Write_Bytes(path, std::vector<std::byte>(size));
+    const std::vector<std::byte> record = Pattern(80);
+    constexpr uint64_t offset = 4096 * 2 + 4;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Data_File file;
+        if (!file.Open_Mapped(path, size).Failed() && !file.Write_At(offset, record).Failed())
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child wrote";
+    const auto file = Read_Bytes<std::byte>(path);
+    ASSERT_EQ(file.size(), size);
+    EXPECT_EQ(Region(file, offset, record.size()), record);
+    EXPECT_EQ(std::count(file.begin(), file.end(), std::byte{0}),
+              std::ptrdiff_t(size - record.size()) +
+                  std::count(record.begin(), record.end(), std::byte{0}));
 }
 
 } // namespace

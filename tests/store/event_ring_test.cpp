@@ -279,6 +279,55 @@ TEST_F(Event_Ring_Test, StoreEventAfterTheDispatcherMarkedLeavesTheFileReported)
     EXPECT_EQ(Read_Bytes<std::byte>(path_)[Slot_Offset(*slot)], std::byte{7});
 }
 
+// The intake stores through its mapped ring file while the dispatcher stores, marks and
+// clears through positioned writes of its own handles: the file holds every step in the
+// order made, and Head as the intake left it.
+TEST_F(Event_Ring_Test, StoreEventThroughTheMappedFileMeetsTheDispatchersWrites) {
+    Data_File intake;
+    ASSERT_FALSE(intake.Open_Mapped(path_, sizeof(Event_Ring)).Failed());
+    const Event_Record first = Make_Event("11", "1130", 11);
+    const Event_Record second = Make_Event("12", "1130", 12);
+    const auto slot = Append(first);
+    ASSERT_FALSE(Store_Event(*ring_, Guard(), *slot, intake).Failed());
+    auto file = Read_Bytes<std::byte>(path_);
+    EXPECT_EQ(File_Head(file), 1u);
+    EXPECT_EQ(Region(file, Slot_Offset(0), 80), As_Stored(first));
+
+    // Reported and marked by the dispatcher before the intake stores the next: the mark is
+    // kept, and the next record and Head come from the mapping.
+    const auto copy = Copy_For_Report(*ring_, Guard(), gate_, 0);
+    ASSERT_TRUE(copy.has_value());
+    Data_File marks;
+    ASSERT_FALSE(marks.Open_Write(path_).Failed());
+    EXPECT_TRUE(Mark_Reported(*ring_, Guard(), *copy, marks).Marked);
+    const auto next = Append(second);
+    ASSERT_FALSE(Store_Event(*ring_, Guard(), *next, intake).Failed());
+    file = Read_Bytes<std::byte>(path_);
+    EXPECT_EQ(File_Head(file), 2u);
+    EXPECT_EQ(file[Slot_Offset(0)], std::byte{7});
+    EXPECT_EQ(Region(file, Slot_Offset(1), 80), As_Stored(second));
+
+    // Stored, reported and marked by the dispatcher between the append and the intake's store.
+    const auto third = Append(Make_Event("13", "1130", 13));
+    ASSERT_FALSE(Store_New_Events(*ring_, Guard(), path_, gate_).Failed());
+    const auto third_copy = Copy_For_Report(*ring_, Guard(), gate_, *third);
+    ASSERT_TRUE(third_copy.has_value());
+    EXPECT_TRUE(Mark_Reported(*ring_, Guard(), *third_copy, marks).Marked);
+    ASSERT_FALSE(Store_Event(*ring_, Guard(), *third, intake).Failed());
+    EXPECT_EQ(Read_Bytes<std::byte>(path_)[Slot_Offset(*third)], std::byte{7});
+    EXPECT_FALSE(intake.Flush().Failed());
+
+    // A clear rewrites the file under the mapping: nothing of the ring is left in it.
+    ASSERT_FALSE(Clear_Events(*ring_, Guard(), path_, gate_, [] {}).Failed());
+    file = Read_Bytes<std::byte>(path_);
+    EXPECT_TRUE(std::all_of(file.begin(), file.end(), [](auto b) { return b == std::byte{0}; }));
+    const auto after_clear = Append(first);
+    ASSERT_FALSE(Store_Event(*ring_, Guard(), *after_clear, intake).Failed());
+    file = Read_Bytes<std::byte>(path_);
+    EXPECT_EQ(File_Head(file), 1u);
+    EXPECT_EQ(Region(file, Slot_Offset(0), 80), As_Stored(first));
+}
+
 TEST_F(Event_Ring_Test, StoreEventOfASlotClearedSinceTheAppendWritesNothing) {
     const auto slot = Append(Make_Event("1", "1130", 1));
     ASSERT_FALSE(Clear_Events(*ring_, Guard(), path_, gate_, [] {}).Failed());

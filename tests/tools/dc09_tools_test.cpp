@@ -390,10 +390,12 @@ TEST(Load_Options, RetriesAndAnswerTimes) {
     ASSERT_TRUE(parsed.Options);
     EXPECT_EQ(parsed.Options->Retries, 10u);
     EXPECT_FALSE(parsed.Options->Answer_Times);
-    parsed = Parse_Load_Options({"--retries", "0", "--answer-times"});
+    EXPECT_FALSE(parsed.Options->Any_Answer);
+    parsed = Parse_Load_Options({"--retries", "0", "--answer-times", "--any-answer"});
     ASSERT_TRUE(parsed.Options) << parsed.Error;
     EXPECT_EQ(parsed.Options->Retries, 0u);
     EXPECT_TRUE(parsed.Options->Answer_Times);
+    EXPECT_TRUE(parsed.Options->Any_Answer);
     EXPECT_FALSE(Parse_Load_Options({"--retries", "-1"}).Options);
     EXPECT_FALSE(Parse_Load_Options({"--retries"}).Options);
 }

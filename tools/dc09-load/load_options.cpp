@@ -34,6 +34,9 @@ const char* const Load_Usage =
     "                       sequence=SSSS time=SECONDS.NANOSECONDS\" (wall clock, when the\n"
     "                       answer was read)\n"
     "  --connect-batch N    connection attempts in flight at once (default 64)\n"
+    "  --any-answer         every answer counts as acknowledged, unchecked: for a peer that\n"
+    "                       answers each frame with the same fixed bytes (a bare answerer\n"
+    "                       to measure the receiver against)\n"
     "  --storm              panels coming back together after an outage: each connection\n"
     "                       sends as soon as it is up, without waiting for the others, a\n"
     "                       link test first and then the frames asked for (--event), and\n"
@@ -66,6 +69,10 @@ Load_Options_Result Parse_Load_Options(const std::vector<std::string>& args) {
         }
         if (name == "--answer-times") {
             options.Answer_Times = true;
+            continue;
+        }
+        if (name == "--any-answer") {
+            options.Any_Answer = true;
             continue;
         }
         if (name == "--storm") {

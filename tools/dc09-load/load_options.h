@@ -19,6 +19,7 @@ struct Load_Options {
     std::chrono::milliseconds Interval{0};    // pause after each answer before the next frame
     uint64_t Retries = 10;                    // sends again of a frame without answer, at most
     bool Answer_Times = false;                // a line per answer with its wall-clock time
+    bool Any_Answer = false;                  // every answer acknowledges, unchecked
     // Panels coming back after an outage: each connection sends as soon as it is up (a link
     // test first, then the frames of --event), and closes after its --frames answers.
     bool Storm = false;

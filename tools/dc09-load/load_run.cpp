@@ -304,7 +304,7 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
         ++report_.Late_Answers;
         return;
     }
-    if (!check.Ok || (!refused && !echoes)) {
+    if (!options_.Any_Answer && (!check.Ok || (!refused && !echoes))) {
         ++report_.Broken;
         if (report_.Broken_Answers.size() < Load_Report::Broken_Answers_Kept)
             report_.Broken_Answers.push_back(
@@ -315,7 +315,7 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
                           : check.Problem));
     } else {
         report_.Latency_Ns.push_back(Nanoseconds(now - panel.Since));
-        if (refused) {
+        if (refused && !options_.Any_Answer) {
             ++report_.Refused;
         } else {
             ++report_.Acknowledged;
