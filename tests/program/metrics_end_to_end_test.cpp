@@ -1,8 +1,11 @@
 // The metrics endpoint of the real program after a scripted run: link tests, events, a frame
-// refused, a frame dropped, a frame held back by a full ring, a connection left idle, and the
-// automation software answering ACK, NAK and nothing.
+// refused, a frame dropped, a junk datagram, a frame held back by a full ring, a connection left
+// idle, and the automation software answering ACK, NAK and nothing.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -108,6 +111,20 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
         ASSERT_TRUE(junk.Send("\nABCD0013\"NULL\"0001L0#1234[]\r"));
         ASSERT_TRUE(morvel.Wait_For_Line("Unrecognised data received from IP: 127.0.0.1"));
     }
+    {
+        // A datagram that holds no frame is dropped unanswered.
+        const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(udp, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(morvel.Receiver_Port());
+        const char junk[] = "not a frame";
+        EXPECT_EQ(::sendto(udp, junk, sizeof junk - 1, 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to),
+                  ssize_t(sizeof junk - 1));
+        ::close(udp);
+    }
 
     // The automation software: ACK, NAK (offered again after 2 s) and ACK, nothing (the link
     // drops the connection, and is confirmed again once the software is back), then a line
@@ -155,6 +172,10 @@ TEST_F(Metrics_End_To_End, EveryCounterAfterAScriptedRun) {
         {"morvel_objects_known", 1},
         {"morvel_objects_lost", 0},
         {"morvel_automation_link_state", 3},
+        // The one datagram, junk.
+        {"morvel_udp_datagrams_received_total", 1},
+        {"morvel_udp_datagrams_dropped_total", 1},
+        {"morvel_udp_answers_unsent_total", 0},
     };
     // The idle connection's countdown too.
     Prometheus_Samples read = Metrics_Showing(expected);
