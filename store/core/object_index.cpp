@@ -1,6 +1,7 @@
 #include "store/core/object_index.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -53,21 +54,45 @@ Object_Slot Object_Index::Find(const Object_Table& table, const char* account, i
     const uint32_t match = found == first_.end() ? Object_Capacity : found->second;
     if (first_free_ < match) return {first_free_, true};
     if (match < Object_Capacity) return {match, false};
-    // A full table without the account: the oldest record gives way.
-    return Find_Object(table, account, now);
+    // A full table without the account: the oldest record gives way. Its former account is
+    // kept for Took, so that a sender of ever new accounts costs a scan per frame, as without
+    // the index, and not a rebuild.
+    const Object_Slot oldest = Find_Object(table, account, now);
+    given_away_ = oldest.Index;
+    if (oldest.Index < Object_Capacity)
+        given_away_from_ = Account_Text(table.Record[oldest.Index].Account_Number);
+    return oldest;
 }
 
 void Object_Index::Took(const Object_Table& table, Object_Slot slot, const char* account) {
+    const uint32_t given_away = std::exchange(given_away_, Object_Capacity);
+    const bool taken_over = slot.Is_New && first_free_ == Object_Capacity &&
+                            slot.Index == given_away;
     if (slot.Index >= Object_Capacity ||
         std::memcmp(table.Record[slot.Index].Account_Number, account, Account_Size) != 0 ||
-        (slot.Is_New && slot.Index != first_free_)) {
-        // The record holds another account than it was found for, or it was the oldest record
-        // of a full table, taken over: its former account may be held further on.
+        (slot.Is_New && slot.Index != first_free_ && !taken_over)) {
+        // The record holds another account than it was found for: it and the account it held
+        // are found anew.
         table_ = nullptr;
         return;
     }
     if (!slot.Is_New) return;
+    if (taken_over)
+        Taken_Over(table, slot.Index, given_away_from_);
+    else
+        Free_From(table, slot.Index + 1);
     // Found before any record of the account, so it is now the account's first.
     first_[Account_Text(account)] = slot.Index;
-    Free_From(table, slot.Index + 1);
+}
+
+void Object_Index::Taken_Over(const Object_Table& table, uint32_t index, const Account& former) {
+    const auto held = first_.find(former);
+    if (held == first_.end() || held->second != index) return;
+    for (uint32_t i = index + 1; i < Object_Capacity; ++i)
+        if (Is_Object_In_Use(table.Record[i]) &&
+            Account_Text(table.Record[i].Account_Number) == former) {
+            held->second = i;
+            return;
+        }
+    first_.erase(held);
 }

@@ -33,9 +33,15 @@ class Object_Index {
 
     void Rebuild(const Object_Table& table);
     void Free_From(const Object_Table& table, uint32_t index);
+    // The record at index, the oldest of a full table, now holds another account: its former
+    // account's first record is the next one that holds it, if any.
+    void Taken_Over(const Object_Table& table, uint32_t index, const Account& former);
 
     const Object_Table* table_ = nullptr;
     uint64_t layout_ = 0;
     std::unordered_map<Account, uint32_t, Account_Hash> first_; // an account's first record
     uint32_t first_free_ = Object_Capacity;           // Object_Capacity: none is free
+    // The oldest record Find gave away in a full table, and the account it held until then.
+    uint32_t given_away_ = Object_Capacity;
+    Account given_away_from_{};
 };

@@ -1,7 +1,7 @@
 // The intake's index of the object table answers every look-up as a read of the whole table
 // does, through new accounts, deletes, a table with free records between used ones and
-// accounts held twice, a full table whose oldest record is taken over, and a record touched
-// with another account than it was found for.
+// accounts held twice, a full table whose oldest records are taken over one after another, and
+// a record touched with another account than it was found for.
 #include "store/core/object_index.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +123,29 @@ TEST_F(Object_Index_Test, FullTableGivesTheOldestRecordAway) {
     EXPECT_EQ(Receive("new", 200004).Index, 0u);
     EXPECT_EQ(Receive("5000", 200005).Index, 1u);
     EXPECT_EQ(Receive("new", 200006).Index, 0u);
+}
+
+TEST_F(Object_Index_Test, FullTableTakesNewAccountsOneAfterAnother) {
+    // Every account held twice, the first record of each the older: a record given away is
+    // often its account's first, whose next record then becomes the first.
+    auto stored = std::make_unique<Object_Table>();
+    for (uint32_t i = 0; i < Object_Capacity; ++i) {
+        std::snprintf(stored->Record[i].Account_Number, 17, "%u", i % (Object_Capacity / 2));
+        stored->Record[i].Last_Event_Time = 100000 + int64_t(i);
+    }
+    Load(*stored);
+    std::mt19937 random(777);
+    int64_t now = 200000;
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        // New accounts, accounts taken in lately, and accounts of the stored table.
+        const uint32_t roll = random() % 3;
+        const std::string account = roll == 0   ? "N" + std::to_string(step)
+                                    : roll == 1 ? "N" + std::to_string(random() % (step + 1))
+                                                : std::to_string(random() % (Object_Capacity / 2));
+        Receive(account, ++now);
+        if (HasFailure()) return;
+    }
 }
 
 } // namespace
