@@ -204,7 +204,14 @@ Dispatcher::Answer Dispatcher::Send_And_Wait(std::string_view line, bool is_hear
     Mark_Alive();
     if (!answered) {
         Count(&Dispatcher_Counters::Answers_None);
-        if (hooks_.answer_missed && !hooks_.answer_missed()) Pause(answer_wait_);
+        if (hooks_.answer_missed) {
+            // A dropped connection is the link going down, even when its successor is up
+            // before the next heartbeat step looks: the newcomer gets its heartbeat at once.
+            if (hooks_.answer_missed())
+                next_heartbeat_ms_ = 0;
+            else
+                Pause(answer_wait_);
+        }
         return {Answer::None, 0};
     }
     uint8_t byte = shared_.Out_Answer.load();
