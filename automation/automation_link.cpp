@@ -437,8 +437,9 @@ bool Automation_Link::Wait_For_Answer_Bytes(std::chrono::milliseconds timeout) {
     if (settings_->Mon_Port_Open != 1) return false;
     if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) return false;
     in_answer_wait_ = true;
-    socket->waitForReadyRead(int(timeout.count()));
+    const QByteArray block = Read_Answer(*socket, timeout);
     in_answer_wait_ = false;
+    Take_Answer(block);
     return true;
 }
 

@@ -11,7 +11,6 @@
 
 #include "app/core/log_text.h"
 #include "app/core/receiver_state.h"
-#include "app/data_log_window.h"
 #include "app/dialogs.h"
 #include "app/log_line.h"
 #include "automation/automation_link.h"
@@ -102,39 +101,6 @@ bool Monitoring_Thread::Wait_Keeping_Events(platform::Event& event,
     }
 }
 
-namespace {
-
-// Whether the data log window is visible, readable on any thread, so that the dispatcher
-// crosses to the window thread for an answer byte only when its line will be shown: a hop
-// per answer would otherwise cost the link a third of its rate.
-class Visibility_Watch : public QObject {
-  public:
-    Visibility_Watch(QWidget& window, std::shared_ptr<std::atomic<bool>> visible)
-        : QObject(&window), visible_(std::move(visible)) {
-        visible_->store(window.isVisible());
-        window.installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show) visible_->store(true);
-        if (event->type() == QEvent::Hide) visible_->store(false);
-        return false;
-    }
-
-  private:
-    std::shared_ptr<std::atomic<bool>> visible_;
-};
-
-// Without a data log window every answer goes to the window thread, which decides there.
-std::shared_ptr<std::atomic<bool>> Data_Log_Visibility() {
-    auto visible = std::make_shared<std::atomic<bool>>(true);
-    if (Form_Log_Test != nullptr) new Visibility_Watch(*Form_Log_Test, visible);
-    return visible;
-}
-
-} // namespace
-
 Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view, bool)> send) {
     Dispatcher_Hooks hooks;
     hooks.log_error = [](const std::string& text) {
@@ -144,8 +110,9 @@ Dispatcher_Hooks Window_Thread_Hooks(std::function<Send_Result(std::string_view,
     hooks.log_notice = [](const std::string& text) {
         Log_Line(QString::fromStdString(text));
     };
-    hooks.data_log_answer = [visible = Data_Log_Visibility()](uint8_t answer) {
-        if (!visible->load()) return;
+    // Checked before the line is made: an answer hidden from every window costs nothing more.
+    hooks.data_log_answer = [](uint8_t answer) {
+        if (!Data_Log_Window_Is_Shown()) return;
         const std::string time = Data_Log_Time(Local_Time_Of(std::chrono::system_clock::now()));
         Data_Log_Line_From_Worker(QString::fromStdString(time) + QStringLiteral("  RX: ") +
                                   QString::number(answer));

@@ -1,6 +1,8 @@
 #pragma once
 // Writing a line on a Qt TCP socket from the thread that owns it, for a link that writes a line
-// and then waits for its answer, and dropping what arrived before the line.
+// and then waits for its answer, reading that answer, and dropping what arrived before the line.
+#include <QByteArray>
+#include <chrono>
 #include <string_view>
 
 class QTcpSocket;
@@ -15,3 +17,11 @@ void Write_Now(QTcpSocket& socket, std::string_view line);
 // receive queue, without reading past them, so that an end of stream or an error is still
 // there for Qt to see. The socket's own thread.
 void Discard_Received(QTcpSocket& socket);
+
+// Waits up to the timeout for bytes on the socket and returns those that have come, read
+// straight from the kernel: Qt's own wait and read cost every answer two more system calls
+// (a count of the waiting bytes, then the read) and a signal. The end of the stream or a reset
+// is left to Qt, which reads it at once and closes the socket as it would have. Empty when
+// nothing came.
+// The socket's own thread, with Qt's read buffer empty.
+QByteArray Read_Answer(QTcpSocket& socket, std::chrono::milliseconds timeout);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
+#include "store/core/data_file.h"
 #include "tests/support/dispatcher_rig.h"
 
 using namespace std::chrono_literals;
@@ -543,10 +545,13 @@ TEST(Events, FailedStatusWriteCountsAsReportedForThisRun) {
     r.Append("1234", "1131");
     r.Pass(); // stored while the link is down
     const uint64_t stored = r.ring_changes;
-    r.ring_path = "/dev/full";
-    r.Rebuild(0ms);
+    // The ring file is mapped for the marks: a full disk fails the mark's write there.
+    Set_Data_File_Seam([&r](const std::string& path, File_Call call, uint64_t, size_t) {
+        return path == r.ring_path && call == File_Call::Write ? ENOSPC : 0;
+    });
     r.Out_Link_State = Link_Open;
     r.Pass();
+    Set_Data_File_Seam({});
     EXPECT_EQ(r.sent.size(), 1u) << "nothing more is sent in that step";
     ASSERT_EQ(r.log.size(), 1u);
     EXPECT_EQ(r.log[0].text, "Disk write error.  Error: 28. No space left on device");

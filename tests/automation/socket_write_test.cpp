@@ -4,8 +4,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -87,4 +89,50 @@ TEST(Discard_Received, DropsQtsBufferAndTheKernelsButNotTheEndOfStream) {
     Discard_Received(reader);
     EXPECT_TRUE(Process_Events_Until(
         [&] { return reader.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+// The answer is read straight from the socket, byte for byte as it came; the end of the stream
+// after it and a reset are left to Qt, which closes the socket and says why, as its own read
+// would have.
+TEST(Read_Answer, ReturnsWhatCameAndLeavesTheEndAndAResetToQt) {
+    using std::chrono::milliseconds;
+    Ensure_Application();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const auto connected_pair = [&](QTcpSocket& reader) {
+        reader.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        EXPECT_TRUE(Process_Events_Until([&] { return server.hasPendingConnections(); }));
+        EXPECT_TRUE(Process_Events_Until(
+            [&] { return reader.state() == QAbstractSocket::ConnectedState; }));
+        return std::unique_ptr<QTcpSocket>(server.nextPendingConnection());
+    };
+
+    QTcpSocket reader;
+    std::unique_ptr<QTcpSocket> peer = connected_pair(reader);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(Read_Answer(reader, milliseconds{20}), QByteArray()) << "nothing came";
+    peer->write("\x06", 1);
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+    EXPECT_EQ(Read_Answer(reader, milliseconds{5000}), QByteArray("\x06"));
+    peer->write("\x15" "late", 5);
+    ASSERT_TRUE(peer->waitForBytesWritten(5000));
+    peer->close();
+    QByteArray block;
+    for (int n = 0; n < 100 && block.size() < 5; ++n) block += Read_Answer(reader, milliseconds{50});
+    EXPECT_EQ(block, QByteArray("\x15" "late"));
+    // Seen at once, not at the thread's next look at its events: a wait on a socket whose
+    // stream has ended would find it readable again and again until then.
+    EXPECT_EQ(Read_Answer(reader, milliseconds{5000}), QByteArray());
+    EXPECT_EQ(reader.state(), QAbstractSocket::UnconnectedState) << "the end reached Qt";
+
+    QTcpSocket reset_reader;
+    std::unique_ptr<QTcpSocket> resetting = connected_pair(reset_reader);
+    ASSERT_NE(resetting, nullptr);
+    const linger at_once{1, 0};
+    ASSERT_EQ(::setsockopt(int(resetting->socketDescriptor()), SOL_SOCKET, SO_LINGER, &at_once,
+                           sizeof at_once),
+              0);
+    resetting->abort(); // a reset, not a close
+    EXPECT_EQ(Read_Answer(reset_reader, milliseconds{5000}), QByteArray());
+    EXPECT_EQ(reset_reader.state(), QAbstractSocket::UnconnectedState) << "the reset reached Qt";
 }
