@@ -1,6 +1,7 @@
 #include "receiver/core/keyed_hash.h"
 
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +22,13 @@ void Round(uint64_t (&v)[4]) {
     v[2] = std::rotl(v[2], 32);
 }
 
+uint64_t Little_Endian_Word(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
 } // namespace
 
 Keyed_Hash::Keyed_Hash(const std::array<uint64_t, 2>& key)
@@ -35,23 +43,20 @@ void Keyed_Hash::Compress(uint64_t word) {
 }
 
 void Keyed_Hash::Add(std::span<const uint8_t> bytes) {
-    size_t i = 0;
-    // Bytes one at a time up to a whole word, then whole words, then the rest into the tail.
-    for (; i < bytes.size() && (length_ % 8 != 0 || bytes.size() - i < 8); ++i) {
-        tail_ |= uint64_t(bytes[i]) << (8 * (length_ % 8));
+    const uint8_t* at = bytes.data();
+    size_t left = bytes.size();
+    // The tail up to a whole word, then whole words read at once, then the rest into the tail.
+    for (; left != 0 && length_ % 8 != 0; --left, ++at) {
+        tail_ |= uint64_t(*at) << (8 * (length_ % 8));
         if (++length_ % 8 == 0) {
             Compress(tail_);
             tail_ = 0;
         }
     }
-    for (; bytes.size() - i >= 8; i += 8, length_ += 8) {
-        uint64_t word = 0;
-        for (size_t k = 0; k < 8; ++k)
-            word |= uint64_t(bytes[i + k]) << (8 * k);
-        Compress(word);
-    }
-    for (; i < bytes.size(); ++i, ++length_)
-        tail_ |= uint64_t(bytes[i]) << (8 * (length_ % 8));
+    for (; left >= 8; left -= 8, at += 8, length_ += 8)
+        Compress(Little_Endian_Word(at));
+    for (; left != 0; --left, ++at, ++length_)
+        tail_ |= uint64_t(*at) << (8 * (length_ % 8));
 }
 
 uint64_t Keyed_Hash::Finish() {
