@@ -1,5 +1,6 @@
 #include "receiver/core/keyed_hash.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -29,6 +30,14 @@ uint64_t Little_Endian_Word(const uint8_t* at) {
     return word;
 }
 
+// The first n (at most 8) bytes at `at` as the low bytes of a little-endian word.
+uint64_t Little_Endian_Bytes(const uint8_t* at, size_t n) {
+    if (n == 0) return 0; // at may be null then
+    uint8_t word[8] = {};
+    std::memcpy(word, at, n);
+    return Little_Endian_Word(word);
+}
+
 } // namespace
 
 Keyed_Hash::Keyed_Hash(const std::array<uint64_t, 2>& key)
@@ -45,18 +54,22 @@ void Keyed_Hash::Compress(uint64_t word) {
 void Keyed_Hash::Add(std::span<const uint8_t> bytes) {
     const uint8_t* at = bytes.data();
     size_t left = bytes.size();
-    // The tail up to a whole word, then whole words read at once, then the rest into the tail.
-    for (; left != 0 && length_ % 8 != 0; --left, ++at) {
-        tail_ |= uint64_t(*at) << (8 * (length_ % 8));
-        if (++length_ % 8 == 0) {
-            Compress(tail_);
-            tail_ = 0;
-        }
+    // The tail up to a whole word, then whole words, then the rest into the tail: a few loads
+    // each, not a step per byte.
+    if (const size_t held = length_ % 8; held != 0) {
+        const size_t n = std::min(left, 8 - held);
+        tail_ |= Little_Endian_Bytes(at, n) << (8 * held);
+        at += n;
+        left -= n;
+        length_ += n;
+        if (length_ % 8 != 0) return;
+        Compress(tail_);
+        tail_ = 0;
     }
     for (; left >= 8; left -= 8, at += 8, length_ += 8)
         Compress(Little_Endian_Word(at));
-    for (; left != 0; --left, ++at, ++length_)
-        tail_ |= uint64_t(*at) << (8 * (length_ % 8));
+    tail_ |= Little_Endian_Bytes(at, left);
+    length_ += left;
 }
 
 uint64_t Keyed_Hash::Finish() {
