@@ -1,23 +1,10 @@
 #include "receiver/core/local_reading.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
 namespace {
-
-int64_t Mktime_Standard(const Clock_Reading& reading) {
-    std::tm local{};
-    local.tm_year = int(reading.Year - 1900);
-    local.tm_mon = reading.Month - 1;
-    local.tm_mday = reading.Day;
-    local.tm_hour = reading.Hours;
-    local.tm_min = reading.Minutes;
-    local.tm_sec = reading.Seconds;
-    local.tm_isdst = 0;
-    return int64_t(std::mktime(&local));
-}
 
 // The last hour converted, under which TZ text.
 struct Hour_Start {
@@ -37,20 +24,38 @@ bool Same_Zone(const Hour_Start& start, const char* zone) {
 
 } // namespace
 
+int64_t Local_Standard_Seconds_Uncached(const Clock_Reading& reading) {
+    std::tm local{};
+    local.tm_year = int(reading.Year - 1900);
+    local.tm_mon = reading.Month - 1;
+    local.tm_mday = reading.Day;
+    local.tm_hour = reading.Hours;
+    local.tm_min = reading.Minutes;
+    local.tm_sec = reading.Seconds;
+    local.tm_isdst = 0;
+    return int64_t(std::mktime(&local));
+}
+
 int64_t Local_Standard_Seconds(const Clock_Reading& reading) {
     thread_local Hour_Start start;
     const char* const zone = std::getenv("TZ");
     if (!start.Valid || start.Year != reading.Year || start.Month != reading.Month ||
         start.Day != reading.Day || start.Hours != reading.Hours || !Same_Zone(start, zone)) {
-        const int64_t seconds = Mktime_Standard({reading.Year, reading.Month, reading.Day,
-                                                 reading.Hours, 0, 0});
+        const int64_t seconds = Local_Standard_Seconds_Uncached(
+            {reading.Year, reading.Month, reading.Day, reading.Hours, 0, 0});
         // A failed conversion is not kept: the reading itself may still convert.
         if (seconds == -1) {
             start.Valid = false;
-            return Mktime_Standard(reading);
+            return Local_Standard_Seconds_Uncached(reading);
         }
-        start = {true, reading.Year, reading.Month, reading.Day, reading.Hours, zone != nullptr,
-                 zone != nullptr ? zone : "", seconds};
+        start = {true,
+                 reading.Year,
+                 reading.Month,
+                 reading.Day,
+                 reading.Hours,
+                 zone != nullptr,
+                 zone != nullptr ? zone : "",
+                 seconds};
     }
     return start.Seconds + int64_t(reading.Minutes) * 60 + reading.Seconds;
 }

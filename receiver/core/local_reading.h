@@ -18,3 +18,6 @@ struct Clock_Reading {
 
 // Seconds since 1970 UTC, or -1 where mktime fails.
 int64_t Local_Standard_Seconds(const Clock_Reading& reading);
+
+// The same by mktime itself, on every call.
+int64_t Local_Standard_Seconds_Uncached(const Clock_Reading& reading);

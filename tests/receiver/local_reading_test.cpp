@@ -5,23 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
-
-int64_t By_Mktime(const Clock_Reading& r) {
-    std::tm local{};
-    local.tm_year = int(r.Year - 1900);
-    local.tm_mon = r.Month - 1;
-    local.tm_mday = r.Day;
-    local.tm_hour = r.Hours;
-    local.tm_min = r.Minutes;
-    local.tm_sec = r.Seconds;
-    local.tm_isdst = 0;
-    return int64_t(std::mktime(&local));
-}
 
 // Sets TZ for the test and puts the old value back after it.
 class Zone_Test : public testing::Test {
@@ -74,7 +61,7 @@ TEST_F(Zone_Test, EveryMinuteOfTheDaysClocksChangeAsMktime) {
         Use_Zone(d.Zone);
         for (int minute = 0; minute < 24 * 60; ++minute) {
             const Clock_Reading r{2024, d.Month, d.Day, minute / 60, minute % 60, minute % 61};
-            ASSERT_EQ(Local_Standard_Seconds(r), By_Mktime(r))
+            ASSERT_EQ(Local_Standard_Seconds(r), Local_Standard_Seconds_Uncached(r))
                 << d.Zone << " " << d.Month << "-" << d.Day << " " << r.Hours << ":" << r.Minutes
                 << ":" << r.Seconds;
         }
@@ -85,18 +72,16 @@ TEST_F(Zone_Test, LenientReadingsAsMktime) {
     Use_Zone("CET-1CEST,M3.5.0,M10.5.0/3");
     const std::vector<Clock_Reading> readings = {
         {2024, 3, 31, 1, 99, 165}, // minutes and seconds past their range, across the change
-        {2024, 10, 27, 2, 165, 99},
-        {2024, 0, 15, 12, 0, 0},   // month 0: December before
-        {2024, 13, 15, 12, 0, 0},  // month 13: January after
-        {2024, 3, 0, 23, 59, 59},  // day 0: the last of the month before
-        {2023, 2, 31, 8, 30, 0},   // past the month's end
-        {1970, 1, 1, 0, 0, 0},
-        {9999, 12, 31, 23, 59, 59},
+        {2024, 10, 27, 2, 165, 99}, {2024, 0, 15, 12, 0, 0}, // month 0: December before
+        {2024, 13, 15, 12, 0, 0},                            // month 13: January after
+        {2024, 3, 0, 23, 59, 59},                            // day 0: the last of the month before
+        {2023, 2, 31, 8, 30, 0},                             // past the month's end
+        {1970, 1, 1, 0, 0, 0},      {9999, 12, 31, 23, 59, 59},
     };
     for (const Clock_Reading& r : readings)
-        EXPECT_EQ(Local_Standard_Seconds(r), By_Mktime(r))
-            << r.Year << "-" << r.Month << "-" << r.Day << " " << r.Hours << ":" << r.Minutes
-            << ":" << r.Seconds;
+        EXPECT_EQ(Local_Standard_Seconds(r), Local_Standard_Seconds_Uncached(r))
+            << r.Year << "-" << r.Month << "-" << r.Day << " " << r.Hours << ":" << r.Minutes << ":"
+            << r.Seconds;
 }
 
 // The same hour read again after TZ changed is converted in the new zone, not the old one's.
@@ -108,7 +93,8 @@ TEST_F(Zone_Test, FollowsAChangeOfZone) {
     EXPECT_EQ(Local_Standard_Seconds(noon), in_utc - 3600);
     unsetenv("TZ");
     tzset();
-    EXPECT_EQ(Local_Standard_Seconds(noon), By_Mktime(noon)) << "TZ unset: the system's zone";
+    EXPECT_EQ(Local_Standard_Seconds(noon), Local_Standard_Seconds_Uncached(noon))
+        << "TZ unset: the system's zone";
     Use_Zone("UTC0");
     EXPECT_EQ(Local_Standard_Seconds(noon), in_utc);
 }
