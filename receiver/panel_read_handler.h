@@ -1,7 +1,7 @@
 #pragma once
 // The receiver port's read handler, past the socket: the raw bytes to the data log, each frame
 // decoded and stored, the answer chosen, and the log lines of intake. On the receiver port's
-// thread; settings from the state's published copy, one per frame.
+// thread; settings from the state's published copy, one per pass over the ready connections.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -61,8 +61,6 @@ class Event_Intake {
     // deciphered a frame lives in keys_ until the pass's answers are out.
     std::shared_ptr<const Settings_Record> published_;
     std::shared_ptr<const Account_Keys> keys_;
-    // Whether the automation output was configured for the frames last taken in.
-    bool output_configured_ = false;
     // What the pass's answered frames stored, for Pass_Done.
     bool objects_changed_ = false;
     bool dispatcher_work_ = false;
@@ -80,6 +78,8 @@ class Event_Intake {
     bool ring_full_ = false;
     // The ring file's failed writes and flushes while they last.
     Store_Faults store_faults_;
+    // Whether the automation output was configured for the frames last taken in.
+    bool output_configured_ = false;
     Rated_Log_Line unrecognised_{QStringLiteral("bursts of unrecognised data received in the "
                                                 "last 10 s"),
                                  Log_Colour::Black};
