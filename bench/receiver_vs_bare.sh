@@ -6,7 +6,11 @@
 # 1, 10, 100 and 1000 connections, and events (Contact ID 1130, automation output off, so each
 # is flushed before its answer) at 100 connections. Each receiver case runs against a fresh
 # headless morvel. The bare answerer answers encrypted frames with its clear "ACK", which
-# dc09-load takes unchecked (--any-answer), so the client's work per frame is the same.
+# dc09-load takes unchecked (--any-answer); the receiver's "*ACK" is deciphered and checked, so
+# the client does a little more per frame in the receiver's AES cases, little with the key
+# context dc09-load keeps per key (a dc09-load that sets a key up for every answer, as older
+# builds' do, adds more to the machine the receiver shares than the receiver's own work on the
+# frame: put a build with the newer dc09-load first).
 # Several builds may be given (a build before a change and after it): they take turns with the
 # bare answerer within each round, so a change in the machine's load falls on all alike.
 #

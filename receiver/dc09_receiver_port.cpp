@@ -143,6 +143,7 @@ DC9_Receiver_Port::DC9_Receiver_Port(Receiver_State& state, Receiver_Counters& c
         [this] {
             for (Panel* panel : Answer_Held())
                 Close_Connection(*panel, true, Close_Reason::Error);
+            intake_.Pass_Done();
         });
     connect(Timer_DC9, &QTimer::timeout, this, &DC9_Receiver_Port::Timer_DC9Timer);
 }
@@ -610,4 +611,5 @@ void DC9_Receiver_Port::Close_Port() {
     }
     while (!connections_.empty())
         Close_Connection(*connections_.back(), true, Close_Reason::Shutdown);
+    intake_.Pass_Done();
 }

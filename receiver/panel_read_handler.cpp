@@ -2,6 +2,7 @@
 
 #include <QTime>
 #include <ctime>
+#include <utility>
 
 #include "app/core/receiver_state.h"
 #include "app/log_line.h"
@@ -77,20 +78,21 @@ void Event_Intake::Received_Datagram(std::span<const uint8_t> bytes, const std::
 }
 
 Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string& address) {
-    // With no automation output configured, nothing waits for a report: the ring is the
-    // history, its oldest event giving way to the newest.
-    const std::shared_ptr<const Settings_Record> published = state_.Published.Current();
-    output_configured_ = published->Mon_Port_Open == 1 || published->Mon_Port_Open == 2;
-    // Held until the frame is answered: the key that deciphered it lives in this snapshot.
-    const std::shared_ptr<const Account_Keys> keys = state_.Keys->Snapshot();
-    const Intake_Settings settings{published->DC9_AES_Mode,
-                                   published->DC9_Encoding_Key,
-                                   published->Time_Synch,
-                                   published->DC9_Conn_Timeout,
+    if (!published_) {
+        published_ = state_.Published.Current();
+        // With no automation output configured, nothing waits for a report: the ring is the
+        // history, its oldest event giving way to the newest.
+        output_configured_ = published_->Mon_Port_Open == 1 || published_->Mon_Port_Open == 2;
+        keys_ = state_.Keys->Snapshot();
+        ciphers_.Follow(published_->DC9_AES_Mode, published_->DC9_Encoding_Key, keys_);
+    }
+    const Intake_Settings settings{published_->DC9_AES_Mode,
+                                   published_->DC9_Encoding_Key,
+                                   published_->Time_Synch,
+                                   published_->DC9_Conn_Timeout,
                                    output_configured_,
-                                   published->DC9_Refuse_SIA,
-                                   keys->Size() != 0 ? keys.get() : nullptr};
-    ciphers_.Follow(published->DC9_AES_Mode, published->DC9_Encoding_Key, keys);
+                                   published_->DC9_Refuse_SIA,
+                                   keys_->Size() != 0 ? keys_.get() : nullptr};
     Intake_Store store = Store();
     {
         const std::lock_guard whole_frame(state_.Intake_Mutex);
@@ -177,9 +179,16 @@ void Event_Intake::Answered(const Intake_Result& result) {
         Log_Line(QStringLiteral("The event store writes again: panels are acknowledged."));
         Show_Store_Panel();
     }
-    state_.Object_Change_Event.Set();
-    // The event's line can leave now, not at the dispatcher's next pass.
-    if (Gives_Dispatcher_Work(result, output_configured_)) state_.Dispatch_Wake.Set();
+    objects_changed_ = true;
+    if (Gives_Dispatcher_Work(result, output_configured_)) dispatcher_work_ = true;
+}
+
+void Event_Intake::Pass_Done() {
+    published_.reset();
+    keys_.reset();
+    if (std::exchange(objects_changed_, false)) state_.Object_Change_Event.Set();
+    // The events' lines can leave now, not at the dispatcher's next pass.
+    if (std::exchange(dispatcher_work_, false)) state_.Dispatch_Wake.Set();
 }
 
 void Event_Intake::Unrecognised(const std::string& address, int32_t port, int64_t now_ms) {

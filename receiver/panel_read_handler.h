@@ -1,14 +1,16 @@
 #pragma once
 // The receiver port's read handler, past the socket: the raw bytes to the data log, each frame
 // decoded and stored, the answer chosen, and the log lines of intake. On the receiver port's
-// thread; settings from the state's published copy, one per frame.
+// thread; settings from the state's published copy, one per pass over the ready connections.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "receiver/core/frame_intake.h"
 #include "receiver/core/store_faults.h"
 #include "receiver/rated_log_line.h"
+#include "records/settings_record.h"
 #include "store/core/data_file.h"
 
 struct Receiver_State;
@@ -31,13 +33,17 @@ class Event_Intake {
     // Takes in one frame of the connection's stream. The result (the answer to send, the
     // connection's countdown ticks) stays valid until the next frame.
     Intake_Result& Take_In(std::span<uint8_t> frame, const std::string& address);
+    // The end of a pass over the ready connections, once its answers are out: the settings and
+    // keys taken for its frames are let go, and the object list and the dispatcher are told of
+    // what its answered frames stored.
+    void Pass_Done();
     // Puts the ring file's writes since the last flush on stable storage (Flush_Ring).
     File_Error Flush_Ring();
     // The flush failed for the stored frame: its slots are given back, it is not answered, and
     // the failure is logged once per kind.
     void Not_Flushed(Intake_Result& result, const File_Error& error);
-    // After the answer has gone out: tells the object list and the dispatcher about a stored
-    // event.
+    // After the answer has gone out: a stored event is remembered against repeats, and the
+    // object list and the dispatcher are told of it at the end of the pass.
     void Answered(const Intake_Result& result);
     // A burst of bytes that hold no frame begins on the connection, at now_ms (steady
     // milliseconds): logged at the rate of a line an outsider can flood.
@@ -51,6 +57,13 @@ class Event_Intake {
     void Show_Store_Panel();
 
     Receiver_State& state_;
+    // The settings and keys for the frames of one pass, taken at its first frame: the key that
+    // deciphered a frame lives in keys_ until the pass's answers are out.
+    std::shared_ptr<const Settings_Record> published_;
+    std::shared_ptr<const Account_Keys> keys_;
+    // What the pass's answered frames stored, for Pass_Done.
+    bool objects_changed_ = false;
+    bool dispatcher_work_ = false;
     Intake_Result result_;
     // The event frames stored lately (Repeat_Table_Entries at most), by a secret of this run.
     Repeat_Table repeats_{Random_Repeat_Secret()};
@@ -65,7 +78,7 @@ class Event_Intake {
     bool ring_full_ = false;
     // The ring file's failed writes and flushes while they last.
     Store_Faults store_faults_;
-    // Whether the automation output was configured for the frame last taken in.
+    // Whether the automation output was configured for the frames last taken in.
     bool output_configured_ = false;
     Rated_Log_Line unrecognised_{QStringLiteral("bursts of unrecognised data received in the "
                                                 "last 10 s"),

@@ -18,8 +18,9 @@ class AES_Contexts {
 
     // The keys in use: the global key (global_mode 0: none) and the accounts' keys (null:
     // none). When either differs from the last call's, the contexts of every other key are
-    // freed, so that a key taken out of use does not stay set up in memory. Called once per
-    // frame; the comparison is of the key's bytes and of the key table's identity.
+    // freed, so that a key taken out of use does not stay set up in memory. Called with each
+    // snapshot of the keys taken (the intake's: once per pass); the comparison is of the key's
+    // bytes and of the key table's identity.
     void Follow(uint8_t global_mode, const uint8_t global_key[32],
                 const std::shared_ptr<const Account_Keys>& keys);
 

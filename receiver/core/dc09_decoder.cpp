@@ -4,9 +4,9 @@
 #include "receiver/core/dc09_crc.h"
 #include "receiver/core/dc09_framing.h"
 #include "receiver/core/dc09_hex.h"
+#include "receiver/core/local_reading.h"
 
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <string_view>
 
@@ -78,15 +78,7 @@ size_t Read_Timestamp(Text& text, size_t at, Event_Record& record,
     }
     text.End_At(at + 20);
 
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hours;
-    local.tm_min = minutes;
-    local.tm_sec = seconds;
-    local.tm_isdst = 0;
-    record.Time_Received = int64_t(std::mktime(&local));
+    record.Time_Received = Local_Standard_Seconds({year, month, day, hours, minutes, seconds});
     frame_utc = Days_From_Civil(year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds;
     return at + 16;
 }

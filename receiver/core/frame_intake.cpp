@@ -100,7 +100,10 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
     Event_Record& record = result.Record;
     char extended_data[DC9_Extended_Data_Size] = {};
     int32_t sequence = 0;
-    SIA_Events sia;
+    // Kept from frame to frame on each thread: its events are set by the decoder up to its
+    // Count, and zeroing all of them for every frame would cost more than most frames' decoding.
+    thread_local SIA_Events sia;
+    sia.Count = 0; // the decoder is not given it while "SIA-DCS" frames are refused
     // The global key unless the frame's account has its own; the answer uses the same key.
     DC9_Key key{settings.AES_Mode, settings.Key};
     DC9_Clock clock{now_utc, std::nullopt};

@@ -1,6 +1,8 @@
 #include "receiver/core/keyed_hash.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +23,21 @@ void Round(uint64_t (&v)[4]) {
     v[2] = std::rotl(v[2], 32);
 }
 
+uint64_t Little_Endian_Word(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// The first n (at most 8) bytes at `at` as the low bytes of a little-endian word.
+uint64_t Little_Endian_Bytes(const uint8_t* at, size_t n) {
+    if (n == 0) return 0; // at may be null then
+    uint8_t word[8] = {};
+    std::memcpy(word, at, n);
+    return Little_Endian_Word(word);
+}
+
 } // namespace
 
 Keyed_Hash::Keyed_Hash(const std::array<uint64_t, 2>& key)
@@ -35,23 +52,24 @@ void Keyed_Hash::Compress(uint64_t word) {
 }
 
 void Keyed_Hash::Add(std::span<const uint8_t> bytes) {
-    size_t i = 0;
-    // Bytes one at a time up to a whole word, then whole words, then the rest into the tail.
-    for (; i < bytes.size() && (length_ % 8 != 0 || bytes.size() - i < 8); ++i) {
-        tail_ |= uint64_t(bytes[i]) << (8 * (length_ % 8));
-        if (++length_ % 8 == 0) {
-            Compress(tail_);
-            tail_ = 0;
-        }
+    const uint8_t* at = bytes.data();
+    size_t left = bytes.size();
+    // The tail up to a whole word, then whole words, then the rest into the tail: a few loads
+    // each, not a step per byte.
+    if (const size_t held = length_ % 8; held != 0) {
+        const size_t n = std::min(left, 8 - held);
+        tail_ |= Little_Endian_Bytes(at, n) << (8 * held);
+        at += n;
+        left -= n;
+        length_ += n;
+        if (length_ % 8 != 0) return;
+        Compress(tail_);
+        tail_ = 0;
     }
-    for (; bytes.size() - i >= 8; i += 8, length_ += 8) {
-        uint64_t word = 0;
-        for (size_t k = 0; k < 8; ++k)
-            word |= uint64_t(bytes[i + k]) << (8 * k);
-        Compress(word);
-    }
-    for (; i < bytes.size(); ++i, ++length_)
-        tail_ |= uint64_t(bytes[i]) << (8 * (length_ % 8));
+    for (; left >= 8; left -= 8, at += 8, length_ += 8)
+        Compress(Little_Endian_Word(at));
+    tail_ |= Little_Endian_Bytes(at, left);
+    length_ += left;
 }
 
 uint64_t Keyed_Hash::Finish() {

@@ -154,9 +154,11 @@ Object_Slot Find_Object(const Object_Table& table, const char* account, int64_t 
 
 namespace {
 
-// Touch_Object's work, with Store_Mutex held; save writes the record and returns its result.
+// Touch_Object's work, with Store_Mutex held; save writes the record and returns its result
+// (a callable of its own type: the intake's, run for every frame, then needs no allocation).
+template <typename Save>
 File_Error Touch(Object_Table& table, uint32_t index, bool is_new, const Event_Record& event,
-                 bool has_quality, const std::function<File_Error()>& save) {
+                 bool has_quality, const Save& save) {
     if (index >= Object_Capacity) return {File_Step::Seek, EINVAL};
     Object_Record& record = table.Record[index];
     record.Last_Event_Time = event.Time_Received;

@@ -808,6 +808,24 @@ TEST_F(Intake, SiaRefusedBySettingIsAnsweredAsAnUnknownToken) {
     EXPECT_EQ(Take(Event_Frame).Outcome, Intake_Outcome::Stored) << "Contact ID still is taken";
 }
 
+// The SIA events of one frame are not carried into the next, also when SIA is refused between.
+TEST_F(Intake, FrameAfterAnSiaFrameHasOnlyItsOwnEvents) {
+    DC9_Frame_Fields fields;
+    fields.SIA = "Nri1/BA15/BA0016/ri12id7/OP";
+    ASSERT_EQ(Take(Frame(fields)).Event_Count, 3u);
+    for (const uint8_t refuse : {uint8_t{0}, uint8_t{1}}) {
+        refuse_sia_ = refuse;
+        const uint32_t head = ring_->Head;
+        const Intake_Result result = Take(Event_Frame);
+        ASSERT_EQ(result.Outcome, Intake_Outcome::Stored) << int(refuse);
+        EXPECT_EQ(result.Event_Count, 1u) << int(refuse);
+        EXPECT_EQ(ring_->Head, head + 1) << int(refuse);
+        EXPECT_FALSE(Is_SIA_Event(ring_->Slot[head])) << int(refuse);
+        EXPECT_STREQ(ring_->Slot[head].Qualifier_Event, "1130") << int(refuse);
+        ASSERT_EQ(Take(Frame(fields)).Event_Count, refuse != 0 ? 0u : 3u) << int(refuse);
+    }
+}
+
 TEST_F(Intake, SiaFrameWithoutRoomForAllItsEventsStoresNone) {
     output_configured_ = true;
     // Every slot holds an alarm that is stored but not yet reported, but for slots 0 and 1.

@@ -46,6 +46,14 @@ TEST_P(Keyed_Hash_Vectors, WholeAndInPiecesGiveThePublishedHash) {
         pieces.Add(std::span(message).subspan(cut));
         EXPECT_EQ(pieces.Finish(), GetParam().Hash) << "cut after " << cut;
     }
+    // Pieces that end inside a word, one after another: a byte, three, then the rest.
+    if (message.size() >= 4) {
+        Keyed_Hash pieces(Vector_Key);
+        pieces.Add(std::span(message).first(1));
+        pieces.Add(std::span(message).subspan(1, 3));
+        pieces.Add(std::span(message).subspan(4));
+        EXPECT_EQ(pieces.Finish(), GetParam().Hash) << "cut after 1 and 4";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, Keyed_Hash_Vectors,

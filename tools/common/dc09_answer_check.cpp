@@ -1,9 +1,9 @@
 #include "tools/common/dc09_answer_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
-#include <vector>
 
 #include "receiver/core/aes.h"
 #include "receiver/core/dc09_crc.h"
@@ -77,6 +77,12 @@ std::optional<int64_t> Parse_DC9_Timestamp(std::string_view text) {
 }
 
 DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, int key_bits, const uint8_t* key) {
+    if (key_bits == 0) return Check_DC9_Answer(bytes, nullptr);
+    AES_Context cipher(key, key_bits);
+    return Check_DC9_Answer(bytes, &cipher);
+}
+
+DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, AES_Context* cipher) {
     DC9_Answer_Check check;
     if (bytes.size() < 11 || bytes.front() != '\n') return Broken(check, "does not start with LF");
     if (bytes.back() != '\r') return Broken(check, "does not end with CR");
@@ -119,17 +125,17 @@ DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, int key_bits, const ui
     std::string data(message.substr(bracket + 1));
     if (check.Token == "*ACK") {
         if (data.size() != 64) return Broken(check, "\"*ACK\" data block is not 64 hex digits");
-        std::vector<uint8_t> block(32);
-        for (size_t i = 0; i < 32; ++i) {
+        std::array<uint8_t, 2 * AES_Block_Size> block;
+        for (size_t i = 0; i < block.size(); ++i) {
             const auto byte = Hex_Number(std::string_view(data).substr(2 * i, 2));
             if (!byte) return Broken(check, "\"*ACK\" data block is not 64 hex digits");
             block[i] = uint8_t(*byte);
         }
-        if (key_bits == 0) {
+        if (!cipher) {
             check.Ok = true;
             return check;
         }
-        if (!AES_CBC_Decrypt(block.data(), 2, key, key_bits))
+        if (!cipher->CBC_Decrypt(block.data(), 2))
             return Broken(check, "libcrypto could not decipher \"*ACK\"");
         check.Plain.assign(block.begin(), block.end());
         const size_t bar = check.Plain.find('|');

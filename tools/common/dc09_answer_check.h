@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "receiver/core/aes.h"
 #include "receiver/core/dc09_framing.h"
 
 struct DC9_Answer_Check {
@@ -25,6 +26,9 @@ struct DC9_Answer_Check {
 // bytes: one whole answer, from its LF to its CR. key_bits (128, 192, 256) and key (32 bytes)
 // decipher a "*ACK"; with key_bits 0 a "*ACK" is only checked for its 64 hex digits.
 DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, int key_bits, const uint8_t* key);
+// The same with the key's context kept by the caller (null: a "*ACK" is only checked for its
+// 64 hex digits).
+DC9_Answer_Check Check_DC9_Answer(std::string_view bytes, AES_Context* cipher);
 
 // Seconds since 1970 UTC of "_HH:MM:SS,MM-DD-YYYY" at the start of text, or nothing.
 std::optional<int64_t> Parse_DC9_Timestamp(std::string_view text);

@@ -18,7 +18,7 @@ std::string Data_Block(const DC9_Frame_Fields& fields) {
 }
 
 std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
-                       std::minstd_rand& pad_source) {
+                       std::minstd_rand& pad_source, AES_Context* cipher) {
     const std::string after_pad = "|" + tail;
     // Pad up to whole blocks; a text that already fills them gets a whole block of pad.
     const size_t pad = ((after_pad.size() + 16) & ~size_t(15)) - after_pad.size();
@@ -27,7 +27,9 @@ std::string Enciphered(const DC9_Frame_Fields& fields, std::string tail,
         plain += char(0x10 + pad_source() % 64);
     plain += after_pad;
     auto* bytes = reinterpret_cast<uint8_t*>(plain.data());
-    if (!AES_CBC_Encrypt(bytes, plain.size() / AES_Block_Size, fields.Key.data(), fields.Key_Bits))
+    const size_t blocks = plain.size() / AES_Block_Size;
+    if (!(cipher ? cipher->CBC_Encrypt(bytes, blocks)
+                 : AES_CBC_Encrypt(bytes, blocks, fields.Key.data(), fields.Key_Bits)))
         throw std::runtime_error("libcrypto could not encipher the frame");
     return DC9_Hex_Text(plain);
 }
@@ -68,7 +70,8 @@ std::string DC9_Timestamp_Text(int64_t utc_seconds) {
     return text;
 }
 
-std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pad_source) {
+std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pad_source,
+                            AES_Context* cipher) {
     const bool encrypted = fields.Key_Bits != 0;
     char sequence[8];
     std::snprintf(sequence, sizeof sequence, "%04d", fields.Sequence % 10000);
@@ -79,6 +82,6 @@ std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pa
     message += "#" + fields.Account + "[";
     std::string tail = Data_Block(fields) + fields.Extended;
     if (fields.Timestamp) tail += DC9_Timestamp_Text(*fields.Timestamp);
-    message += encrypted ? Enciphered(fields, std::move(tail), pad_source) : tail;
+    message += encrypted ? Enciphered(fields, std::move(tail), pad_source, cipher) : tail;
     return Wrap_DC9_Message(message, fields.Form);
 }

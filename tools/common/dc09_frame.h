@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "receiver/core/aes.h"
 #include "receiver/core/dc09_framing.h"
 
 struct DC9_Frame_Fields {
@@ -30,8 +31,10 @@ struct DC9_Frame_Fields {
 };
 
 // The whole frame: LF, CRC, length, message, CR. Encrypted frames get pad characters from
-// pad_source (never "|" or a zero byte) in front of the "|".
-std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pad_source);
+// pad_source (never "|" or a zero byte) in front of the "|", and are enciphered with cipher,
+// the context of fields.Key kept by the caller (null: one set up for this frame alone).
+std::string Build_DC9_Frame(const DC9_Frame_Fields& fields, std::minstd_rand& pad_source,
+                            AES_Context* cipher = nullptr);
 
 // LF, the CRC and the length of the message as 4 upper-case hex digits each (or in form: the
 // CRC as 2 raw bytes and the length as "0LLL"; both taking in the CR), the message, CR.

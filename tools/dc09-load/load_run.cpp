@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "receiver/core/aes_contexts.h"
 #include "tools/common/dc09_answer_check.h"
 #include "tools/common/dc09_frame.h"
 
@@ -98,12 +99,17 @@ class Load_Run {
     // The receiver closed the connection: a frame still unanswered goes again.
     void Close_Keeping_Frame(Panel& panel);
     void Check_Time_Outs(Clock::time_point now);
+    // The context of the panel's key (null: it sends clear frames), kept for the whole run as
+    // a panel keeps its key set up: one set up per frame would cost the load more than the
+    // receiver's whole work on the frame.
+    AES_Context* Cipher_Of(const Panel& panel);
     bool Sending() const;
     int Open_Count() const;
 
     const Load_Options& options_;
     Load_Report report_;
     std::minstd_rand pad_;
+    AES_Contexts ciphers_;
     sockaddr_in address_{};
     int epoll_ = -1;
     std::vector<Panel> panels_;
@@ -224,7 +230,7 @@ void Load_Run::Send_Next(Panel& panel) {
     panel.Fields.Sequence = int(panel.Frames_Sent % 10000);
     if (options_.Storm) panel.Fields.Event = panel.Frames_Sent != 0 && options_.Frame.Fields.Event;
     panel.Fields.Timestamp = Frame_Time(options_.Frame, std::time(nullptr));
-    panel.Frame = Build_DC9_Frame(panel.Fields, pad_);
+    panel.Frame = Build_DC9_Frame(panel.Fields, pad_, Cipher_Of(panel));
     panel.Frame_Retries = 0;
     ++panel.Frames_Sent;
     ++report_.Sent;
@@ -291,8 +297,7 @@ void Load_Run::Close_Keeping_Frame(Panel& panel) {
 
 void Load_Run::Answer(Panel& panel, std::string_view bytes) {
     const Clock::time_point now = Clock::now();
-    const DC9_Answer_Check check =
-        Check_DC9_Answer(bytes, panel.Fields.Key_Bits, panel.Fields.Key.data());
+    const DC9_Answer_Check check = Check_DC9_Answer(bytes, Cipher_Of(panel));
     char sequence[8];
     std::snprintf(sequence, sizeof sequence, "%04d", panel.Fields.Sequence);
     const bool refused = check.Ok && (check.Token == "NAK" || check.Token == "DUH");
@@ -386,6 +391,13 @@ void Load_Run::Read(Panel& panel) {
         panel.Received.erase(0, end + 1);
         Answer(panel, answer);
     }
+}
+
+AES_Context* Load_Run::Cipher_Of(const Panel& panel) {
+    const int bits = panel.Fields.Key_Bits;
+    if (bits == 0) return nullptr;
+    // AES mode 1, 2, 3 for 128, 192, 256 bits.
+    return &ciphers_.For(uint8_t(bits / 64 - 1), panel.Fields.Key.data());
 }
 
 void Load_Run::Check_Time_Outs(Clock::time_point now) {
