@@ -77,6 +77,12 @@ forward() {
     if [ -z "$acked" ] || [ $((acked - lines > RING || lines - acked > RING)) = 1 ]; then
         check="MISMATCH"
         FAILED=1
+        # What tells which count is off: the panels' whole account, the peer's connections
+        # and the receiver's own counts (its log).
+        { echo "MISMATCH: dc09-load said:"; echo "$out"
+          echo "peer connections: $(grep -c '^connected' "$SIM_OUT")"
+          echo "receiver log, last lines:"; grep -v "store is full\|takes events again" "$RECEIVER_LOG" | tail -20
+        } >&2
     fi
     echo "$rate lines/s (events acked $acked, lines acked $lines: $check; frames sent again" \
         "$retries)"
