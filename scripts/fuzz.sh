@@ -18,7 +18,7 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wold-style-cast -Werror \
   -I "$root" \
   "$root/receiver/core/aes.cpp" "$root/receiver/core/aes_contexts.cpp" \
-  "$root/receiver/core/civil_date.cpp" \
+  "$root/receiver/core/civil_date.cpp" "$root/receiver/core/local_reading.cpp" \
   "$root/receiver/core/dc09_crc.cpp" "$root/receiver/core/dc09_framing.cpp" \
   "$root/receiver/core/dc09_decoder.cpp" "$root/receiver/core/dc09_response.cpp" \
   "$root/receiver/core/frame_stream.cpp" "$root/receiver/core/panel_stream.cpp" \
