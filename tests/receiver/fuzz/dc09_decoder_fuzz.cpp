@@ -133,6 +133,10 @@ void Decode_And_Answer(const std::vector<uint8_t>& input) {
     }
 }
 
+// LF, a binary CRC (2 bytes), the length ("0LLL"), a message of one byte, CR: the stream may
+// give it, and the decoder must refuse it safely.
+constexpr size_t Shortest_Frame = 9;
+
 void Stream(const uint8_t* data, size_t size) {
     if (size == 0) return;
     const size_t piece = 1 + size_t(data[0]) * 67; // 1 to 17086 bytes a read
@@ -144,7 +148,7 @@ void Stream(const uint8_t* data, size_t size) {
         std::memcpy(room.data(), data + at, n);
         at += n;
         stream.Take_In_Read(n, [](std::span<uint8_t> frame) {
-            if (frame.size() < 10 || frame.size() > DC9_Frame_Stream::Capacity ||
+            if (frame.size() < Shortest_Frame || frame.size() > DC9_Frame_Stream::Capacity ||
                 frame.front() != '\n' || frame.back() != '\r')
                 std::abort();
             Event_Record record{};
@@ -163,7 +167,7 @@ void Datagram(const uint8_t* data, size_t size) {
     std::vector<uint8_t> datagram(data, data + size);
     const std::span<uint8_t> frame = DC9_Datagram_Frame(datagram);
     if (frame.empty()) return;
-    if (frame.data() != datagram.data() || frame.size() < 10 || frame.back() != '\r' ||
+    if (frame.data() != datagram.data() || frame.size() < Shortest_Frame || frame.back() != '\r' ||
         std::any_of(datagram.begin() + ptrdiff_t(frame.size()), datagram.end(),
                     [](uint8_t byte) { return byte != 0; }))
         std::abort();
