@@ -722,6 +722,10 @@ void TMain_Form::Meniu_AboutClick() {
 
 void TMain_Form::Show_At_Start() {
     CheckBox_Start_In_Background->setChecked(state_.Settings.Start_In_Background != 0);
+    // Headless nobody sees the window: drawing it on the offscreen platform would only take
+    // the processor from the panels and the automation link (a log line or a status change
+    // costs a relayout and a repaint of the whole window).
+    if (Headless) return;
     if (state_.Settings.Start_In_Background == 0)
         show();
     else

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <filesystem>
 
+#include "app/core/program_flags.h"
 #include "app/core/settings_fields.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/shell_fixture.h"
@@ -350,6 +351,21 @@ TEST_F(Main_Form_Test, BackgroundStart) {
     EXPECT_FALSE(form->CheckBox_Start_In_Background->isChecked());
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->TrayIcon1->isVisible());
+}
+
+// Headless the window is never drawn, in either start mode; the box still shows the setting.
+TEST_F(Main_Form_Test, HeadlessStartShowsNothing) {
+    Headless = true;
+    for (uint8_t background : {0, 1}) {
+        state.Settings.Start_In_Background = background;
+        Make_Form(true);
+        form->Show_At_Start();
+        EXPECT_EQ(form->CheckBox_Start_In_Background->isChecked(), background == 1);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->isMinimized());
+        EXPECT_FALSE(form->TrayIcon1->isVisible());
+    }
+    Headless = false;
 }
 
 TEST_F(Main_Form_Test, HoverHintMatchesTheBox) {
