@@ -1,6 +1,5 @@
 #include "tools/automation-sim/sim_output.h"
 
-#include <cstdio>
 
 void Sim_Tally::Count(const MLR2_Message& message, const Answer_Step& answer) {
     ++lines;
@@ -28,13 +27,14 @@ void Sim_Tally::Count(const MLR2_Message& message, const Answer_Step& answer) {
 }
 
 std::string Escape_Text(std::string_view raw, bool machine) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
+    out.reserve(raw.size() * 2);
     for (char c : raw) {
         auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte > 0x7E || (machine && (c == ' ' || c == '\\'))) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
+            const char hex[] = {'\\', 'x', Hex[byte >> 4], Hex[byte & 0xF]};
+            out.append(hex, sizeof hex);
         } else {
             out += c;
         }

@@ -122,9 +122,11 @@ std::string Wall_Clock_Field() {
 bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
     last_line_ = Clock::now();
     const std::string read_at = options_.times ? Wall_Clock_Field() : std::string();
-    MLR2_Message message = Parse_MLR2_Line(line, options_.layout);
-    bool heartbeat_plan =
-        message.kind == MLR2_Message::Kind::Heartbeat && options_.heartbeat_answer;
+    // The receiver waits for the answer, so the line is parsed before it only when the answer
+    // depends on its kind.
+    std::optional<MLR2_Message> message;
+    if (options_.heartbeat_answer) message = Parse_MLR2_Line(line, options_.layout);
+    bool heartbeat_plan = message && message->kind == MLR2_Message::Kind::Heartbeat;
     Answer_Step answer =
         heartbeat_plan ? options_.heartbeat_answer->Next() : options_.answer.Next();
     if (options_.delay.count() > 0) std::this_thread::sleep_for(options_.delay);
@@ -135,8 +137,9 @@ bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
         if (written != 1)
             std::fprintf(stderr, "automation-sim: answer not sent to %s\n", channel.peer.c_str());
     }
-    tally_.Count(message, answer);
-    std::string described = Describe_Line(tally_.lines, message, line, answer, options_.machine);
+    if (!message) message = Parse_MLR2_Line(line, options_.layout);
+    tally_.Count(*message, answer);
+    std::string described = Describe_Line(tally_.lines, *message, line, answer, options_.machine);
     Emit(described + (options_.machine ? read_at : std::string()), described, Output::Soon);
     return options_.count == 0 || tally_.lines < options_.count;
 }
@@ -159,8 +162,9 @@ Simulator::Outcome Simulator::Read(Channel& channel, bool& closed) {
 int Simulator::Run(int signal_fd) {
     if (!Open_Link()) return 1;
     Outcome outcome = Outcome::Go_On;
+    std::vector<pollfd> fds; // kept across rounds: no allocation per line
     while (outcome == Outcome::Go_On) {
-        std::vector<pollfd> fds{{signal_fd, POLLIN, 0}};
+        fds.assign(1, {signal_fd, POLLIN, 0});
         if (listen_fd_ >= 0) fds.push_back({listen_fd_, POLLIN, 0});
         for (const Channel& c : channels_)
             fds.push_back({c.fd, POLLIN, 0});
