@@ -108,12 +108,10 @@ void Simulator::Close(Channel& channel) {
 
 namespace {
 
-std::string Wall_Clock_Field() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+std::string Wall_Clock_Field(const timespec& at) {
     char field[40];
-    std::snprintf(field, sizeof field, " time=%lld.%09ld", static_cast<long long>(now.tv_sec),
-                  now.tv_nsec);
+    std::snprintf(field, sizeof field, " time=%lld.%09ld", static_cast<long long>(at.tv_sec),
+                  at.tv_nsec);
     return field;
 }
 
@@ -121,7 +119,9 @@ std::string Wall_Clock_Field() {
 
 bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
     last_line_ = Clock::now();
-    const std::string read_at = options_.times ? Wall_Clock_Field() : std::string();
+    // Read now, written out after the answer has left.
+    timespec read_at{};
+    if (options_.times) clock_gettime(CLOCK_REALTIME, &read_at);
     // The receiver waits for the answer, so the line is parsed before it only when the answer
     // depends on its kind.
     std::optional<MLR2_Message> message;
@@ -140,7 +140,8 @@ bool Simulator::Handle_Line(Channel& channel, const std::string& line) {
     if (!message) message = Parse_MLR2_Line(line, options_.layout);
     tally_.Count(*message, answer);
     std::string described = Describe_Line(tally_.lines, *message, line, answer, options_.machine);
-    Emit(described + (options_.machine ? read_at : std::string()), described, Output::Soon);
+    Emit(options_.machine && options_.times ? described + Wall_Clock_Field(read_at) : described,
+         described, Output::Soon);
     return options_.count == 0 || tally_.lines < options_.count;
 }
 
