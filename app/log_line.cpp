@@ -61,8 +61,9 @@ void Show_Queued_Lines() {
     }
 }
 
-// Writes the line to the file (and headless to stdout) and queues it for the window; true when
-// the window thread is to be asked to show the queue.
+// Writes the line to the file and queues it for the window (headless, writes it to stdout
+// instead: no window is shown there, and laying lines out in the log box would only take the
+// processor from the panels); true when the window thread is to be asked to show the queue.
 bool Write_And_Queue(const QString& text, Log_Colour colour) {
     const std::lock_guard<std::mutex> lock(Log_Mutex);
     const Local_Time now = Now();
@@ -77,6 +78,7 @@ bool Write_And_Queue(const QString& text, Log_Colour colour) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        return false;
     }
     return Window_Lines.Add(
         {std::move(line), colour == Log_Colour::Red, Log_File_Name, written, 0});

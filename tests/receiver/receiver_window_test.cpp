@@ -616,10 +616,16 @@ TEST_F(Receiver_Tab_Test, HeadlessAnnouncesOnTheFirstTick) {
     Headless = true;
     state.Object_File_Message.clear();
     state.Ring_File_Message.clear();
+    testing::internal::CaptureStdout();
     port->Timer_DC9Timer();
+    const std::string out = testing::internal::GetCapturedStdout();
     Headless = false;
     EXPECT_TRUE(state.Startup_Announced);
-    EXPECT_TRUE(Log_Texts().front().startsWith("Program started."));
+    // Headless the line goes to standard output for the journal; the log box is not filled.
+    EXPECT_NE(out.find("  Program started. Hostname of this computer: "), std::string::npos)
+        << out;
+    EXPECT_TRUE(out.starts_with("<6>")) << out;
+    EXPECT_TRUE(Log_Texts().isEmpty());
 }
 
 TEST_F(Receiver_Tab_Test, ReceivedDataGoesToTheOpenDataLog) {
