@@ -67,6 +67,7 @@ void Remember_Stored(Repeat_Table& repeats, const Intake_Result& result) {
 }
 
 bool Awaits_Flush(const Intake_Result& result) {
+    if (result.Outcome == Intake_Outcome::Repeated) return result.Repeat_Awaits_Flush;
     return result.Outcome == Intake_Outcome::Stored && !Is_Link_Test_Event(result.Record);
 }
 
@@ -79,6 +80,8 @@ File_Error Flush_Ring(Intake_Store& store) {
 void Give_Back_Frame(Intake_Store& store, Intake_Result& result, File_Error error) {
     for (uint32_t k = 0; k < result.Event_Count; ++k)
         Give_Back_Slot(store.Ring, store.Guard, result.Slots[k]);
+    if (result.Outcome == Intake_Outcome::Stored && result.Repeat_Key && store.Repeats != nullptr)
+        store.Repeats->Forget(*result.Repeat_Key);
     Unanswered(result, Intake_Outcome::Not_Stored);
     result.Store_Error = error;
 }
@@ -147,6 +150,7 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
         if (const std::optional<int64_t> first = store.Repeats->Stored_At(repeat_key, now_utc)) {
             result.Outcome = Intake_Outcome::Repeated;
             result.Repeat_Age = now_utc - *first;
+            result.Repeat_Awaits_Flush = store.Repeats->Awaits_First_Answer(repeat_key);
             return;
         }
     }
@@ -194,5 +198,8 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
         if (store.Objects_Index != nullptr)
             store.Objects_Index->Took(store.Objects, object, record.Account_Number);
     }
+    // A copy of the frame later in the same pass (a panel that sent it again while this one
+    // waited for its answer) is a repeat from now on: stored twice, it would be reported twice.
+    if (result.Repeat_Key) store.Repeats->Hold(*result.Repeat_Key, record.Time_Received);
     result.Outcome = Intake_Outcome::Stored;
 }

@@ -90,6 +90,9 @@ struct Intake_Result {
     // An accepted event frame with a repeat table: its key there (see Remember_Stored).
     std::optional<uint64_t> Repeat_Key;
     int64_t Repeat_Age = 0;   // Repeated: seconds since the frame was stored
+    // Repeated: the frame was stored in this pass and is not answered yet; the repeat's answer
+    // waits for the same flush, and is not sent if that fails.
+    bool Repeat_Awaits_Flush = false;
     int32_t Sequence = 0;     // the frame's sequence number, once read
 };
 
@@ -97,8 +100,9 @@ struct Intake_Result {
 bool Is_Acknowledged(const Intake_Result& result);
 
 // Once a stored frame is answered (its answer committed after the flush): its repeats within the
-// window are answered without being stored again. A frame given back was never answered and
-// is never remembered, so its repeat is stored.
+// window are answered at once without being stored again. Until then Take_In_Frame holds it in
+// the table, so that a repeat in the same pass is not stored either; a frame given back is
+// forgotten there, so its next repeat is stored.
 void Remember_Stored(Repeat_Table& repeats, const Intake_Result& result);
 
 // Whether the dispatcher has something to do for the frame: a stored event to report (only
@@ -107,16 +111,17 @@ void Remember_Stored(Repeat_Table& repeats, const Intake_Result& result);
 // ring and the object table.
 bool Gives_Dispatcher_Work(const Intake_Result& result, bool output_configured);
 
-// Whether the frame's answer waits for the ring file's flush: a stored event. A link test is
-// answered at once: the panel sends the next one anyway, and losing it loses no alarm.
+// Whether the frame's answer waits for the ring file's flush: a stored event, or a repeat of one
+// stored in the same pass. A link test is answered at once: the panel sends the next one
+// anyway, and losing it loses no alarm.
 bool Awaits_Flush(const Intake_Result& result);
 
 // Puts what was written to the ring file on stable storage. A failure closes the file, so that
 // the next frame opens it anew.
 File_Error Flush_Ring(Intake_Store& store);
 
-// The flush after a stored frame failed: its slots are given back and it becomes Not_Stored,
-// with no answer.
+// The flush after a stored frame failed: its slots are given back, its repeats are stored
+// again, and it becomes Not_Stored, with no answer (as does a repeat that waited for it).
 void Give_Back_Frame(Intake_Store& store, Intake_Result& result, File_Error error);
 
 // The problems that keep the receiver port closed: the ring or object file cannot be opened for

@@ -40,22 +40,45 @@ std::span<const Repeat_Table::Entry, Repeat_Table_Ways> Repeat_Table::Set_Of(uin
         entries_.data() + (key % Repeat_Table_Sets) * Repeat_Table_Ways, Repeat_Table_Ways);
 }
 
-std::optional<int64_t> Repeat_Table::Stored_At(uint64_t key, int64_t now) const {
+const Repeat_Table::Entry* Repeat_Table::Find(uint64_t key) const {
     for (const Entry& entry : Set_Of(key))
-        if (entry.Used && entry.Key == key && In_Window(entry.Stored, now)) return entry.Stored;
+        if (entry.Used && entry.Key == key) return &entry;
+    return nullptr;
+}
+
+std::optional<int64_t> Repeat_Table::Stored_At(uint64_t key, int64_t now) const {
+    const Entry* entry = Find(key);
+    if (entry != nullptr && In_Window(entry->Stored, now)) return entry->Stored;
     return std::nullopt;
 }
 
+bool Repeat_Table::Awaits_First_Answer(uint64_t key) const {
+    const Entry* entry = Find(key);
+    return entry != nullptr && entry->Unanswered;
+}
+
 void Repeat_Table::Remember(uint64_t key, int64_t now) {
+    Put(key, now, false);
+}
+
+void Repeat_Table::Hold(uint64_t key, int64_t now) {
+    Put(key, now, true);
+}
+
+void Repeat_Table::Forget(uint64_t key) {
+    if (const Entry* entry = Find(key)) entries_[size_t(entry - entries_.data())] = Entry{};
+}
+
+void Repeat_Table::Put(uint64_t key, int64_t now, bool unanswered) {
     const std::span<const Entry, Repeat_Table_Ways> set = Set_Of(key);
-    // The same frame again (stored anew after its window), else a free way, else the oldest.
-    auto way = std::find_if(set.begin(), set.end(),
-                            [key](const Entry& e) { return e.Used && e.Key == key; });
-    if (way == set.end())
-        way = std::min_element(set.begin(), set.end(), [](const Entry& a, const Entry& b) {
+    // The same frame again (stored anew after its window, or answered after it was held), else
+    // a free way, else the oldest.
+    const Entry* way = Find(key);
+    if (way == nullptr)
+        way = &*std::min_element(set.begin(), set.end(), [](const Entry& a, const Entry& b) {
             return !a.Used ? b.Used : b.Used && a.Stored < b.Stored;
         });
-    entries_[size_t(&*way - entries_.data())] = Entry{key, now, true};
+    entries_[size_t(way - entries_.data())] = Entry{key, now, true, unanswered};
 }
 
 std::array<uint64_t, 2> Random_Repeat_Secret() {

@@ -37,16 +37,30 @@ class Repeat_Table {
     // better than one lost.
     std::optional<int64_t> Stored_At(uint64_t key, int64_t now) const;
 
-    // The frame was stored at now: its repeats within the window are not stored again.
+    // The frame was stored at now and answered: its repeats within the window are not stored
+    // again.
     void Remember(uint64_t key, int64_t now);
+
+    // The frame was stored at now and its answer waits for the flush of the ring file: a repeat
+    // that comes meanwhile (a copy read in the same pass) is not stored again either, but is
+    // answered only once that flush has succeeded (see Awaits_First_Answer). Remember follows
+    // once it is answered, Forget when the flush fails.
+    void Hold(uint64_t key, int64_t now);
+    bool Awaits_First_Answer(uint64_t key) const;
+
+    // The frame held was given back (its flush failed): its next repeat is stored.
+    void Forget(uint64_t key);
 
   private:
     struct Entry {
         uint64_t Key = 0;
         int64_t Stored = 0;
         bool Used = false;
+        bool Unanswered = false; // held, not yet answered
     };
     std::span<const Entry, Repeat_Table_Ways> Set_Of(uint64_t key) const;
+    const Entry* Find(uint64_t key) const;
+    void Put(uint64_t key, int64_t now, bool unanswered);
 
     std::array<uint64_t, 2> secret_;
     std::vector<Entry> entries_; // Repeat_Table_Entries, allocated once

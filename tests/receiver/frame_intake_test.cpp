@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -37,6 +38,15 @@ const std::string Event_Frame = "\nE4FA0029\"ADM-CID\"0002R1L1#1234[#1234|1130 0
 // A link test with another sequence number.
 std::string Link_Test_Of(int sequence) {
     DC9_Frame_Fields fields;
+    fields.Sequence = sequence;
+    std::minstd_rand pad{1};
+    return Build_DC9_Frame(fields, pad);
+}
+
+// Event_Frame with another sequence number: a new frame, not a repeat.
+std::string Event_Frame_Of(int sequence) {
+    DC9_Frame_Fields fields;
+    fields.Event = true;
     fields.Sequence = sequence;
     std::minstd_rand pad{1};
     return Build_DC9_Frame(fields, pad);
@@ -815,8 +825,9 @@ TEST_F(Intake, FrameAfterAnSiaFrameHasOnlyItsOwnEvents) {
     ASSERT_EQ(Take(Frame(fields)).Event_Count, 3u);
     for (const uint8_t refuse : {uint8_t{0}, uint8_t{1}}) {
         refuse_sia_ = refuse;
+        ++fields.Sequence; // new frames, not repeats of the ones before
         const uint32_t head = ring_->Head;
-        const Intake_Result result = Take(Event_Frame);
+        const Intake_Result result = Take(Event_Frame_Of(fields.Sequence));
         ASSERT_EQ(result.Outcome, Intake_Outcome::Stored) << int(refuse);
         EXPECT_EQ(result.Event_Count, 1u) << int(refuse);
         EXPECT_EQ(ring_->Head, head + 1) << int(refuse);
@@ -943,7 +954,7 @@ TEST_F(Faulty_Intake, EveryEventAnswerFollowsAFlushAfterItsRecordsWrite) {
     sia.Sequence = 7;
     const std::vector<Frame_In> pass = {
         {1, Link_Test},   {2, Event_Frame},     {2, Link_Test_Of(5)}, {3, Frame(sia)},
-        {1, Event_Frame}, {4, Link_Test_Of(6)}, {1, Link_Test_Of(8)},
+        {1, Event_Frame_Of(9)}, {4, Link_Test_Of(6)}, {1, Link_Test_Of(8)},
     };
     Answer_Batch batch;
     int connections[5] = {};
@@ -984,7 +995,7 @@ TEST_F(Faulty_Intake, EveryEventAnswerFollowsAFlushAfterItsRecordsWrite) {
                 << entry << " sent without a flush after slot " << slot << " was written";
         }
     }
-    EXPECT_EQ(sent[1], (std::vector<std::string>{"0001", "0002", "0008"}));
+    EXPECT_EQ(sent[1], (std::vector<std::string>{"0001", "0009", "0008"}));
     EXPECT_EQ(sent[2], (std::vector<std::string>{"0002", "0005"})) << "order kept behind the event";
     EXPECT_EQ(sent[3], (std::vector<std::string>{"0007"}));
     EXPECT_EQ(sent[4], (std::vector<std::string>{"0006"}));
@@ -1069,6 +1080,63 @@ INSTANTIATE_TEST_SUITE_P(Flush, Datagram_Batch, testing::Values(0, EIO),
                              return std::string(instance.param == 0 ? "Flushed" : "FlushFailed");
                          });
 
+// A panel whose answer is late sends its frame again, and a busy receiver reads both copies in
+// one pass, before the first one's answer is committed; the copy may also come on a new
+// connection. The copies are repeats: the event is stored (and reported) once, and their answers
+// wait for the flush that stores the first. When that fails none is answered, and the panel's
+// next copy is stored.
+class Repeat_In_Pass : public Faulty_Intake, public testing::WithParamInterface<int> {};
+
+TEST_P(Repeat_In_Pass, CopiesOfAFrameNotYetAnsweredAreStoredOnceAndAnsweredAfterItsFlush) {
+    flush_error_ = GetParam();
+    const bool flushed = flush_error_ == 0;
+    Answer_Batch batch;
+    int panel = 0, new_connection = 0;
+    const Intake_Result first = Take(Event_Frame);
+    ASSERT_EQ(first.Outcome, Intake_Outcome::Stored);
+    ASSERT_TRUE(batch.Hold(&panel, first));
+    for (const auto& [connection, peer] : {std::pair{&panel, "127.0.0.1"},
+                                           std::pair{&new_connection, "127.0.0.2"}}) {
+        const Intake_Result copy = Take(Event_Frame, peer);
+        EXPECT_EQ(copy.Outcome, Intake_Outcome::Repeated) << peer;
+        EXPECT_FALSE(Gives_Dispatcher_Work(copy, true)) << peer;
+        EXPECT_TRUE(Awaits_Flush(copy)) << peer;
+        EXPECT_TRUE(batch.Hold(connection, copy)) << peer << ": answered before the flush";
+    }
+    EXPECT_EQ(ring_->Head, 1u) << "stored once";
+
+    Intake_Store store = Store();
+    std::vector<std::pair<Intake_Outcome, bool>> delivered; // and whether it is answered
+    const Answer_Batch::Commit_Result commit = batch.Commit(
+        [&] { return Flush_Ring(store); },
+        [&](Answer_Batch::Held& held, bool stored) {
+            if (!stored) Give_Back_Frame(store, held.Result, {File_Step::Flush, flush_error_});
+            Remember_Stored(repeats_, held.Result); // as the port does once it has answered
+            delivered.emplace_back(held.Result.Outcome, held.Result.Answer_Length != 0);
+        });
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "flush"), 1);
+    EXPECT_EQ(commit.Flush_Error.Failed(), !flushed);
+    using Delivered = std::vector<std::pair<Intake_Outcome, bool>>;
+    EXPECT_EQ(delivered, flushed ? (Delivered{{Intake_Outcome::Stored, true},
+                                              {Intake_Outcome::Repeated, true},
+                                              {Intake_Outcome::Repeated, true}})
+                                 : (Delivered{{Intake_Outcome::Not_Stored, false},
+                                              {Intake_Outcome::Not_Stored, false},
+                                              {Intake_Outcome::Not_Stored, false}}));
+    EXPECT_EQ(Event_Status(ring_->Slot[0]) != 0, flushed);
+
+    flush_error_ = 0;
+    const Intake_Result next_copy = Take(Event_Frame);
+    EXPECT_EQ(next_copy.Outcome, flushed ? Intake_Outcome::Repeated : Intake_Outcome::Stored);
+    EXPECT_EQ(Awaits_Flush(next_copy), !flushed) << "a repeat of an answered frame goes at once";
+    EXPECT_EQ(ring_->Head, flushed ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flush, Repeat_In_Pass, testing::Values(0, EIO),
+                         [](const auto& instance) {
+                             return std::string(instance.param == 0 ? "Flushed" : "FlushFailed");
+                         });
+
 // A panel that missed its answer sends the frame again: the same sequence number and data (an
 // encrypted one with a fresh pad and the time of sending). The first is stored and answered
 // (then remembered, as the port does once its answer is committed); the second comes later.
@@ -1078,7 +1146,7 @@ struct Repeat_Case {
     int64_t Later;                                 // seconds after the first
     bool Repeat;                                   // answered alike, not stored again
     int Key_Bits = 0;                              // both frames encrypted with this size
-    bool First_Answered = true;                    // false: its answer was never committed
+    bool First_Answered = true;                    // false: given back, its flush failed
 };
 
 class Repeats : public Intake, public testing::WithParamInterface<Repeat_Case> {};
@@ -1092,10 +1160,15 @@ TEST_P(Repeats, SameSequenceAndDataWithinTenMinutesIsAnsweredButStoredOnce) {
     fields.Key_Bits = c.Key_Bits;
     fields.Key = key_;
     if (c.Key_Bits != 0) fields.Timestamp = Now;
-    const Intake_Result first = Take(Stamped_Frame(fields));
+    Intake_Result first = Take(Stamped_Frame(fields));
     ASSERT_EQ(first.Outcome, Intake_Outcome::Stored);
     const uint32_t events = ring_->Head;
-    if (c.First_Answered) Remember_Stored(repeats_, first);
+    const int32_t first_ticks = first.Countdown_Ticks;
+    Intake_Store store = Store();
+    if (c.First_Answered)
+        Remember_Stored(repeats_, first);
+    else
+        Give_Back_Frame(store, first, {File_Step::Flush, EIO});
 
     c.Change(fields);
     if (c.Key_Bits != 0) fields.Timestamp = Now + c.Later;
@@ -1106,7 +1179,7 @@ TEST_P(Repeats, SameSequenceAndDataWithinTenMinutesIsAnsweredButStoredOnce) {
     EXPECT_EQ(check.Token, c.Key_Bits == 0 ? "ACK" : "*ACK");
     EXPECT_EQ(std::stoi(check.Sequence), fields.Sequence) << "its own sequence number";
     EXPECT_EQ(check.Account, fields.Account);
-    EXPECT_EQ(second.Countdown_Ticks, first.Countdown_Ticks);
+    EXPECT_EQ(second.Countdown_Ticks, first_ticks);
     EXPECT_TRUE(Is_Acknowledged(second));
     if (c.Repeat) {
         EXPECT_EQ(second.Outcome, Intake_Outcome::Repeated);
@@ -1141,7 +1214,7 @@ INSTANTIATE_TEST_SUITE_P(
         Repeat_Case{"SameFrameOfAnotherAccount", [](DC9_Frame_Fields& f) { f.Account = "5678"; },
                     30, false},
         Repeat_Case{"SameFrameOnAnotherLine", [](DC9_Frame_Fields& f) { f.Line = "2"; }, 30, false},
-        Repeat_Case{"SameFrameWhoseFirstWasNeverAnswered", [](DC9_Frame_Fields&) {}, 30, false, 0,
+        Repeat_Case{"SameFrameWhoseFirstWasGivenBack", [](DC9_Frame_Fields&) {}, 30, false, 0,
                     false},
         Repeat_Case{"EncryptedWithFreshPadAndTime", [](DC9_Frame_Fields&) {}, 30, true, 256},
         Repeat_Case{"EncryptedWithOtherZone", [](DC9_Frame_Fields& f) { f.Zone = "016"; }, 30,
@@ -1302,9 +1375,13 @@ INSTANTIATE_TEST_SUITE_P(Streams, Stream_Intake_Table, testing::ValuesIn(Stream_
 
 TEST_F(Stream_Intake, FrameSplitAtEveryByteIsAnsweredOnce) {
     for (size_t at = 1; at < Event_Frame.size(); ++at) {
-        const std::vector<Read_Outcome> outcomes =
-            Run({Event_Frame.substr(0, at), Event_Frame.substr(at)});
-        EXPECT_EQ(outcomes, (std::vector<Read_Outcome>{{}, {{"ACK 0002"}}})) << "split at " << at;
+        // A frame of its own each time: the same one again would be a repeat, not stored.
+        const std::string frame = Event_Frame_Of(int(at));
+        ASSERT_EQ(frame.size(), Event_Frame.size());
+        char answer[16];
+        std::snprintf(answer, sizeof answer, "ACK %04d", int(at));
+        const std::vector<Read_Outcome> outcomes = Run({frame.substr(0, at), frame.substr(at)});
+        EXPECT_EQ(outcomes, (std::vector<Read_Outcome>{{}, {{answer}}})) << "split at " << at;
     }
     EXPECT_EQ(ring_->Head, Event_Frame.size() - 1) << "every answered frame stored";
 }

@@ -891,6 +891,39 @@ INSTANTIATE_TEST_SUITE_P(Frames, Repeat_End_To_End,
                                          Repeat_Case{"EncryptedOverUdp", 256, true}),
                          [](const auto& instance) { return std::string(instance.param.Name); });
 
+// A panel whose answer is late sends the alarm again before the answer comes: a busy receiver
+// reads both copies at once. Each copy is answered alike, and the alarm is stored and forwarded
+// once.
+TEST_F(Receiver_End_To_End, AlarmSentAgainBeforeItsAnswerIsStoredAndForwardedOnce) {
+    const uint16_t automation_port = Free_Port();
+    Start({"Mon_Port_Open=1", "Mon_Server=1", "Mon_Port=" + std::to_string(automation_port),
+           "Test_Heartbeat_Period=0"});
+    DC9_Frame_Fields fields;
+    fields.Event = true;
+    fields.Sequence = 7;
+    const std::string frame = Frame(fields);
+    Panel_Link link = Connect();
+    ASSERT_TRUE(link.Send(frame + frame));
+    std::string first, second;
+    ASSERT_EQ(link.Read_Answer(first, 10s), Panel_Link::Read_Result::Answer);
+    ASSERT_EQ(link.Read_Answer(second, 10s), Panel_Link::Read_Result::Answer);
+    EXPECT_EQ(first, second);
+    const DC9_Answer_Check check = Check_DC9_Answer(first, 0, nullptr);
+    EXPECT_TRUE(check.Ok) << check.Problem;
+    EXPECT_EQ(check.Token, "ACK");
+    EXPECT_EQ(check.Sequence, "0007");
+    EXPECT_EQ(Ring_Head(Read_Bytes(receiver_.Ring_Path())), 1u) << "stored once";
+
+    fields.Sequence = 8;
+    fields.Zone = "016";
+    Exchange(link, Frame(fields));
+    Tcp_Connection automation = Connect_Automation(automation_port);
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130", "01", "015"));
+    automation.Send(std::string(1, ACK));
+    EXPECT_EQ(Next_Line(automation), Report("1234", "1130", "01", "016")) << "forwarded once";
+    automation.Send(std::string(1, ACK));
+}
+
 // A file size limit below the offset of the next slot fails its write (EFBIG), as a full disk
 // would: the frame is not answered until the limit is lifted and the panel sends it again.
 TEST_F(Receiver_End_To_End, FailedRingWriteIsNotAcknowledgedUntilTheFileWritesAgain) {

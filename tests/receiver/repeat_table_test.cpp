@@ -141,6 +141,29 @@ TEST(Repeat_Table, FrameStoredAnewAfterItsWindowStartsANewWindow) {
     EXPECT_FALSE(table.Stored_At(77, 1700 + 600));
 }
 
+// A frame held until its flush is a repeat at once, one that awaits its first answer; answered,
+// it stays a repeat that does not; given back, it is new again. Its neighbours in the set stay.
+TEST(Repeat_Table, HeldFrameAwaitsItsAnswerUntilRememberedOrForgotten) {
+    Repeat_Table table({5, 6});
+    const uint64_t answered = 9, given_back = 10, neighbour = 9 + Repeat_Table_Sets;
+    table.Remember(neighbour, 90);
+    for (const uint64_t key : {answered, given_back}) {
+        table.Hold(key, 100);
+        EXPECT_EQ(table.Stored_At(key, 100), std::optional<int64_t>(100)) << key;
+        EXPECT_TRUE(table.Awaits_First_Answer(key)) << key;
+    }
+    EXPECT_FALSE(table.Awaits_First_Answer(neighbour));
+
+    table.Remember(answered, 100);
+    EXPECT_EQ(table.Stored_At(answered, 101), std::optional<int64_t>(100));
+    EXPECT_FALSE(table.Awaits_First_Answer(answered));
+
+    table.Forget(given_back);
+    EXPECT_FALSE(table.Stored_At(given_back, 101));
+    EXPECT_FALSE(table.Awaits_First_Answer(given_back));
+    EXPECT_EQ(table.Stored_At(neighbour, 101), std::optional<int64_t>(90));
+}
+
 // A flood of frames pushes out the oldest of a set only, and the table never grows.
 TEST(Repeat_Table, FullSetGivesUpItsOldestFrame) {
     Repeat_Table table({5, 6});

@@ -116,6 +116,51 @@ TEST(Dc09_Load, FrameWithoutAnswerIsSentAgainUntilAcknowledged) {
                             "failed");
 }
 
+// A receiver slow to answer: the panel sends its first frame again before the answer comes, and
+// the receiver answers both copies (the copy as a repeat), the second answer reaching the panel
+// after it has sent its next frame; that frame is answered in turn. Copies of the first frame
+// sent meanwhile go unanswered.
+class Slow_Answer_Peer {
+  public:
+    Slow_Answer_Peer() : thread_([this] { Serve(); }) {}
+    ~Slow_Answer_Peer() { thread_.join(); }
+    uint16_t Port() const { return listener_.Port(); }
+
+  private:
+    void Serve() {
+        Tcp_Connection connection = listener_.Accept(10s);
+        for (int copy = 0; copy < 2; ++copy)
+            if (!connection.Read_Until('\r', 10s)) return;
+        // Connection 0 of dc09-load sends as account 1234 + "0000", its frames from 0000 on.
+        const std::string first = Wrap_DC9_Message("\"ACK\"0000R1L1#12340000[]");
+        connection.Send(first + first);
+        while (const std::optional<std::string> frame = connection.Read_Until('\r', 10s)) {
+            if (frame->find("\"ADM-CID\"0001") == std::string::npos) continue;
+            connection.Send(Wrap_DC9_Message("\"ACK\"0001R1L1#12340000[]"));
+            break;
+        }
+        connection.Closed_By_Peer(10s);
+    }
+
+    Tcp_Listener listener_;
+    std::thread thread_;
+};
+
+// The second answer to the first frame is passed over, not taken for the next frame's: each
+// frame is counted acknowledged by its own answer, and none is broken.
+TEST(Dc09_Load, LateAnswerToACopyIsPassedOverAndTheNextFrameWaitsForItsOwn) {
+    Slow_Answer_Peer peer;
+    const Run_Result run = Run_Tool("dc09-load", "--connections 1 --frames 2 --event 1130 "
+                                                 "--timeout 300 --port " +
+                                                     std::to_string(peer.Port()));
+    EXPECT_EQ(run.Code, 0) << run.Out;
+    EXPECT_NE(run.Out.find("2 sent, 2 acknowledged, 0 refused (NAK/DUH), 0 without answer, 0 "
+                           "broken answers"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("1 late answers passed over"), std::string::npos) << run.Out;
+}
+
 // A receiver over UDP whose answer to the first datagram was lost: it drops the first datagram
 // and acknowledges the copy sent again. Every copy must be the first datagram byte for byte.
 class Lossy_Datagram_Peer {

@@ -59,6 +59,7 @@ struct Panel {
     Clock::time_point Due;   // Idle with an interval: when the next frame goes
     uint64_t Frames_Sent = 0;
     uint64_t Frame_Retries = 0; // of the frame awaiting its answer
+    int Previous_Sequence = -1; // of the frame before it; -1 before the second frame
     bool Resend_On_Connect = false;
 
     bool Awaits_Answer() const {
@@ -227,6 +228,7 @@ void Load_Run::Send_Next(Panel& panel) {
             panel.Now = Panel::State::Done;
         return;
     }
+    if (panel.Frames_Sent != 0) panel.Previous_Sequence = panel.Fields.Sequence;
     panel.Fields.Sequence = int(panel.Frames_Sent % 10000);
     if (options_.Storm) panel.Fields.Event = panel.Frames_Sent != 0 && options_.Frame.Fields.Event;
     panel.Fields.Timestamp = Frame_Time(options_.Frame, std::time(nullptr));
@@ -302,10 +304,14 @@ void Load_Run::Answer(Panel& panel, std::string_view bytes) {
     std::snprintf(sequence, sizeof sequence, "%04d", panel.Fields.Sequence);
     const bool refused = check.Ok && (check.Token == "NAK" || check.Token == "DUH");
     const bool echoes = check.Sequence == sequence && check.Account == panel.Fields.Account;
-    if (options_.Frame.Udp && check.Ok && !refused && check.Account == panel.Fields.Account &&
-        check.Sequence != sequence) {
+    char previous[8];
+    std::snprintf(previous, sizeof previous, "%04d", panel.Previous_Sequence);
+    if (check.Ok && !refused && check.Account == panel.Fields.Account &&
+        panel.Previous_Sequence >= 0 && check.Sequence == previous) {
         // The answer to an earlier sending of the frame before, come after its resend had
-        // already been answered: the panel passes it over.
+        // already been answered (a receiver answers every copy it reads, a repeat as the
+        // first): the panel passes it over and waits on for its own. Taken as the answer to
+        // this frame, it would leave every later answer one frame behind.
         ++report_.Late_Answers;
         return;
     }

@@ -25,7 +25,7 @@ struct Load_Report {
     std::vector<std::string> Broken_Answers;
     uint64_t No_Answer = 0;        // no answer after the last retry, or when the load ended
     uint64_t Retries = 0;          // frames sent again for want of an answer
-    uint64_t Late_Answers = 0;     // UDP: answers to an earlier sending, passed over
+    uint64_t Late_Answers = 0;     // answers to an earlier sending of the frame before, passed over
     uint64_t Reconnected = 0;      // new connections made to send a frame again
     uint64_t Reconnect_Failed = 0; // of those, connections that did not come up
     double Window_Seconds = 0;     // the measured time: from all connected to the end of sending

@@ -60,10 +60,11 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(report.Late_Answers));
     else
         std::printf("retries: %llu frames sent again, %llu new connections for them, %llu of "
-                    "which failed\n",
+                    "which failed, %llu late answers passed over\n",
                     static_cast<unsigned long long>(report.Retries),
                     static_cast<unsigned long long>(report.Reconnected),
-                    static_cast<unsigned long long>(report.Reconnect_Failed));
+                    static_cast<unsigned long long>(report.Reconnect_Failed),
+                    static_cast<unsigned long long>(report.Late_Answers));
     for (const Load_Report::Answer_Time& answer : report.Answer_Times)
         std::printf("answer connection=%d sequence=%04d time=%lld.%09lld\n", answer.Connection,
                     answer.Sequence, static_cast<long long>(answer.Wall_Ns / 1000000000),
