@@ -1,6 +1,5 @@
 #include "tools/automation-sim/sim_output.h"
 
-
 void Sim_Tally::Count(const MLR2_Message& message, const Answer_Step& answer) {
     ++lines;
     switch (message.kind) {
