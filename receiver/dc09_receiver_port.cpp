@@ -211,7 +211,7 @@ void DC9_Receiver_Port::Tick(const Settings_Record& settings) {
     refused_address_.Log_Count_Due(now);
     evicted_.Log_Count_Due(now);
     dropped_datagrams_.Log_Count_Due(now);
-    intake_.Log_Counts_Due(now);
+    intake_.Tick(now);
     Tell_Ready(settings);
     Timer_DC9->start();
 }

@@ -103,6 +103,8 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
     case Intake_Outcome::Unrecognised: // reported once per burst by Unrecognised
         break;
     case Intake_Outcome::Ring_Full:
+        refused_since_tick_ = true;
+        last_event_taken_ = false;
         if (!ring_full_) {
             Log_Line(QStringLiteral("The event store is full of events not yet reported: "
                                     "frames are not acknowledged until it has room."),
@@ -112,11 +114,7 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
         }
         break;
     case Intake_Outcome::Stored:
-        if (ring_full_) {
-            Log_Line(QStringLiteral("The event store takes events again."));
-            ring_full_ = false;
-            Show_Store_Panel();
-        }
+        last_event_taken_ = true;
         break;
     case Intake_Outcome::Not_Stored:
         Store_Failed(result_.Store_Error);
@@ -129,6 +127,16 @@ Intake_Result& Event_Intake::Take_In(std::span<uint8_t> frame, const std::string
         break;
     }
     return result_;
+}
+
+void Event_Intake::Tick(int64_t now_ms) {
+    unrecognised_.Log_Count_Due(now_ms);
+    if (ring_full_ && last_event_taken_ && !refused_since_tick_) {
+        Log_Line(QStringLiteral("The event store takes events again."));
+        ring_full_ = false;
+        Show_Store_Panel();
+    }
+    refused_since_tick_ = false;
 }
 
 Intake_Store Event_Intake::Store() {

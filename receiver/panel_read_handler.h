@@ -48,8 +48,9 @@ class Event_Intake {
     // A burst of bytes that hold no frame begins on the connection, at now_ms (steady
     // milliseconds): logged at the rate of a line an outsider can flood.
     void Unrecognised(const std::string& address, int32_t port, int64_t now_ms);
-    // From the receiver's timer: the count line of unrecognised data, when one is due.
-    void Log_Counts_Due(int64_t now_ms) { unrecognised_.Log_Count_Due(now_ms); }
+    // From the receiver's timer, once a tick: the count line of unrecognised data when one is
+    // due, and the end of a full ring.
+    void Tick(int64_t now_ms);
 
   private:
     Intake_Store Store();
@@ -74,8 +75,12 @@ class Event_Intake {
     // The ring and object files, kept open between frames.
     Data_File ring_file_;
     Data_File object_file_;
-    // The ring refuses events: logged once when it starts and once when it ends.
+    // The ring refuses events: logged once when it starts and once when it ends, at a tick with
+    // no event refused since the tick before and the last one taken. A full ring takes one event
+    // per report and refuses the next: logged at each change, both lines would come per event.
     bool ring_full_ = false;
+    bool refused_since_tick_ = false;
+    bool last_event_taken_ = false;
     // The ring file's failed writes and flushes while they last.
     Store_Faults store_faults_;
     // Whether the automation output was configured for the frames last taken in.

@@ -653,6 +653,8 @@ void Fill_With_Pending_Alarms(Receiver_State& state) {
     }
 }
 
+// A full ring under load takes one event per report and refuses the next: the log says it is
+// full once, and that it takes events again once a tick has passed with no event refused.
 TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts) {
     state.Settings.Mon_Port_Open = 1;        // the automation software is expected, but not there
     state.Published.Publish(state.Settings); // what the receiver reads
@@ -660,24 +662,46 @@ TEST_F(Receiver_Tab_Test, FullRingIsLoggedOnceAndItsEndOnceAndShownWhileItLasts)
     Fill_With_Pending_Alarms(state);
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     Panel_Link link = Connect(Open_Port());
-    for (int frame = 0; frame < 3; ++frame) {
+    const auto tick = [this] {
+        port->Timer_DC9Timer();
+        port->Timer_DC9->stop(); // the test's ticks only
+    };
+    port->Timer_DC9->stop();
+    const auto refused = [&] {
         ASSERT_TRUE(link.Send(Link_Test));
         std::string answer;
         EXPECT_FALSE(Process_Events_Until(
             [&] { return link.Read_Answer(answer, 0ms) == Panel_Link::Read_Result::Answer; }, 300));
-    }
+    };
     const QString full = "The event store is full of events not yet reported: frames are not "
                          "acknowledged until it has room.";
+    const QString again = "The event store takes events again.";
+    for (int frame = 0; frame < 3; ++frame)
+        refused();
     EXPECT_EQ(Log_Texts().count(full), 1);
     EXPECT_FALSE(form->StatusBar1_Panel2->isHidden());
     EXPECT_EQ(form->StatusBar1_Panel2->text(), "Event store full: panels are not acknowledged.");
     EXPECT_EQ(form->StatusBar1_Panel2->palette().color(QPalette::WindowText), QColor(Qt::red));
-    port->Timer_DC9Timer();
+    tick();
     EXPECT_FALSE(form->StatusBar1_Panel2->isHidden()) << "the receiver's tick leaves it";
 
-    state.Ring->Slot[0].Status |= Status_Reported;
+    // Each report makes room for one event, and the next is refused.
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+        state.Ring->Slot[slot].Status |= Status_Reported;
+        ASSERT_FALSE(Exchange(link, Link_Test).empty());
+        refused();
+    }
+    tick();
+    EXPECT_EQ(Log_Texts().count(full), 1);
+    EXPECT_EQ(Log_Texts().count(again), 0);
+    EXPECT_FALSE(form->StatusBar1_Panel2->isHidden());
+
+    state.Ring->Slot[3].Status |= Status_Reported;
     ASSERT_FALSE(Exchange(link, Link_Test).empty());
-    EXPECT_EQ(Log_Texts().front(), "The event store takes events again.");
+    EXPECT_EQ(Log_Texts().count(again), 0) << "not before a tick";
+    tick();
+    EXPECT_EQ(Log_Texts().front(), again);
+    EXPECT_EQ(Log_Texts().count(full), 1);
     EXPECT_TRUE(form->StatusBar1_Panel2->isHidden());
     EXPECT_EQ(form->StatusBar1_Panel2->text(), "");
 }
