@@ -16,6 +16,7 @@
 #include "automation/automation_link.h"
 #include "automation/core/send_to_automation.h"
 #include "automation/notify_sound.h"
+#include "platform/thread_priority.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ namespace {
 // closed connections) and at shutdown. The answer itself, a stored event and the serial
 // answer end a wait at once.
 constexpr std::chrono::milliseconds Event_Slice{5};
+
+// The dispatcher's nice value below the program's (the service's unit allows it: LimitNICE).
+constexpr int Forwarding_Priority_Steps = 5;
 
 } // namespace
 
@@ -60,6 +64,11 @@ void Monitoring_Thread::Request_Stop() {
 }
 
 void Monitoring_Thread::run() {
+    // Forwarding is a wait for each line's answer: a thread that gets the processor late after
+    // every answer forwards at a fraction of the rate, and while the ring is full panels are
+    // taken in only as fast as it forwards. Where the program may (the service may), it runs
+    // before the receiver thread; it takes the processor only for lines to send.
+    platform::Raise_This_Thread_Priority(Forwarding_Priority_Steps);
     if (link_ != nullptr) link_->Timer_Out->start();
     events_taken_ = Clock::time_point{};
     dispatcher_.Execute();
