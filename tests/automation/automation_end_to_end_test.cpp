@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <unistd.h>
 
 #include "records/event_record.h"
 #include "records/object_record.h"
@@ -83,6 +89,44 @@ TEST_F(Automation_End_To_End, EventsGoOutInRingOrderWithoutLinkTestsAndAreMarked
     EXPECT_TRUE(File_Statuses({{0, File_Reported}, {2, File_Reported}, {3, File_Reported}}));
     EXPECT_EQ(morvel.File_Status(1), File_Stored) << "a link test is stored, never reported";
     EXPECT_EQ(morvel.Count("Connection with automation software established."), 0u);
+}
+
+namespace {
+
+// The nice value of each of the program's threads by name (/proc/PID/task/TID/stat).
+std::map<std::string, int> Thread_Nice_Values(pid_t pid) {
+    std::map<std::string, int> nice_of;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        for (int number = 3; number <= 19; ++number) // after the name: the state (3) to nice (19)
+            fields >> field;
+        nice_of[text.substr(open + 1, close - open - 1)] = std::stoi(field);
+    }
+    return nice_of;
+}
+
+} // namespace
+
+TEST_F(Automation_End_To_End, DispatcherThreadRunsBeforeTheOthersWhereTheProgramMayLetIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The tests run as root where they install their packages; as another user the limit says.
+    const int steps = ::geteuid() == 0 ? 5 : 0;
+    std::map<std::string, int> nice_of;
+    // Thread names are cut at 15 characters. The dispatcher sets its value once it runs.
+    EXPECT_TRUE(Wait_Until([&] {
+        nice_of = Thread_Nice_Values(morvel.Pid());
+        return nice_of.contains("Monitoring_Thre") && nice_of.contains("Receiver_Thread") &&
+               nice_of.at("Monitoring_Thre") == nice_of.at("Receiver_Thread") - steps;
+    }));
+    ASSERT_TRUE(nice_of.contains("morvel") && nice_of.contains("Receiver_Thread"));
+    EXPECT_EQ(nice_of.at("morvel"), nice_of.at("Receiver_Thread")) << "the others keep theirs";
+    ASSERT_TRUE(panel.Link_Test("1234")); // the program is up: its stop below is a clean one
 }
 
 TEST_F(Automation_End_To_End, HeartbeatConfirmsTheLinkOnceBeforeAnyReport) {
