@@ -186,12 +186,19 @@ File_Error Data_File::Open_Mapped(const std::string& path, size_t size) {
     path_ = path;
     size_ = size;
     if (!Overwrites_In_Place(fd)) return {};
+    // The page cache may hold the file in large folios (from its load or its creation), and a
+    // write through a mapping dirties its whole folio: every flush would write most of the
+    // file for a few records. The clean pages nothing maps are dropped, and the mapping is
+    // filled a page at a time (no read-around), so that a write dirties only its own page.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
         const int error = errno;
         Close();
         return {File_Step::Open, error};
     }
+    ::madvise(map, size, MADV_RANDOM);
+    ::madvise(map, size, MADV_POPULATE_READ);
     map_ = static_cast<std::byte*>(map);
     return {};
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
@@ -402,6 +403,41 @@ TEST(Data_File_Mapped, BytesCopiedBeforeAKillAreInTheFile) {
     EXPECT_EQ(std::count(file.begin(), file.end(), std::byte{0}),
               std::ptrdiff_t(size - record.size()) +
                   std::count(record.begin(), record.end(), std::byte{0}));
+}
+
+// What the process has dirtied in the page cache so far, in bytes (-1 where the kernel does
+// not count it): a page counts each time a write makes it dirty.
+int64_t Bytes_Dirtied() {
+    std::ifstream io("/proc/self/io");
+    for (std::string name; io >> name;) {
+        int64_t value = 0;
+        io >> value;
+        if (name == "write_bytes:") return value;
+    }
+    return -1;
+}
+
+// A record written through the mapping makes its own page dirty, not the block of pages the
+// page cache may hold the file in after loading or creating it: otherwise each flush before an
+// answer writes most of the ring for a few records.
+TEST(Data_File_Mapped, ARecordDirtiesOnlyItsOwnPage) {
+    if (Bytes_Dirtied() < 0) GTEST_SKIP() << "the kernel counts no dirtied bytes";
+    Temp_Folder folder;
+    const std::string path = folder.File("tavrel.dat");
+    auto image = std::make_unique<Event_Ring>();
+    for (const char* how : {"created", "loaded"}) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(Load_Event_Ring(path, *image), ""); // the first creates the file, the second reads it
+        Data_File file;
+        ASSERT_FALSE(file.Open_Mapped(path, sizeof(Event_Ring)).Failed());
+        for (int round = 0; round < 2; ++round) {
+            const int64_t before = Bytes_Dirtied();
+            // An empty slot's bytes: the ring loads back without complaint.
+            ASSERT_FALSE(file.Write_At(40 * 4096 + 8, std::vector<std::byte>(80)).Failed());
+            EXPECT_EQ(Bytes_Dirtied() - before, 4096) << "round " << round;
+            ASSERT_FALSE(file.Flush().Failed()); // written back, the page is clean again
+        }
+    }
 }
 
 } // namespace
