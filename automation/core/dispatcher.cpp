@@ -145,9 +145,13 @@ Dispatcher::Step_End Dispatcher::Ping_Step() {
 
 void Dispatcher::Event_Step() {
     Data_File file;
-    // Only slots whose Status shows an event to report cost a look at the gate and the lock.
-    for (uint32_t slot = Next_Report_Candidate(shared_.Ring, 0); slot < Ring_Slots;
-         slot = Next_Report_Candidate(shared_.Ring, slot + 1)) {
+    // Oldest first: the automation software gets the events in the order they came, and a full
+    // ring takes the next event as soon as its oldest is reported. Only slots whose Status shows
+    // an event to report cost a look at the gate and the lock.
+    const uint32_t first = Oldest_Slot(shared_.Ring);
+    for (uint32_t step = Next_Report_Candidate(shared_.Ring, first, 0); step < Ring_Slots;
+         step = Next_Report_Candidate(shared_.Ring, first, step + 1)) {
+        const uint32_t slot = (first + step) % Ring_Slots;
         if (!shared_.Dispatch_Gate.Wait(0ms)) break;
         // The line is made from a copy: the intake may take the slot while the line is on its
         // way (the automation output switched off meanwhile lets it overwrite).

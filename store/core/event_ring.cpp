@@ -245,8 +245,12 @@ bool Stored_Not_Reported(const Event_Record& record) {
 
 } // namespace
 
-uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t from) {
-    while (from < Ring_Slots && !Stored_Not_Reported(ring.Slot[from]))
+uint32_t Oldest_Slot(const Event_Ring& ring) {
+    return Head_Of(ring).load(std::memory_order_relaxed) & Slot_Mask;
+}
+
+uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t first, uint32_t from) {
+    while (from < Ring_Slots && !Stored_Not_Reported(ring.Slot[(first + from) & Slot_Mask]))
         ++from;
     return from;
 }

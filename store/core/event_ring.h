@@ -97,10 +97,16 @@ struct Report_Copy {
     Event_Record Record;
 };
 
-// The first slot from `from` on whose Status says stored and not yet reported, Ring_Slots when
-// none: read without the lock, so that a pass over a quiet ring costs no lock per slot. Only a
-// hint: Copy_For_Report decides under the lock.
-uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t from);
+// The slot the next append fills: once the ring has gone round, the oldest event's. Reports
+// walk the ring from it, oldest event first, which is also the order in which the intake needs
+// slots reported to take new events into them.
+uint32_t Oldest_Slot(const Event_Ring& ring);
+
+// Of the walk of all slots from `first` round to the one before it: the first step from `from`
+// on (the slot (first + step) mod Ring_Slots) whose Status says stored and not yet reported,
+// Ring_Slots when none. Read without the lock, so that a pass over a quiet ring costs no lock
+// per slot. Only a hint: Copy_For_Report decides under the lock.
+uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t first, uint32_t from);
 
 // The slot's record when it is reportable and Dispatch_Gate is set: the report is formatted
 // from this copy, which no append can change while the line is on its way.

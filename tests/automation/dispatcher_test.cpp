@@ -234,6 +234,23 @@ TEST(Events, ReportedInSlotOrderAndMarkedInMemoryAndFile) {
     EXPECT_EQ(r.sent.size(), 3u) << "reported events are not sent again";
 }
 
+// Once the ring has gone round, its oldest events are in the slots from Head on: they go out
+// first, in the order they came, and the slot the next append needs is the first one reported.
+TEST(Events, ReportedOldestFirstOnceTheRingHasGoneRound) {
+    Dispatcher_Rig r;
+    r.settings.Test_Heartbeat_Period = 0;
+    r.Out_Link_State = Link_Open;
+    r.ring->Head = Ring_Slots - 2;
+    std::vector<uint32_t> slots;
+    for (const char* zone : {"001", "002", "003", "004"})
+        slots.push_back(r.Append("1234", "1130", zone));
+    ASSERT_EQ(slots, (std::vector<uint32_t>{Ring_Slots - 2, Ring_Slots - 1, 0, 1}));
+    r.Pass();
+    EXPECT_EQ(r.Lines(), (std::vector<std::string>{
+                             Report("1234", "E130", "001"), Report("1234", "E130", "002"),
+                             Report("1234", "E130", "003"), Report("1234", "E130", "004")}));
+}
+
 // The records of one "SIA-DCS" frame with three event codes, as the intake stores them.
 TEST(Events, SiaFrameOfThreeCodesGivesThreeLinesEachAcknowledgedBeforeTheNext) {
     Dispatcher_Rig r;
