@@ -1,5 +1,6 @@
 #include "store/core/event_ring.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -250,8 +251,11 @@ uint32_t Oldest_Slot(const Event_Ring& ring) {
 }
 
 uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t first, uint32_t from) {
-    while (from < Ring_Slots && !Stored_Not_Reported(ring.Slot[(first + from) & Slot_Mask]))
-        ++from;
+    // While events are reported the intake cannot pass an older one not yet reported, so Head
+    // goes less than once round during a walk.
+    const uint32_t appended = (Oldest_Slot(ring) - first) & Slot_Mask;
+    for (from = std::max(from, appended); from < Ring_Slots; ++from)
+        if (Stored_Not_Reported(ring.Slot[(first + from) & Slot_Mask])) break;
     return from;
 }
 

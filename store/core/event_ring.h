@@ -102,9 +102,11 @@ struct Report_Copy {
 // slots reported to take new events into them.
 uint32_t Oldest_Slot(const Event_Ring& ring);
 
-// Of the walk of all slots from `first` round to the one before it: the first step from `from`
-// on (the slot (first + step) mod Ring_Slots) whose Status says stored and not yet reported,
-// Ring_Slots when none. Read without the lock, so that a pass over a quiet ring costs no lock
+// Of a walk of all slots from `first` (Oldest_Slot when the walk began) round to the one before
+// it: the first step from `from` on whose slot, (first + step) mod Ring_Slots, says stored and
+// not yet reported; Ring_Slots when none. The slots appended since the walk began (from `first`
+// up to Head) are passed over: their events are newer than any other the walk finds, and lead
+// the next walk's newest. Read without the lock, so that a pass over a quiet ring costs no lock
 // per slot. Only a hint: Copy_For_Report decides under the lock.
 uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t first, uint32_t from);
 

@@ -388,6 +388,33 @@ TEST_F(Event_Ring_Test, OnlyStoredUnreportedAlarmsAreCopiedForAReport) {
     EXPECT_FALSE(Copy_For_Report(*ring_, Guard(), gate_, 0)) << "the dispatcher is paused";
 }
 
+// A report walk goes from the oldest slot round to the newest, and passes over the events
+// appended after it began, which would otherwise go out before the older ones still ahead of it.
+TEST_F(Event_Ring_Test, ReportWalkGoesOldestFirstAndLeavesLaterEventsToTheNext) {
+    ring_->Head = Ring_Slots - 1;
+    for (uint32_t n = 1; n <= 3; ++n) // slots 4095, 0 and 1
+        Append(Make_Event("1", "1130", n));
+    Store_New_Events(*ring_, Guard(), path_, gate_);
+    const uint32_t first = Oldest_Slot(*ring_);
+    ASSERT_EQ(first, 2u);
+    const auto walk = [&] {
+        std::vector<uint32_t> slots;
+        for (uint32_t step = Next_Report_Candidate(*ring_, first, 0); step < Ring_Slots;
+             step = Next_Report_Candidate(*ring_, first, step + 1))
+            slots.push_back((first + step) % Ring_Slots);
+        return slots;
+    };
+    EXPECT_EQ(walk(), (std::vector<uint32_t>{Ring_Slots - 1, 0, 1}));
+
+    // Two more come in and are stored while the walk is on its way through the empty slots.
+    Append(Make_Event("1", "1130", 4));
+    Append(Make_Event("1", "1130", 5));
+    Store_New_Events(*ring_, Guard(), path_, gate_);
+    EXPECT_EQ(walk(), (std::vector<uint32_t>{Ring_Slots - 1, 0, 1}));
+    EXPECT_EQ(Next_Report_Candidate(*ring_, Oldest_Slot(*ring_), 0), Ring_Slots - 5)
+        << "the next walk begins at the oldest";
+}
+
 // What happens to the ring between the copy for a report and the mark of its acknowledgement.
 enum class Meanwhile { Nothing, Ring_Cleared, Slot_Overwritten, Dispatcher_Paused };
 
