@@ -55,10 +55,12 @@ start_linked_receiver() {
 }
 
 # forward PANELS: lines/s the peer acknowledged over the whole load (from the start of
-# dc09-load to its end), the frames sent again, and the end-to-end check.
+# dc09-load to its end), the frames sent again, and the end-to-end check. AFTER_START, when set,
+# is a command run once the receiver and the peer are up, before the load.
 forward() {
     local panels=$1 out before after acked lines rate retries start end
     start_linked_receiver
+    if [ -n "${AFTER_START:-}" ]; then $AFTER_START || exit 1; fi
     before=$(peer_lines)
     start=$(date +%s.%N)
     out=$("$TOOLS/dc09-load" --port "$PORT" --connections "$panels" --duration "$SECONDS_EACH" \
