@@ -35,7 +35,11 @@ bool Complete_Record(Event_Record& record, std::span<const char> extended_data, 
 template <typename Change>
 File_Error Write_Through(Data_File& file, const std::string& path, size_t size,
                          const Change& change) {
-    const File_Error opened = file.Is_Open() ? File_Error{} : file.Open_Mapped(path, size);
+    File_Error opened;
+    if (!file.Is_Open()) {
+        opened = file.Open_Mapped(path, size);
+        file.Map_Each_Page();
+    }
     const File_Error written = change(file);
     if (written.Failed()) file.Close();
     return opened.Failed() ? opened : written;

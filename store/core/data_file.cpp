@@ -85,9 +85,18 @@ bool Overwrites_In_Place(int fd) {
     }
 }
 
-} // namespace
+// The page cache holds a file read or written whole in large folios on newer kernels, and a
+// write through a mapping dirties its whole folio: each flush would write most of the file for
+// a few records. Its clean pages that nothing maps leave the cache, to come back a page at a
+// time through the mappings (MADV_RANDOM) and the positioned writes of single records.
+void Drop_Cached_Pages(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
 
-std::string Load_Data_File(const std::string& path, std::span<std::byte> image) {
+std::string Load_Into_Image(const std::string& path, std::span<std::byte> image) {
     std::fill(image.begin(), image.end(), std::byte{0});
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
@@ -113,6 +122,14 @@ std::string Load_Data_File(const std::string& path, std::span<std::byte> image) 
     return "File " + path + size_text + ", set aside as " + aside +
            (created == 0 ? ", new file created."
                          : ", no new file: " + platform::Os_Error_Text(created) + ".");
+}
+
+} // namespace
+
+std::string Load_Data_File(const std::string& path, std::span<std::byte> image) {
+    std::string message = Load_Into_Image(path, image);
+    Drop_Cached_Pages(path);
+    return message;
 }
 
 int Set_Data_File_Aside(const std::string& path, std::string& aside) {
@@ -186,21 +203,23 @@ File_Error Data_File::Open_Mapped(const std::string& path, size_t size) {
     path_ = path;
     size_ = size;
     if (!Overwrites_In_Place(fd)) return {};
-    // The page cache may hold the file in large folios (from its load or its creation), and a
-    // write through a mapping dirties its whole folio: every flush would write most of the
-    // file for a few records. The clean pages nothing maps are dropped, and the mapping is
-    // filled a page at a time (no read-around), so that a write dirties only its own page.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
         const int error = errno;
         Close();
         return {File_Step::Open, error};
     }
+    // A page the mapping faults in that is not in the page cache comes alone, not with its
+    // neighbours in a large folio (see Drop_Cached_Pages).
     ::madvise(map, size, MADV_RANDOM);
-    ::madvise(map, size, MADV_POPULATE_READ);
     map_ = static_cast<std::byte*>(map);
     return {};
+}
+
+void Data_File::Map_Each_Page() {
+    if (map_ == nullptr) return;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    ::madvise(map_, size_, MADV_POPULATE_READ);
 }
 
 File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes) {

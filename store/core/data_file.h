@@ -24,7 +24,8 @@ struct File_Error {
 // alone; a file of exactly the image's size is read into it. Any other file is never emptied:
 // it is renamed aside (<path>.bad-YYYYMMDD-HHMMSS, local time) and a new one holding the zero
 // image takes its place. Returns "" or the line that says what was set aside, or that it could
-// not be (the file is then left as it is, and Data_File_Write_Problem names it).
+// not be (the file is then left as it is, and Data_File_Write_Problem names it). The pages the
+// load brought into the page cache are dropped again (see Data_File::Map_Each_Page).
 std::string Load_Data_File(const std::string& path, std::span<std::byte> image);
 
 // Renames the file to a name beside it that nothing holds (<path>.bad-YYYYMMDD-HHMMSS, local
@@ -69,6 +70,11 @@ class Data_File {
     // past the file's end would need to fault. On a file system where an overwrite may
     // allocate (copy-on-write), the file is opened for positioned writes instead.
     File_Error Open_Mapped(const std::string& path, size_t size);
+    // For a mapping kept open and flushed often: the file's clean pages that nothing maps leave
+    // the page cache, and the whole mapping is filled a page at a time, so that a write there
+    // dirties its own page and not a large folio that something else brought in. Costs a
+    // fraction of a millisecond: once per open, not per step. Nothing on a file not mapped.
+    void Map_Each_Page();
     bool Is_Open() const { return fd_ >= 0; }
     // Writes all the bytes at the offset (positioned writes: the file position is not used);
     // into a file opened with Open_Mapped only within its size (else Seek step, EINVAL).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
@@ -418,18 +419,29 @@ int64_t Bytes_Dirtied() {
 }
 
 // A record written through the mapping makes its own page dirty, not the block of pages the
-// page cache may hold the file in after loading or creating it: otherwise each flush before an
-// answer writes most of the ring for a few records.
+// page cache may hold the file in after creating or loading it, or after a read of it whole:
+// otherwise each flush before an answer writes most of the ring for a few records.
 TEST(Data_File_Mapped, ARecordDirtiesOnlyItsOwnPage) {
     if (Bytes_Dirtied() < 0) GTEST_SKIP() << "the kernel counts no dirtied bytes";
     Temp_Folder folder;
     const std::string path = folder.File("tavrel.dat");
     auto image = std::make_unique<Event_Ring>();
-    for (const char* how : {"created", "loaded"}) {
-        SCOPED_TRACE(how);
-        EXPECT_EQ(Load_Event_Ring(path, *image), ""); // the first creates the file, the second reads it
+    const auto read_whole = [&] {
+        EXPECT_TRUE(Read_Bytes<std::byte>(path).size() == sizeof(Event_Ring));
+    };
+    const auto each_page = [](Data_File& file) { file.Map_Each_Page(); };
+    const struct {
+        const char* Name;
+        std::function<void()> Before;          // after the load, before the mapping
+        std::function<void(Data_File&)> After; // after the mapping
+    } ways[] = {{"created", {}, {}}, {"loaded", {}, {}}, {"read whole", read_whole, each_page}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Name);
+        EXPECT_EQ(Load_Event_Ring(path, *image), ""); // the first creates the file
+        if (way.Before) way.Before();
         Data_File file;
         ASSERT_FALSE(file.Open_Mapped(path, sizeof(Event_Ring)).Failed());
+        if (way.After) way.After(file);
         for (int round = 0; round < 2; ++round) {
             const int64_t before = Bytes_Dirtied();
             // An empty slot's bytes: the ring loads back without complaint.
