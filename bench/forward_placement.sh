@@ -22,9 +22,12 @@ RUNS=${RUNS:-2}
 
 # The dispatcher's thread on CPU 0, the peer on PEER_CPU.
 pin() {
-    local dispatcher
-    dispatcher=$(ps -L -o tid=,comm= -p "$RECEIVER" | awk '$2 ~ /^Monitoring/ {print $1}')
-    taskset -pc 0 "$dispatcher" >/dev/null && taskset -pc "$PEER_CPU" "$SIMULATOR" >/dev/null
+    local task dispatcher=""
+    for task in /proc/"$RECEIVER"/task/*; do
+        [[ $(<"$task/comm") == Monitoring* ]] && dispatcher=${task##*/}
+    done
+    [ -n "$dispatcher" ] && taskset -pc 0 "$dispatcher" >/dev/null &&
+        taskset -pc "$PEER_CPU" "$SIMULATOR" >/dev/null
 }
 
 echo "forwarding, 100 panels, $SECONDS_EACH s a run, $(nproc) CPUs, load average" \
