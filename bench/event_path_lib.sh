@@ -54,19 +54,28 @@ start_linked_receiver() {
     sleep 1.5 # the link timer confirms the connection at its next tick
 }
 
+# The receiver's processor time so far, all its threads, user and system, in clock ticks
+# (/proc/PID/stat's utime and stime, counted after the command name, which ends with ") ").
+receiver_ticks() { sed 's/.*) //' "/proc/$RECEIVER/stat" | awk '{print $12 + $13}'; }
+
 # forward PANELS: lines/s the peer acknowledged over the whole load (from the start of
-# dc09-load to its end), the frames sent again, and the end-to-end check. AFTER_START, when set,
-# is a command run once the receiver and the peer are up, before the load.
+# dc09-load to its end), the frames sent again, the end-to-end check, and the receiver's
+# processor time per line over the load (all its threads: taking the events in, storing and
+# forwarding them). Where the scheduler puts the threads moves the rate a great deal on a small
+# machine and the processor time much less, so the two builds' own costs show in it. AFTER_START,
+# when set, is a command run once the receiver and the peer are up, before the load.
 forward() {
-    local panels=$1 out before after acked lines rate retries start end
+    local panels=$1 out before after acked lines rate retries start end ticks cpu
     start_linked_receiver
     if [ -n "${AFTER_START:-}" ]; then $AFTER_START || exit 1; fi
     before=$(peer_lines)
+    ticks=$(receiver_ticks)
     start=$(date +%s.%N)
     out=$("$TOOLS/dc09-load" --port "$PORT" --connections "$panels" --duration "$SECONDS_EACH" \
         --event 1130 --timeout 250 --retries 1000000)
     end=$(date +%s.%N)
     after=$(peer_lines)
+    ticks=$(($(receiver_ticks) - ticks))
     settle_peer
     lines=$(peer_lines)
     stop_receiver
@@ -86,6 +95,8 @@ forward() {
           echo "receiver log, last lines:"; grep -v "store is full\|takes events again" "$RECEIVER_LOG" | tail -20
         } >&2
     fi
+    cpu=$(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" -v n=$((after - before)) \
+        'BEGIN {printf "%.1f", (n > 0 ? t * 1e6 / hz / n : 0)}')
     echo "$rate lines/s (events acked $acked, lines acked $lines: $check; frames sent again" \
-        "$retries)"
+        "$retries; receiver CPU $cpu us a line)"
 }

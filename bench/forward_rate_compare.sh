@@ -4,9 +4,10 @@
 # mode, every line acknowledged at once). Each run starts a fresh headless receiver with a
 # fresh data folder and a fresh peer; the builds take turns, so that a busy spell of a shared
 # machine falls on both. Prints each run's lines per second (the lines the peer acknowledged
-# over the whole load), the frames sent again and the end-to-end check (events acknowledged to
-# the panels and lines acknowledged by the peer differ by at most one ring), then the lowest
-# and the median rate of each build.
+# over the whole load), the frames sent again, the end-to-end check (events acknowledged to
+# the panels and lines acknowledged by the peer differ by at most one ring) and the receiver's
+# processor time per line, then the lowest and the median rate and the median processor time of
+# each build.
 #
 # Usage: bench/forward_rate_compare.sh [--seconds S] [--runs N] [--panels P] BEFORE_BIN AFTER_BIN
 #   BEFORE_BIN, AFTER_BIN  bin folders of two builds; morvel and the load tools (dc09-load,
@@ -37,21 +38,25 @@ echo "forwarding, $PANELS panels, $SECONDS_EACH s a run, $RUNS runs a build, $(n
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "before: $BEFORE"
 echo "after:  $AFTER"
-declare -A RATES=([before]="" [after]="")
+declare -A RATES=([before]="" [after]="") CPUS=([before]="" [after]="")
 for run in $(seq "$RUNS"); do
     for build in before after; do
         if [ $build = before ]; then BIN=$BEFORE; else BIN=$AFTER; fi
         TOOLS=$BIN
         line=$(forward "$PANELS")
         RATES[$build]+="${line%% *} "
+        cpu=${line##*receiver CPU }
+        CPUS[$build]+="${cpu%% *} "
         # forward runs in a subshell here: its check is read from its line.
         [[ $line == *MISMATCH* ]] && FAILED=1
         printf "run %-3s %-6s %s\n" "$run" "$build" "$line"
     done
 done
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 for build in before after; do
     tr ' ' '\n' <<<"${RATES[$build]}" | grep . | sort -n |
-        awk -v b=$build '{r[NR]=$1} END {printf "%-6s lowest %d lines/s, median %d lines/s\n",
-            b, r[1], r[int((NR+1)/2)]}'
+        awk -v b=$build -v cpu="$(median "${CPUS[$build]}")" '{r[NR]=$1} END {
+            printf "%-6s lowest %d lines/s, median %d lines/s, median receiver CPU %s us a line\n",
+            b, r[1], r[int((NR+1)/2)], cpu}'
 done
 exit $FAILED
