@@ -151,7 +151,7 @@ void Dispatcher::Event_Step() {
     const uint32_t first = Oldest_Slot(shared_.Ring);
     for (uint32_t step = Next_Report_Candidate(shared_.Ring, first, 0); step < Ring_Slots;
          step = Next_Report_Candidate(shared_.Ring, first, step + 1)) {
-        const uint32_t slot = (first + step) % Ring_Slots;
+        const uint32_t slot = Walk_Slot(first, step);
         if (!shared_.Dispatch_Gate.Wait(0ms)) break;
         // The line is made from a copy: the intake may take the slot while the line is on its
         // way (the automation output switched off meanwhile lets it overwrite).

@@ -250,12 +250,16 @@ uint32_t Oldest_Slot(const Event_Ring& ring) {
     return Head_Of(ring).load(std::memory_order_relaxed) & Slot_Mask;
 }
 
+uint32_t Walk_Slot(uint32_t first, uint32_t step) {
+    return (first + step) & Slot_Mask;
+}
+
 uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t first, uint32_t from) {
     // While events are reported the intake cannot pass an older one not yet reported, so Head
     // goes less than once round during a walk.
     const uint32_t appended = (Oldest_Slot(ring) - first) & Slot_Mask;
     for (from = std::max(from, appended); from < Ring_Slots; ++from)
-        if (Stored_Not_Reported(ring.Slot[(first + from) & Slot_Mask])) break;
+        if (Stored_Not_Reported(ring.Slot[Walk_Slot(first, from)])) break;
     return from;
 }
 

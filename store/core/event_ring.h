@@ -102,12 +102,15 @@ struct Report_Copy {
 // slots reported to take new events into them.
 uint32_t Oldest_Slot(const Event_Ring& ring);
 
-// Of a walk of all slots from `first` (Oldest_Slot when the walk began) round to the one before
-// it: the first step from `from` on whose slot, (first + step) mod Ring_Slots, says stored and
-// not yet reported; Ring_Slots when none. The slots appended since the walk began (from `first`
-// up to Head) are passed over: their events are newer than any other the walk finds, and lead
-// the next walk's newest. Read without the lock, so that a pass over a quiet ring costs no lock
-// per slot. Only a hint: Copy_For_Report decides under the lock.
+// The slot `step` slots on in a walk of all slots from `first` round to the one before it.
+uint32_t Walk_Slot(uint32_t first, uint32_t step);
+
+// Of a walk from `first` (Oldest_Slot when the walk began): the first step from `from` on whose
+// slot (Walk_Slot) says stored and not yet reported; Ring_Slots when none. The slots appended
+// since the walk began (from `first` up to Head) are passed over: their events are newer than
+// any other the walk finds, and lead the next walk's newest. Read without the lock, so that a
+// pass over a quiet ring costs no lock per slot. Only a hint: Copy_For_Report decides under the
+// lock.
 uint32_t Next_Report_Candidate(const Event_Ring& ring, uint32_t first, uint32_t from);
 
 // The slot's record when it is reportable and Dispatch_Gate is set: the report is formatted

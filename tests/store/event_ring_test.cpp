@@ -401,7 +401,7 @@ TEST_F(Event_Ring_Test, ReportWalkGoesOldestFirstAndLeavesLaterEventsToTheNext) 
         std::vector<uint32_t> slots;
         for (uint32_t step = Next_Report_Candidate(*ring_, first, 0); step < Ring_Slots;
              step = Next_Report_Candidate(*ring_, first, step + 1))
-            slots.push_back((first + step) % Ring_Slots);
+            slots.push_back(Walk_Slot(first, step));
         return slots;
     };
     EXPECT_EQ(walk(), (std::vector<uint32_t>{Ring_Slots - 1, 0, 1}));
