@@ -1,8 +1,15 @@
 # Shared by the receiver load scripts (sourced): a fresh headless receiver per case, each in a
 # temporary data folder of its own, and dc09-load against it with one line of figures. BIN is the
-# build's bin folder with morvel and dc09-load; it may change between cases.
+# build's bin folder with morvel and dc09-load; it may change between cases. SERVER_CPUS and
+# LOAD_CPUS, when set (a CPU list, as taskset takes), keep the receiver and dc09-load on those
+# CPUs.
 
 ROOT=$(mktemp -d "${TMPDIR:-/tmp}/morvel-bench-XXXXXX")
+# Prefixes, not functions: a program started in the background keeps its own process id.
+SERVER_ON=()
+[ -n "${SERVER_CPUS:-}" ] && SERVER_ON=(taskset -c "$SERVER_CPUS")
+LOAD_ON=()
+[ -n "${LOAD_CPUS:-}" ] && LOAD_ON=(taskset -c "$LOAD_CPUS")
 RECEIVER=""
 SIMULATOR=""
 cleanup() {
@@ -38,7 +45,7 @@ start_receiver() {
     "$BIN/morvel" --set DC9_Port_Enable=1 DC9_Port="$PORT" DC9_Conn_Timeout=600 "$@" >/dev/null ||
         { echo "morvel --set failed" >&2; exit 1; }
     RECEIVER_LOG="$case_dir/log"
-    "$BIN/morvel" --headless >"$RECEIVER_LOG" 2>&1 &
+    "${SERVER_ON[@]}" "$BIN/morvel" --headless >"$RECEIVER_LOG" 2>&1 &
     RECEIVER=$!
     for _ in $(seq 200); do
         grep -qs "Port $PORT is open." "$case_dir/log" && return 0
@@ -58,7 +65,7 @@ stop_receiver() {
 load() {
     local label=$1 out
     shift
-    out=$("$BIN/dc09-load" --port "$PORT" "$@")
+    out=$("${LOAD_ON[@]}" "$BIN/dc09-load" --port "$PORT" "$@")
     local rate p50 p99 errors held
     rate=$(sed -n 's/^rate: \([0-9]*\) .*/\1/p' <<<"$out")
     p50=$(sed -n 's/^latency: p50 \([0-9.]*\) ms.*/\1/p' <<<"$out")

@@ -13,6 +13,9 @@
 # frame: put a build with the newer dc09-load first).
 # Several builds may be given (a build before a change and after it): they take turns with the
 # bare answerer within each round, so a change in the machine's load falls on all alike.
+# On two CPUs or more the answerer under test (bare or morvel) runs on CPU 0 and dc09-load on the
+# others: left to the scheduler, the two meet on one CPU in some cases and not in others, and
+# one case's rate moves by a third from round to round (the bare answerer's too).
 #
 # Prints per build the share of the bare answerer's rate (median over the rounds of each
 # round's ratio), the p99 latency at the most connections against the bare answerer's, and the
@@ -28,8 +31,10 @@
 #   SECONDS_EACH     load time of each case (default 3)
 #   CONNECTIONS      connection counts of the link tests (default "1 10 100 1000")
 #   EVENT_CONNECTIONS  connections of the events case (default 100)
+#   SERVER_CPUS, LOAD_CPUS  CPU lists (taskset's) of the answerer and of dc09-load (defaults 0
+#                    and the rest); both set empty, the scheduler places them
 set -u
-[ $# -ge 1 ] || { sed -n '2,29p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,35p' "$0" >&2; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 BINS=()
 for bin in "$@"; do BINS+=("$(cd "$bin" && pwd)") || exit 2; done
@@ -43,6 +48,11 @@ KEY=000102030405060708090a0b0c0d0e0f
 AES_SETTINGS=(DC9_AES_Mode=1 "DC9_Encoding_Key=hex:$KEY")
 AES_FRAME=(--aes 128 --key-hex "$KEY" --timestamp)
 ulimit -n "$(ulimit -Hn)"
+if [ "$(nproc)" -ge 2 ]; then
+    SERVER_CPUS=${SERVER_CPUS-0}
+    last_cpu=$(($(nproc) - 1))
+    LOAD_CPUS=${LOAD_CPUS-1$([ "$last_cpu" -gt 1 ] && echo "-$last_cpu")}
+fi
 
 . "$HERE/receiver_load_lib.sh"
 LOAD_BIN=""
@@ -64,7 +74,7 @@ measure_bare() {
     local case_name=$1 line
     shift
     PORT=$(free_port)
-    "$BARE" "$PORT" &
+    "${SERVER_ON[@]}" "$BARE" "$PORT" &
     BARE_PID=$!
     for _ in $(seq 50); do
         (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
@@ -99,6 +109,7 @@ record() {
 
 echo "receiver against bare answerer: $ROUNDS rounds, $SECONDS_EACH s a case, $(nproc) CPUs," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "answerer on CPUs ${SERVER_CPUS:-any}, dc09-load on CPUs ${LOAD_CPUS:-any}"
 for index in "${!BINS[@]}"; do echo "build $((index + 1)): ${BINS[$index]}"; done
 CASES=()
 for n in "${COUNTS[@]}"; do CASES+=("clear/$n" "aes/$n"); done
