@@ -52,10 +52,9 @@ for run in $(seq "$RUNS"); do
         printf "run %-3s %-6s %s\n" "$run" "$build" "$line"
     done
 done
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 for build in before after; do
     tr ' ' '\n' <<<"${RATES[$build]}" | grep . | sort -n |
-        awk -v b=$build -v cpu="$(median "${CPUS[$build]}")" '{r[NR]=$1} END {
+        awk -v b=$build -v cpu="$(median <<<"${CPUS[$build]}")" '{r[NR]=$1} END {
             printf "%-6s lowest %d lines/s, median %d lines/s, median receiver CPU %s us a line\n",
             b, r[1], r[int((NR+1)/2)], cpu}'
 done

@@ -14,8 +14,8 @@
 # Several builds may be given (a build before a change and after it): they take turns with the
 # bare answerer within each round, so a change in the machine's load falls on all alike.
 # On two CPUs or more the answerer under test (bare or morvel) runs on CPU 0 and dc09-load on the
-# others: left to the scheduler, the two meet on one CPU in some cases and not in others, and
-# one case's rate moves by a third from round to round (the bare answerer's too).
+# others: left to the scheduler, the two meet on one CPU in some rounds and not in others, and
+# one case's rate moves by up to half from round to round (the bare answerer's too).
 #
 # Prints per build the share of the bare answerer's rate (median over the rounds of each
 # round's ratio), the p99 latency at the most connections against the bare answerer's, and the
