@@ -63,16 +63,18 @@ receiver_ticks() { sed 's/.*) //' "/proc/$RECEIVER/stat" | awk '{print $12 + $13
 # processor time per line over the load (all its threads: taking the events in, storing and
 # forwarding them). Where the scheduler puts the threads moves the rate a great deal on a small
 # machine and the processor time much less, so the two builds' own costs show in it. AFTER_START,
-# when set, is a command run once the receiver and the peer are up, before the load.
+# when set, is a command run once the receiver and the peer are up, before the load. START_FORWARDER,
+# when set, is the command that starts the peer and what forwards to it in place of the receiver
+# (it sets RECEIVER to that program's process id), and LOAD_OPTIONS more options of dc09-load.
 forward() {
     local panels=$1 out before after acked lines rate retries start end ticks cpu
-    start_linked_receiver
+    ${START_FORWARDER:-start_linked_receiver}
     if [ -n "${AFTER_START:-}" ]; then $AFTER_START || exit 1; fi
     before=$(peer_lines)
     ticks=$(receiver_ticks)
     start=$(date +%s.%N)
     out=$("$TOOLS/dc09-load" --port "$PORT" --connections "$panels" --duration "$SECONDS_EACH" \
-        --event 1130 --timeout 250 --retries 1000000)
+        --event 1130 --timeout 250 --retries 1000000 ${LOAD_OPTIONS:-})
     end=$(date +%s.%N)
     after=$(peer_lines)
     ticks=$(($(receiver_ticks) - ticks))
