@@ -182,10 +182,11 @@ void Dispatcher::Event_Step() {
         // Marked even while the dispatcher is being paused (a clear, deleting all objects,
         // shutdown): the automation software has it, and an unmarked event would go out again.
         // Mark_Reported finds a slot that a clear emptied or a newer event took meanwhile.
-        // Mapped: a mark is a copy into the page cache, not a write call per line. It needs no
-        // flush; one lost to a power cut sends its event again.
+        // A positioned write, not a copy into a mapping: the intake's next flush would
+        // write-protect the marked page again and the next mark fault on it (see Through). A
+        // mark needs no flush; one lost to a power cut sends its event again.
         File_Error error;
-        if (!file.Is_Open()) error = file.Open_Mapped(shared_.Ring_Path, sizeof(Event_Ring));
+        if (!file.Is_Open()) error = file.Open_Write(shared_.Ring_Path);
         if (error.Failed()) {
             Report_File_Error(error);
             break;

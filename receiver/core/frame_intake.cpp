@@ -31,7 +31,7 @@ bool Complete_Record(Event_Record& record, std::span<const char> extended_data, 
 
 // Opens the file when it is not open, then runs the change, which also changes memory when
 // the file cannot be written; a failed write closes the file again. The file is mapped: a
-// frame's writes are copies into the page cache, not system calls.
+// write that no flush follows at once is a copy into the page cache, not a system call.
 template <typename Change>
 File_Error Write_Through(Data_File& file, const std::string& path, size_t size,
                          const Change& change) {
@@ -175,11 +175,14 @@ void Take_In_Frame(std::span<uint8_t> text, std::string_view peer_address,
         // The room was checked: only this thread appends.
         slots[k] = Append_Event(store.Ring, store.Guard, event, settings.Keep_Unreported).value();
     }
+    // An event is flushed before its answer leaves, a link test is not (see Through).
+    const Through through = Is_Link_Test_Event(record) ? Through::Mapping : Through::System_Call;
     // The records first: a frame whose records cannot be written leaves its object alone.
     for (size_t k = 0; k < count; ++k) {
         const File_Error written = Write_Through(
-            store.Ring_File, store.Ring_Path, sizeof(Event_Ring),
-            [&](Data_File& file) { return Store_Event(store.Ring, store.Guard, slots[k], file); });
+            store.Ring_File, store.Ring_Path, sizeof(Event_Ring), [&](Data_File& file) {
+                return Store_Event(store.Ring, store.Guard, slots[k], file, through);
+            });
         if (written.Failed()) {
             Give_Back_Frame(store, result, written);
             return;

@@ -222,13 +222,13 @@ void Data_File::Map_Each_Page() {
     ::madvise(map_, size_, MADV_POPULATE_READ);
 }
 
-File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes) {
+File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes, Through through) {
     if (fd_ < 0) return {File_Step::Open, EBADF};
     if (const int error = Seam_Says(path_, File_Call::Write, offset, bytes.size()); error != 0)
         return {File_Step::Write, error};
     if (size_ != 0 && (offset > size_ || bytes.size() > size_ - offset))
         return {File_Step::Seek, EINVAL};
-    if (map_ != nullptr) {
+    if (map_ != nullptr && through == Through::Mapping) {
         std::memcpy(map_ + offset, bytes.data(), bytes.size());
         return {};
     }

@@ -52,6 +52,15 @@ void Set_Data_File_Seam(Data_File_Seam seam);
 // after it survives with them; the flush puts them on stable storage. The page cache is one
 // for the mapping and positioned writes through other handles, so both kinds see each other's
 // bytes and one flush covers both.
+//
+// A flush write-protects every page written through the mapping since the last one, and the
+// next copy into such a page faults: on a virtual machine each costs a flush of the page tables
+// on every processor the program runs on, which grows many times over when the host is busy.
+// Bytes that a flush follows at once (an event awaiting its acknowledgement) therefore
+// go through write(2) even into a mapped file (Through::System_Call); the mapping is for bytes
+// that wait for the kernel's own write-back.
+enum class Through : uint8_t { Mapping, System_Call };
+
 class Data_File {
   public:
     Data_File() = default;
@@ -72,13 +81,16 @@ class Data_File {
     File_Error Open_Mapped(const std::string& path, size_t size);
     // For a mapping kept open and flushed often: the file's clean pages that nothing maps leave
     // the page cache, and the whole mapping is filled a page at a time, so that a write there
-    // dirties its own page and not a large folio that something else brought in. Costs a
-    // fraction of a millisecond: once per open, not per step. Nothing on a file not mapped.
+    // (either way) dirties its own page and not a large folio that something else brought in.
+    // Costs a fraction of a millisecond: once per open, not per step. Nothing on a file not
+    // mapped.
     void Map_Each_Page();
     bool Is_Open() const { return fd_ >= 0; }
     // Writes all the bytes at the offset (positioned writes: the file position is not used);
-    // into a file opened with Open_Mapped only within its size (else Seek step, EINVAL).
-    File_Error Write_At(uint64_t offset, std::span<const std::byte> bytes);
+    // into a file opened with Open_Mapped only within its size (else Seek step, EINVAL), and
+    // there as a copy into the mapping unless through says otherwise.
+    File_Error Write_At(uint64_t offset, std::span<const std::byte> bytes,
+                        Through through = Through::Mapping);
     // Puts every byte written so far through any handle of the file on stable storage
     // (fdatasync): what a power cut must not take away.
     File_Error Flush();

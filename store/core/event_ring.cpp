@@ -55,24 +55,27 @@ void Count_Change(Ring_Guard guard) {
 }
 
 // The slot as it goes to the file: its bytes with Status 1 (written, not yet reported).
-File_Error Write_Slot(Data_File& file, const Event_Ring& ring, uint32_t slot) {
+File_Error Write_Slot(Data_File& file, const Event_Ring& ring, uint32_t slot,
+                      Through through = Through::Mapping) {
     std::array<std::byte, sizeof(Event_Record)> bytes;
     bytes[0] = std::byte{Status_New};
     std::memcpy(bytes.data() + 1, Body_Of(ring.Slot[slot]), Body_Size);
-    return file.Write_At(Slot_Offset(slot), bytes);
+    return file.Write_At(Slot_Offset(slot), bytes, through);
 }
 
-File_Error Write_Status(Data_File& file, uint32_t slot, uint8_t status) {
+File_Error Write_Status(Data_File& file, uint32_t slot, uint8_t status,
+                        Through through = Through::Mapping) {
     const std::byte byte{status};
-    return file.Write_At(Slot_Offset(slot), std::span(&byte, 1));
+    return file.Write_At(Slot_Offset(slot), std::span(&byte, 1), through);
 }
 
 // Head as it is now, read under the lock (or by the intake, which alone moves it), so that the
 // last write of Head is the newest value.
-File_Error Write_Head(Data_File& file, const Event_Ring& ring, const Ring_Seam& seam) {
+File_Error Write_Head(Data_File& file, const Event_Ring& ring, const Ring_Seam& seam,
+                      Through through = Through::Mapping) {
     const uint32_t head = Head_Of(ring).load(std::memory_order_relaxed) & Slot_Mask;
     if (seam) seam(Ring_Moment::Head_Read, head);
-    return file.Write_At(0, std::as_bytes(std::span(&head, 1)));
+    return file.Write_At(0, std::as_bytes(std::span(&head, 1)), through);
 }
 
 // Status bytes and Head are zeroed as the atomics they are; readers may be looking at them.
@@ -187,7 +190,8 @@ File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, const 
     return Store_Event(ring, guard, slot, file);
 }
 
-File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file) {
+File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file,
+                       Through through) {
     if (slot >= Ring_Slots) return Slot_Out_Of_Range();
     Event_Record& record = ring.Slot[slot];
     // Cleared since the append: an empty slot must not reach the file as an event.
@@ -196,8 +200,8 @@ File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_F
     // two file writes per event. The intake alone writes the slot's bytes and moves Head, and a
     // clear waits for its frame lock; the dispatcher may meanwhile store the same bytes, or
     // report and mark the event, which the status check below puts back into the file.
-    File_Error error = Write_Slot(file, ring, slot);
-    if (!error.Failed()) error = Write_Head(file, ring, {});
+    File_Error error = Write_Slot(file, ring, slot, through);
+    if (!error.Failed()) error = Write_Head(file, ring, {}, through);
     if (error.Failed()) return error;
     std::lock_guard lock(guard.Mutex);
     const uint8_t before = Status_Of(record).fetch_or(Status_Stored, std::memory_order_acq_rel);
@@ -205,7 +209,7 @@ File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_F
     // The dispatcher may have stored, reported and marked the record in the meantime; its
     // status byte in the file must not stay at the 1 written above.
     if ((before & Status_Reported) != 0)
-        return Write_Status(file, slot, static_cast<uint8_t>(before | Status_Stored));
+        return Write_Status(file, slot, static_cast<uint8_t>(before | Status_Stored), through);
     return {};
 }
 

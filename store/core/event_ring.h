@@ -76,9 +76,11 @@ File_Error Store_New_Events(Event_Ring& ring, Ring_Guard guard, const std::strin
 // alone. The intake's thread, under its frame lock (a clear takes it too): the file writes
 // are made without the ring's lock.
 File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, const std::string& path);
-// The same through a ring file the caller keeps open (Data_File::Open_Write), so that a busy
-// receiver does not open and close the file for every event.
-File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file);
+// The same through a ring file the caller keeps open (Data_File::Open_Write or Open_Mapped), so
+// that a busy receiver does not open and close the file for every event; through says how the
+// bytes reach a mapped file.
+File_Error Store_Event(Event_Ring& ring, Ring_Guard guard, uint32_t slot, Data_File& file,
+                       Through through = Through::Mapping);
 
 // An appended event whose write or flush failed: its frame is not acknowledged, so the slot is
 // emptied in memory (the dispatcher never reports it; the panel sends the frame again). The

@@ -312,9 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Mapped_Open_Case{"Missing", 0, false, true, {File_Step::Open, ENOENT}}),
     [](const auto& instance) { return std::string(instance.param.Name); });
 
-// Writes through the mapping and positioned writes through another handle of the file land in
-// the same bytes, whichever comes last; the file read back holds both. A write that would pass
-// the file's end writes nothing.
+// Writes through the mapping, positioned writes through the mapped handle itself and through
+// another handle of the file land in the same bytes, whichever comes last; the file read back
+// holds them all. A write that would pass the file's end writes nothing.
 TEST(Data_File_Mapped, WritesMeetPositionedWritesInTheFile) {
     constexpr size_t size = 2 * 4096 + 80;
     Temp_Folder folder;
@@ -326,8 +326,9 @@ TEST(Data_File_Mapped, WritesMeetPositionedWritesInTheFile) {
     ASSERT_FALSE(mapped.Open_Mapped(path, size).Failed());
     ASSERT_FALSE(positioned.Open_Write(path).Failed());
 
-    const auto put = [&](Data_File& file, size_t offset, std::vector<std::byte> bytes) {
-        EXPECT_FALSE(file.Write_At(offset, bytes).Failed()) << offset;
+    const auto put = [&](Data_File& file, size_t offset, std::vector<std::byte> bytes,
+                         Through through = Through::Mapping) {
+        EXPECT_FALSE(file.Write_At(offset, bytes, through).Failed()) << offset;
         std::copy(bytes.begin(), bytes.end(), expected.begin() + std::ptrdiff_t(offset));
     };
     put(mapped, 0, Pattern(4));                      // Head
@@ -336,6 +337,9 @@ TEST(Data_File_Mapped, WritesMeetPositionedWritesInTheFile) {
     put(mapped, size - 80, Pattern(80));             // the last record
     put(positioned, size - 80, Pattern(10));         // partly over it
     put(mapped, size - 75, std::vector<std::byte>(2, std::byte{0xAB}));
+    put(mapped, 4096 - 20, Pattern(30), Through::System_Call); // over the copy across pages
+    put(mapped, 4096 - 12, Pattern(4));                        // and the mapping over that
+    put(mapped, 0, std::vector<std::byte>(4, std::byte{9}), Through::System_Call); // Head again
     EXPECT_TRUE(Read_Bytes<std::byte>(path) == expected);
 
     const std::vector<std::byte> past = Pattern(81);
@@ -343,6 +347,8 @@ TEST(Data_File_Mapped, WritesMeetPositionedWritesInTheFile) {
     EXPECT_EQ(mapped.Write_At(size + 1, std::span(past.data(), 0)),
               (File_Error{File_Step::Seek, EINVAL}));
     EXPECT_EQ(mapped.Write_At(~uint64_t{0}, std::span(past.data(), 1)),
+              (File_Error{File_Step::Seek, EINVAL}));
+    EXPECT_EQ(mapped.Write_At(size - 80, past, Through::System_Call),
               (File_Error{File_Step::Seek, EINVAL}));
     EXPECT_FALSE(mapped.Flush().Failed());
     EXPECT_TRUE(Read_Bytes<std::byte>(path) == expected) << "the refused writes wrote nothing";
@@ -418,9 +424,10 @@ int64_t Bytes_Dirtied() {
     return -1;
 }
 
-// A record written through the mapping makes its own page dirty, not the block of pages the
-// page cache may hold the file in after creating or loading it, or after a read of it whole:
-// otherwise each flush before an answer writes most of the ring for a few records.
+// A record written into the mapped file, through the mapping or by system call, makes its own
+// page dirty, not the block of pages the page cache may hold the file in after creating or
+// loading it, or after a read of it whole: otherwise each flush before an answer writes most of
+// the ring for a few records.
 TEST(Data_File_Mapped, ARecordDirtiesOnlyItsOwnPage) {
     if (Bytes_Dirtied() < 0) GTEST_SKIP() << "the kernel counts no dirtied bytes";
     Temp_Folder folder;
@@ -442,12 +449,17 @@ TEST(Data_File_Mapped, ARecordDirtiesOnlyItsOwnPage) {
         Data_File file;
         ASSERT_FALSE(file.Open_Mapped(path, sizeof(Event_Ring)).Failed());
         if (way.After) way.After(file);
-        for (int round = 0; round < 2; ++round) {
-            const int64_t before = Bytes_Dirtied();
-            // An empty slot's bytes: the ring loads back without complaint.
-            ASSERT_FALSE(file.Write_At(40 * 4096 + 8, std::vector<std::byte>(80)).Failed());
-            EXPECT_EQ(Bytes_Dirtied() - before, 4096) << "round " << round;
-            ASSERT_FALSE(file.Flush().Failed()); // written back, the page is clean again
+        for (const Through through : {Through::Mapping, Through::System_Call}) {
+            for (int round = 0; round < 2; ++round) {
+                const int64_t before = Bytes_Dirtied();
+                // An empty slot's bytes: the ring loads back without complaint.
+                ASSERT_FALSE(
+                    file.Write_At(40 * 4096 + 8, std::vector<std::byte>(80), through).Failed());
+                EXPECT_EQ(Bytes_Dirtied() - before, 4096)
+                    << (through == Through::Mapping ? "mapping" : "system call") << ", round "
+                    << round;
+                ASSERT_FALSE(file.Flush().Failed()); // written back, the page is clean again
+            }
         }
     }
 }
