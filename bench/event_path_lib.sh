@@ -10,6 +10,27 @@ ulimit -n "$(ulimit -Hn)"
 RING=4096 # the ring's slots: how far the panels' and the peer's counts may differ
 FAILED=0
 
+# forward_options COUNT ARG...: the forwarding scripts' options (--seconds S, --runs N,
+# --panels P: 20, 5 and 100 when not given) into SECONDS_EACH, RUNS and PANELS, and the COUNT bin
+# folders after them, made absolute, into BUILD_DIRS. Fails when the arguments do not fit.
+forward_options() {
+    local count=$1 dir
+    shift
+    SECONDS_EACH=20 RUNS=5 PANELS=100
+    while [ $# -gt "$count" ]; do
+        case $1 in
+        --seconds) SECONDS_EACH=$2 ;;
+        --runs) RUNS=$2 ;;
+        --panels) PANELS=$2 ;;
+        *) break ;;
+        esac
+        shift 2
+    done
+    [ $# -eq "$count" ] || return 1
+    BUILD_DIRS=()
+    for dir in "$@"; do BUILD_DIRS+=("$(cd "$dir" && pwd)") || return 1; done
+}
+
 # start_peer: automation-sim listening on a free port, its machine lines in $ROOT/sim-N.
 start_peer() {
     SIM_OUT=$(mktemp "$ROOT/sim-XXXXXX")

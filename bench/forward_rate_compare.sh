@@ -17,22 +17,10 @@
 #   --runs N               runs of each build (default 5)
 #   --panels P             panel connections (default 100)
 set -u
-SECONDS_EACH=20
-RUNS=5
-PANELS=100
-while [ $# -gt 2 ]; do
-    case $1 in
-    --seconds) SECONDS_EACH=$2 ;;
-    --runs) RUNS=$2 ;;
-    --panels) PANELS=$2 ;;
-    *) break ;;
-    esac
-    shift 2
-done
-[ $# -eq 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
-BEFORE=$(cd "$1" && pwd) || exit 2
-AFTER=$(cd "$2" && pwd) || exit 2
 . "$(dirname "$0")/event_path_lib.sh"
+forward_options 2 "$@" || { sed -n '2,18p' "$0" >&2; exit 2; }
+BEFORE=${BUILD_DIRS[0]}
+AFTER=${BUILD_DIRS[1]}
 
 echo "forwarding, $PANELS panels, $SECONDS_EACH s a run, $RUNS runs a build, $(nproc) CPUs," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -16,23 +16,11 @@
 #   --runs N     runs of each (default 5)
 #   --panels P   panel connections (default 100)
 set -u
-SECONDS_EACH=20
-RUNS=5
-PANELS=100
-while [ $# -gt 1 ]; do
-    case $1 in
-    --seconds) SECONDS_EACH=$2 ;;
-    --runs) RUNS=$2 ;;
-    --panels) PANELS=$2 ;;
-    *) break ;;
-    esac
-    shift 2
-done
-[ $# -eq 1 ] || { sed -n '2,17p' "$0" >&2; exit 2; }
-BIN=$(cd "$1" && pwd) || exit 2
-TOOLS=$BIN
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/event_path_lib.sh"
+forward_options 1 "$@" || { sed -n '2,17p' "$0" >&2; exit 2; }
+BIN=${BUILD_DIRS[0]}
+TOOLS=$BIN
 BARE="$ROOT/bare_forward"
 gcc -O2 -pthread -o "$BARE" "$HERE/bare_forward.c" || exit 1
 
