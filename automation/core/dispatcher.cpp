@@ -182,17 +182,18 @@ void Dispatcher::Event_Step() {
         // Marked even while the dispatcher is being paused (a clear, deleting all objects,
         // shutdown): the automation software has it, and an unmarked event would go out again.
         // Mark_Reported finds a slot that a clear emptied or a newer event took meanwhile.
-        // A positioned write, not a copy into a mapping: the intake's next flush would
-        // write-protect the marked page again and the next mark fault on it (see Through). A
-        // mark needs no flush; one lost to a power cut sends its event again.
+        // A positioned write, not a copy into the mapping: the intake's next flush would
+        // write-protect the marked page again and the next mark fault on it (see Through). The
+        // mapping takes a mark that a file size limit refuses. A mark needs no flush; one lost
+        // to a power cut sends its event again.
         File_Error error;
-        if (!file.Is_Open()) error = file.Open_Write(shared_.Ring_Path);
+        if (!file.Is_Open()) error = file.Open_Mapped(shared_.Ring_Path, sizeof(Event_Ring));
         if (error.Failed()) {
             Report_File_Error(error);
             break;
         }
         const Mark_Result marked = Mark_Reported(shared_.Ring, shared_.Guard, *copy, file,
-                                                 hooks_.ring_seam);
+                                                 hooks_.ring_seam, Through::System_Call);
         if (marked.Error.Failed()) Report_File_Error(marked.Error);
         if (!marked.Marked || marked.Error.Failed()) break;
     }

@@ -228,16 +228,20 @@ File_Error Data_File::Write_At(uint64_t offset, std::span<const std::byte> bytes
         return {File_Step::Write, error};
     if (size_ != 0 && (offset > size_ || bytes.size() > size_ - offset))
         return {File_Step::Seek, EINVAL};
-    if (map_ != nullptr && through == Through::Mapping) {
+    const auto copy = [&] {
         std::memcpy(map_ + offset, bytes.data(), bytes.size());
-        return {};
-    }
+        return File_Error{};
+    };
+    if (map_ != nullptr && through == Through::Mapping) return copy();
     // One positioned write per call: the receiver stores every event before acknowledging it.
     while (!bytes.empty()) {
         const ssize_t written =
             ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) continue;
+            // A file size limit below the offset refuses a positioned write even within the
+            // file; a copy into the mapped file's own pages is no growth, and no limit stops it.
+            if (errno == EFBIG && map_ != nullptr) return copy();
             return {errno == EINVAL ? File_Step::Seek : File_Step::Write, errno};
         }
         if (written == 0) return {File_Step::Write, EIO};

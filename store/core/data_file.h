@@ -88,7 +88,8 @@ class Data_File {
     bool Is_Open() const { return fd_ >= 0; }
     // Writes all the bytes at the offset (positioned writes: the file position is not used);
     // into a file opened with Open_Mapped only within its size (else Seek step, EINVAL), and
-    // there as a copy into the mapping unless through says otherwise.
+    // there as a copy into the mapping unless through says otherwise, or a file size limit
+    // refuses the positioned write (EFBIG).
     File_Error Write_At(uint64_t offset, std::span<const std::byte> bytes,
                         Through through = Through::Mapping);
     // Puts every byte written so far through any handle of the file on stable storage

@@ -279,7 +279,7 @@ std::optional<Report_Copy> Copy_For_Report(Event_Ring& ring, Ring_Guard guard,
 }
 
 Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, const Report_Copy& reported,
-                          Data_File& file, const Ring_Seam& seam) {
+                          Data_File& file, const Ring_Seam& seam, Through through) {
     const uint32_t slot = reported.Slot;
     if (slot >= Ring_Slots) return {false, Slot_Out_Of_Range()};
     if (!file.Is_Open()) return {false, {File_Step::Open, EBADF}};
@@ -297,7 +297,7 @@ Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, const Report_Copy&
     const uint8_t status =
         Status_Of(record).fetch_or(Status_Reported, std::memory_order_acq_rel) | Status_Reported;
     Count_Change(guard);
-    return {true, Write_Status(file, slot, status)};
+    return {true, Write_Status(file, slot, status, through)};
 }
 
 File_Error Clear_Events(Event_Ring& ring, Ring_Guard guard, const std::string& path,

@@ -128,11 +128,12 @@ struct Mark_Result {
 };
 
 // Sets Status_Reported in memory, then writes the one status byte at its file offset through
-// the file the dispatcher opened for its report step (Data_File::Open_Write); only when the
+// the file the dispatcher opened for its report step, as through says; only when the
 // slot still holds the record that was reported. A pause of the dispatcher since the copy
 // (Dispatch_Gate reset and set again) does not stop the mark: the report was acknowledged.
 Mark_Result Mark_Reported(Event_Ring& ring, Ring_Guard guard, const Report_Copy& reported,
-                          Data_File& file, const Ring_Seam& seam = {});
+                          Data_File& file, const Ring_Seam& seam = {},
+                          Through through = Through::Mapping);
 
 // Pauses the dispatcher (resets Dispatch_Gate, waits 50 ms), zeroes the ring, rewrites the
 // whole file, calls refresh_list and sets the gate again. The image is cleared even when the

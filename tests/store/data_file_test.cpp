@@ -12,6 +12,7 @@
 #include <functional>
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,6 +360,37 @@ TEST(Data_File_Mapped, WritesMeetPositionedWritesInTheFile) {
     EXPECT_FALSE(mapped.Is_Open());
     EXPECT_EQ(mapped.Write_At(8, Pattern(3)).Step, File_Step::Open);
     EXPECT_TRUE(Read_Bytes<std::byte>(path) == expected);
+}
+
+// A file size limit below a record's offset refuses a positioned write there (EFBIG), even
+// within the file; into a mapped file the record is copied into the mapping instead, so a
+// limit below the ring's size refuses no event.
+TEST(Data_File_Mapped, AFileSizeLimitBelowTheOffsetFallsBackToTheMapping) {
+    constexpr size_t size = 3 * 4096;
+    Temp_Folder folder;
+    const std::string path = folder.File("latevn.dat");
+    Write_Bytes(path, std::vector<std::byte>(size));
+    Data_File mapped;
+    Data_File positioned;
+    ASSERT_FALSE(mapped.Open_Mapped(path, size).Failed());
+    ASSERT_FALSE(positioned.Open_Write(path).Failed());
+    const std::vector<std::byte> record = Pattern(80);
+    constexpr uint64_t offset = 2 * 4096 + 8;
+
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const File_Error refused = positioned.Write_At(offset, record);
+    const File_Error fell_back = mapped.Write_At(offset, record, Through::System_Call);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(refused, (File_Error{File_Step::Write, EFBIG}));
+    EXPECT_FALSE(fell_back.Failed());
+    EXPECT_EQ(Region(Read_Bytes<std::byte>(path), offset, record.size()), record);
 }
 
 // The test's seam fails a mapped write or flush as it does a positioned one: the write leaves
