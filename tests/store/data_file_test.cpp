@@ -12,13 +12,13 @@
 #include <functional>
 #include <csignal>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "store/core/data_file.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -377,16 +377,13 @@ TEST(Data_File_Mapped, AFileSizeLimitBelowTheOffsetFallsBackToTheMapping) {
     const std::vector<std::byte> record = Pattern(80);
     constexpr uint64_t offset = 2 * 4096 + 8;
 
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const File_Error refused = positioned.Write_At(offset, record);
-    const File_Error fell_back = mapped.Write_At(offset, record, Through::System_Call);
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    File_Error refused;
+    File_Error fell_back;
+    {
+        const File_Size_Limit limit(4096);
+        refused = positioned.Write_At(offset, record);
+        fell_back = mapped.Write_At(offset, record, Through::System_Call);
+    }
 
     EXPECT_EQ(refused, (File_Error{File_Step::Write, EFBIG}));
     EXPECT_FALSE(fell_back.Failed());

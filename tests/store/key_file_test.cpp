@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
 #include "store/core/account_keys.h"
 #include "store/core/key_table.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -204,18 +203,14 @@ TEST_F(KeyFile, FailedWriteLeavesTheOldFileAndTheTable) {
         std::snprintf(account, sizeof account, "%04u", n);
         many.Set(account, 3, Key_Of(uint8_t(n)).data());
     }
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_FSIZE, &old_limit);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 1024;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const int error = table.Change(path_, [&](Account_Keys& keys) {
-        keys = many;
-        return true;
-    });
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    int error = 0;
+    {
+        const File_Size_Limit limit(1024);
+        error = table.Change(path_, [&](Account_Keys& keys) {
+            keys = many;
+            return true;
+        });
+    }
 
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(Read_Bytes(path_), old_bytes);
