@@ -41,9 +41,8 @@ for run in $(seq "$RUNS"); do
     done
 done
 for build in before after; do
-    tr ' ' '\n' <<<"${RATES[$build]}" | grep . | sort -n |
-        awk -v b=$build -v cpu="$(median <<<"${CPUS[$build]}")" '{r[NR]=$1} END {
-            printf "%-6s lowest %d lines/s, median %d lines/s, median receiver CPU %s us a line\n",
-            b, r[1], r[int((NR+1)/2)], cpu}'
+    printf "%-6s lowest %d lines/s, median %.0f lines/s, median receiver CPU %s us a line\n" \
+        $build "$(lowest <<<"${RATES[$build]}")" "$(median <<<"${RATES[$build]}")" \
+        "$(median <<<"${CPUS[$build]}")"
 done
 exit $FAILED

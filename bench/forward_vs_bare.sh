@@ -43,6 +43,7 @@ start_bare_forwarder() {
 echo "forwarding against the bare chain, $PANELS panels, $SECONDS_EACH s a run, $RUNS runs," \
     "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "build: $BIN"
+percent() { awk '{printf "%.0f%%", $1 * 100}'; }
 declare -A RATES=([bare]="" [receiver]="")
 SHARES=""
 for run in $(seq "$RUNS"); do
@@ -55,14 +56,12 @@ for run in $(seq "$RUNS"); do
     SHARES+="$share "
     printf "run %-3s %-8s %s\n" "$run" bare "$bare_line"
     printf "run %-3s %-8s %s\n" "$run" receiver "$line"
-    printf "run %-3s share of bare %.0f%%\n" "$run" "$(awk -v s="$share" 'BEGIN {print s * 100}')"
+    printf "run %-3s share of bare %s\n" "$run" "$(percent <<<"$share")"
 done
 for who in bare receiver; do
-    tr ' ' '\n' <<<"${RATES[$who]}" | grep . | sort -n |
-        awk -v w=$who '{r[NR]=$1} END {
-            printf "%-8s lowest %d lines/s, median %d lines/s\n", w, r[1], r[int((NR+1)/2)]}'
+    printf "%-8s lowest %d lines/s, median %.0f lines/s\n" \
+        $who "$(lowest <<<"${RATES[$who]}")" "$(median <<<"${RATES[$who]}")"
 done
-echo "receiver's share of the bare chain: median $(median <<<"$SHARES" |
-    awk '{printf "%.0f%%", $1 * 100}'), lowest $(tr ' ' '\n' <<<"$SHARES" | grep . | sort -n |
-    head -1 | awk '{printf "%.0f%%", $1 * 100}')"
+echo "receiver's share of the bare chain: median $(median <<<"$SHARES" | percent)," \
+    "lowest $(lowest <<<"$SHARES" | percent)"
 exit $FAILED

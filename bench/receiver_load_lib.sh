@@ -78,6 +78,8 @@ load() {
 
 # median <<<"N N N...": the median of the numbers.
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+# lowest <<<"N N N...": the smallest of the numbers.
+lowest() { tr ' ' '\n' | grep . | sort -g | head -1; }
 
 # compare_rounds ROUNDS A B: ROUNDS turns of the cases A and B, one right after the other, so
 # that a change in the machine's load falls on both alike; each by run_case ROUND CASE (the
